@@ -1,0 +1,31 @@
+#include "qmlregistration.h"
+
+#include "clipboard.h"
+#include "contro.h"
+#include "myaction.h"
+#include "mymenu.h"
+#include "myseparator.h"
+#include "proxyserverinfo.h"
+#include "statto.h"
+#include "systemtrayicon.h"
+
+#include <QQmlEngine>
+
+namespace {
+// The engine takes ownership of what the providers hand out and deletes it at the end of main.
+QObject *proxyServerInfoProvider(QQmlEngine *, QJSEngine *) { return ProxyServerInfo::instance(); }
+QObject *stattoProvider(QQmlEngine *, QJSEngine *) { return Statto::instance(); }
+QObject *controProvider(QQmlEngine *, QJSEngine *) { return Contro::instance(); }
+} // namespace
+
+void registerQmlTypes()
+{
+    qmlRegisterSingletonType<ProxyServerInfo>("Qt.ProxyServerInfo", 1, 0, "ProxyServerInfo", proxyServerInfoProvider);
+    qmlRegisterSingletonType<Statto>("Qt.Statto", 1, 0, "Statto", stattoProvider);
+    qmlRegisterSingletonType<Contro>("Qt.Contro", 1, 0, "Contro", controProvider);
+    qmlRegisterType<Clipboard>("Qt.Clipboard", 1, 0, "Clipboard");
+    qmlRegisterType<SystemTrayIcon>("LT.utility", 1, 0, "SystemTrayIcon");
+    qmlRegisterType<MyMenu>("LT.utility", 1, 0, "MyMenu");
+    qmlRegisterType<MyAction>("LT.utility", 1, 0, "MyAction");
+    qmlRegisterType<MySeparator>("LT.utility", 1, 0, "MySeparator");
+}

@@ -1,0 +1,40 @@
+#include "startup.h"
+
+#include "contro.h"
+#include "qmlregistration.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QFont>
+#include <QIcon>
+#include <QQmlApplicationEngine>
+#include <QUrl>
+
+int runApplication(int &argc, char **argv)
+{
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
+    QApplication app(argc, argv);
+
+    QFont font;
+    font.setFamily(QStringLiteral("Microsoft YaHei"));
+    QApplication::setFont(font);
+
+    Contro *contro = Contro::instance();
+    contro->readConfigFromFile();
+
+    QApplication::setApplicationName(QStringLiteral("ORUManager"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/image/tray_icon.ico")));
+
+    registerQmlTypes();
+
+    contro->setAllLocalIp();
+    contro->getAreaList();
+
+    const QUrl url(QStringLiteral("qrc:/main.qml"));
+    QQmlApplicationEngine engine;
+    engine.load(url);
+    if (engine.rootObjects().isEmpty())
+        return -1;
+
+    return QApplication::exec();
+}

@@ -1,0 +1,67 @@
+#include "contro.h"
+
+#include "buildsettings.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+
+#include <random>
+
+namespace {
+Contro *sharedInstance = nullptr;
+}
+
+Contro::Contro(QObject *parent)
+    : QObject(parent)
+{
+    languageCode = QStringLiteral("en");
+
+    clientApiUrl = QStringLiteral(ORU_CLIENT_API_URL);
+    webApiUrl = QStringLiteral(ORU_WEB_API_URL);
+    pathLogin = QStringLiteral("/api/login");
+    pathLogout = QStringLiteral("/api/logout");
+    pathAddProxy = QStringLiteral("/addProxy");
+    pathProxyDetailList = QStringLiteral("/getProxyDetailList");
+    pathProxyList = QStringLiteral("/getProxyList");
+    pathDeleteProxy = QStringLiteral("/deleteProxy");
+    pathChangeSession = QStringLiteral("/changeSession");
+    pathChangeProxy = QStringLiteral("/changeProxy");
+    pathExtract = QStringLiteral("/extract");
+    pathManualChange = QStringLiteral("/manualChange");
+    pathAreaAll = QStringLiteral("/get_all_area_all");
+    pathStateAll = QStringLiteral("/get_all_area_all");
+    rechargeUrl = QStringLiteral(ORU_RECHARGE_URL);
+    version = QStringLiteral("1.0.0");
+
+    // Drawn once per process so that two instances rarely collide on the engine port.
+    std::random_device seedSource;
+    std::mt19937 generator(seedSource());
+    std::uniform_int_distribution<int> portRange(9000, 9999);
+    enginePort = QString::number(portRange(generator));
+
+    currentManager = new QNetworkAccessManager();
+    currentManager->setProxy(QNetworkProxy::NoProxy);
+
+    prepareConfigDir();
+    loadEngineLibrary();
+}
+
+Contro::~Contro()
+{
+    if (sharedInstance == this)
+        sharedInstance = nullptr;
+}
+
+Contro *Contro::instance()
+{
+    if (!sharedInstance)
+        sharedInstance = new Contro();
+    return sharedInstance;
+}
+
+QString Contro::getShowVersion()
+{
+    return version;
+}

@@ -1,0 +1,250 @@
+#pragma once
+
+#include "countryitem.h"
+#include "passwordcodec.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QUrlQuery>
+#include <QVariantMap>
+
+class QHttpMultiPart;
+class QLibrary;
+class QNetworkAccessManager;
+class QNetworkReply;
+class QNetworkRequest;
+class QSslConfiguration;
+class QTimer;
+class ProxyServerInfo;
+
+// The one backend object of the scene. Its code is split by concern:
+//   contro.cpp          construction, instance, version, properties
+//   requestlayer.cpp    requests, headers, time-outs, reply routing
+//   accountsession.cpp  sign-in, sign-out, account getters and setters
+//   areacatalogue.cpp   countries, states, cities, flags
+//   proxyports.cpp      port configurations, selection set, examples amendment
+//   localfiles.cpp      config directory, seeding copy, account file
+//   enginebridge.cpp    engine library, engine thread, local address
+//   language.cpp        translators and the system language
+class Contro : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString emptyString READ emptyString NOTIFY languageChanged)
+    Q_PROPERTY(QString emptyStringForTimeZone READ emptyStringForTimeZone NOTIFY timeZoneChanged)
+
+public:
+    explicit Contro(QObject *parent = nullptr);
+    ~Contro() override;
+
+    static Contro *instance();
+
+    QString emptyString() const { return QString(); }
+    QString emptyStringForTimeZone() const { return QString(); }
+
+    // ---- Test seams (C++ only, never visible to QML) ----
+    void setClientApiUrl(const QString &url) { clientApiUrl = url; }
+    void setWebApiUrl(const QString &url) { webApiUrl = url; }
+    QString getClientApiUrl() const { return clientApiUrl; }
+    QString getWebApiUrl() const { return webApiUrl; }
+    void setLocalIp(const QString &ip) { localIp = ip; }
+    void setQueryTimeoutMs(int ms) { queryTimeoutMs = ms; }
+    void setFormTimeoutMs(int ms) { formTimeoutMs = ms; }
+    // Delays of the recovery paths that the scene waits on (country list, first list refresh).
+    void setAreaRetryDelaysMs(int firstMs, int maxMs) { areaRetryFirstMs = firstMs; areaRetryMaxMs = maxMs; }
+    void setDetailListRetry(int attempts, int delayMs) { detailListRetryAttempts = attempts; detailListRetryDelayMs = delayMs; }
+    QString getConfigDir() const { return configDir; }
+    QString getGatewayPort() const { return gatewayPort; }
+    QList<int> selectionSet() const { return selection; }
+    QJsonObject configurationSnapshot() const { return configSnapshot; }
+    QString languageCodeValue() const { return languageCode; }
+    bool engineLoaded() const { return engineStart != nullptr && engineClose != nullptr; }
+    // Loads the engine from an explicit path; the constructor uses the application directory.
+    bool loadEngineLibrary(const QString &path);
+
+signals:
+    void loginStatus(bool status, QString message);
+    void getAllListProxy(bool status, QString message);
+    void proxyClientMessage(QString msg);
+    void outloginSign(bool status);
+    void getAreaListStatus(bool status, QString message);
+    void getCityListStatus(bool status, QString message);
+    void requestAreaTimeout(bool status, QString message);
+    void delectListStatus(bool status, QString message);
+    void changeStatus(bool status, QString message);
+    void addtStatus(bool status, QString message);
+    void modifyCnfiguration(bool status, QString message);
+    void languageChanged();
+    void jsonDataReady(QString jsonText);
+    void sendDefaultLanguage(int language);
+    void timeZoneChanged();
+    void localTranStatus(bool status);
+
+public slots:
+    // Used by the request layer only.
+    void replyReadyRead();
+    void networkManagerFinish();
+
+public:
+    Q_INVOKABLE void changeLanguage(int languageIndex);
+    Q_INVOKABLE QString getUserName();
+    Q_INVOKABLE QString getEmail();
+    Q_INVOKABLE QString getPassword();
+    Q_INVOKABLE QString getPasswordDecode();
+    Q_INVOKABLE bool getIsLogin();
+    Q_INVOKABLE void setIsLogin(bool value);
+    Q_INVOKABLE QString getAllLocalIp();
+    Q_INVOKABLE void setAllLocalIp();
+    Q_INVOKABLE QString getcommonContinent();
+    Q_INVOKABLE void login(QString username, QString passwd);
+    Q_INVOKABLE void autoLogin();
+    Q_INVOKABLE void outlogin();
+    Q_INVOKABLE void getAreaList();
+    Q_INVOKABLE void getAreaList(QString country);
+    Q_INVOKABLE void jumpUrl(QString url);
+    Q_INVOKABLE bool startExternalExe();
+    Q_INVOKABLE void saveConfigToFile();
+    Q_INVOKABLE bool readConfigFromFile();
+    Q_INVOKABLE QString getRechargeUrl();
+    Q_INVOKABLE double getFlowBalance();
+    Q_INVOKABLE void setFlowBalance(double value);
+    Q_INVOKABLE void getLineListForAutoProxy();
+    Q_INVOKABLE void getconfigurationProxy();
+    Q_INVOKABLE void establishProxy(QString proxynametext, QString timeComboxAutoId, QString countryComboxId,
+                                    QString stateComboxId, QString cityComboxId, int sessiontypetext,
+                                    int sessiontnumber, QString regiontext, int proxynumber);
+    Q_INVOKABLE void deleteProxy(int indexNumber, bool batch);
+    Q_INVOKABLE void changeSession(int indexNumber);
+    Q_INVOKABLE void apiChangeProxyWay(int index, QString proxynametext, QString timeComboxAutoId,
+                                       QString countryComboxId, QString stateComboxId, QString cityComboxId,
+                                       int sessiontypetext, int sessiontnumber, QString regiontext,
+                                       int multiplyData);
+    Q_INVOKABLE void apiExtractWay(int indexNumber);
+    Q_INVOKABLE QStringList searchCountryNameList(QString cName);
+    Q_INVOKABLE QUrl getCountryImageUrl(QString name);
+    Q_INVOKABLE QUrl getCountryImageUrlV2(QString name);
+    Q_INVOKABLE QStringList getCountryNameList();
+    Q_INVOKABLE QString getShowVersion();
+    Q_INVOKABLE QVariantMap getStateCityMap();
+    Q_INVOKABLE QList<QObject *> getProxyServerInfo();
+    Q_INVOKABLE void attachment(int index);
+    Q_INVOKABLE void reducement(int index);
+    Q_INVOKABLE void emptyment();
+    Q_INVOKABLE int getcement();
+    Q_INVOKABLE QString getformattedText();
+    Q_INVOKABLE void clearMap();
+    Q_INVOKABLE QString getportNumber();
+    Q_INVOKABLE void stopS5date();
+    Q_INVOKABLE void processJson(QString newJsonString);
+    Q_INVOKABLE void getLocalLanguage();
+    Q_INVOKABLE QString copyAmend(QString text);
+
+    // ---- Request layer (requestlayer.cpp) ----
+    void httpRequestByGet(QString url, QUrlQuery query);
+    void sendApiRequest(QString url, QHttpMultiPart *body, bool isPost, QString tag);
+    static void addFormField(QHttpMultiPart *body, const QString &name, const QByteArray &value);
+    void setRequestHeaders(QNetworkRequest &request);
+    void dispatchReply(QNetworkReply *reply, const QByteArray &body);
+    void handleRequestTimeout(QString key);
+    // Network-level failure of a form request (refused, TLS, unknown host); key is url + "|" + tag.
+    void handleRequestFailure(QString key, QString errorText);
+    // Builds "http://" + localIp + ":" + enginePort + path.
+    QString localEngineUrl(const QString &path) const;
+
+    // ---- Reply handlers, called by dispatchReply ----
+    void dealLoginInfo(const QJsonObject &reply);
+    void dealLogoutInfo(const QJsonObject &reply);
+    void dealCountryList(const QJsonObject &reply);
+    void dealStateCityList(const QJsonObject &reply);
+    bool saveAreaList(const QJsonObject &reply);
+    void dealProxyDetailList(const QJsonObject &reply);
+    void dealProxyConfigList(const QJsonObject &reply);
+    void dealAddProxy(const QJsonObject &reply);
+    void dealChangeProxy(const QJsonObject &reply);
+    void dealDeleteProxy(const QJsonObject &reply);
+    void dealChangeSession(const QJsonObject &reply);
+    void dealExtract(const QJsonObject &reply);
+
+    // ---- Local files (localfiles.cpp) ----
+    void copyDir(const QString &sourceDir, const QString &targetDir);
+    static QString fileMd5(const QString &path);
+
+    const PasswordCodec &passwordCodec() const { return codec; }
+
+private:
+    void prepareConfigDir();
+    void loadEngineLibrary();
+    // Shared by establishProxy and apiChangeProxyWay: the "Random" and region rules.
+    struct AreaChoice {
+        QString country, state, city, region;
+        int sessionMinutes = 0;
+    };
+    AreaChoice applyAreaRules(QString country, QString state, QString city, QString region, int sessionType,
+                              int sessionMinutes) const;
+    void scheduleAreaRetry();
+    void scheduleDetailListRetry(const QString &errorText);
+
+    // Members in the order of the controller's data model.
+    QString languageCode;
+    QList<QObject *> portItems;
+    QNetworkAccessManager *currentManager = nullptr;
+    QLibrary *engineLibrary = nullptr;
+    using StartFn = int (*)(const char *, int, const char *, int, int);
+    using CloseFn = int (*)();
+    StartFn engineStart = nullptr;
+    CloseFn engineClose = nullptr;
+    PasswordCodec codec;
+    QString clientApiUrl;
+    QString webApiUrl;
+    QString pathLogin;
+    QString pathLogout;
+    QString pathAddProxy;
+    QString pathProxyDetailList;
+    QString pathProxyList;
+    QString pathDeleteProxy;
+    QString pathChangeSession;
+    QString pathChangeProxy;
+    QString pathExtract;
+    QString pathManualChange;
+    QString pathAreaAll;
+    QString pathStateAll;
+    QString userName;
+    QString storedPassword;
+    QString plainPassword;
+    QString email;
+    QString sessionId;
+    qint32 flowBalance = 0;
+    QString enginePort = QStringLiteral("9242");
+    QString localIp;
+    bool isLogin = false;
+    QString configDir;
+    QString rechargeUrl;
+    QList<int> selection;
+    QList<CountryItem> countryItemList;
+    QMap<QString, QStringList> stateCityMap;
+    QString areaRequestKind;
+    QString version;
+    QString formattedText;
+    QString commonContinent;
+    QString deContinent;
+    QString sgContinent;
+    QString usContinent;
+    QJsonObject configSnapshot;
+    QString gatewayPort;
+
+    // Request-layer guards; C++ tests shorten them.
+    int queryTimeoutMs = 3000;
+    int formTimeoutMs = 10000;
+    // Recovery of failures the scene waits on.
+    int areaRetryFirstMs = 10000;
+    int areaRetryMaxMs = 60000;
+    int areaRetryNextMs = 0;
+    QTimer *areaRetryTimer = nullptr;
+    int detailListRetryAttempts = 5;
+    int detailListRetryDelayMs = 1000;
+    int detailListRetriesLeft = -1;
+};

@@ -1,0 +1,7 @@
+#include "statto.h"
+
+Statto *Statto::instance()
+{
+    static Statto *shared = new Statto();
+    return shared;
+}

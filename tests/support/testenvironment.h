@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+// Common set-up for every test: isolated standard paths and a loopback-only controller.
+namespace TestEnvironment {
+// Turns on QStandardPaths test mode and empties the test-mode locations this suite may touch.
+void isolateStandardPaths();
+// Folder of the certificates generated for the build (ca.pem, server.pem, server.key).
+QString certDir();
+// Folder of the built programs (the application, the engine library, oru-service).
+QString outputDir();
+} // namespace TestEnvironment
