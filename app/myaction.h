@@ -1,10 +1,25 @@
 #pragma once
-// Placeholder until the tray and clipboard land.
-#include <QAction>
 
+#include <QAction>
+#include <QUrl>
+
+// A menu entry whose icon the scene gives as a URL.
 class MyAction : public QAction
 {
     Q_OBJECT
+    Q_PROPERTY(QUrl icon READ iconUrl WRITE setIcon NOTIFY iconChanged)
+
 public:
-    explicit MyAction(QObject *parent = nullptr) : QAction(parent) {}
+    explicit MyAction(QObject *parent = nullptr);
+
+    QUrl iconUrl() const { return url; }
+
+signals:
+    void iconChanged();
+
+public slots:
+    void setIcon(const QUrl &iconUrl);
+
+private:
+    QUrl url;
 };

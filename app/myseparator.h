@@ -1,10 +1,11 @@
 #pragma once
-// Placeholder until the tray and clipboard land.
+
 #include <QObject>
 
+// Marks a separator among a menu's children; it carries nothing but its objectName.
 class MySeparator : public QObject
 {
     Q_OBJECT
 public:
-    explicit MySeparator(QObject *parent = nullptr) : QObject(parent) {}
+    explicit MySeparator(QObject *parent = nullptr);
 };

@@ -1,10 +1,49 @@
 #pragma once
-// Placeholder until the tray and clipboard land.
-#include <QQuickItem>
 
+#include <QQuickItem>
+#include <QString>
+#include <QSystemTrayIcon>
+#include <QUrl>
+
+class MyMenu;
+
+// The tray icon as a scene item: the native icon follows the item's visibility, so the scene decides when it shows.
 class SystemTrayIcon : public QQuickItem
 {
     Q_OBJECT
+    Q_PROPERTY(int x READ trayX CONSTANT)
+    Q_PROPERTY(int y READ trayY CONSTANT)
+    Q_PROPERTY(QUrl icon READ icon WRITE setIcon NOTIFY iconChanged)
+    Q_PROPERTY(QString toolTip READ toolTip WRITE setToolTip NOTIFY toolTipChanged)
+    Q_PROPERTY(MyMenu *menu READ menu WRITE setMenu NOTIFY menuChanged)
+
 public:
-    explicit SystemTrayIcon(QQuickItem *parent = nullptr) : QQuickItem(parent) {}
+    explicit SystemTrayIcon(QQuickItem *parent = nullptr);
+
+    int trayX() const;
+    int trayY() const;
+    QUrl icon() const { return iconUrl; }
+    QString toolTip() const;
+    MyMenu *menu() const { return currentMenu; }
+    QSystemTrayIcon *nativeIcon() const { return trayIcon; }
+
+signals:
+    void triggered();
+    void iconChanged();
+    void toolTipChanged();
+    void menuChanged();
+
+public slots:
+    void setIcon(const QUrl &url);
+    void setToolTip(const QString &text);
+    void setMenu(MyMenu *menu);
+    void onVisibleChanged();
+    void onActivated(QSystemTrayIcon::ActivationReason reason);
+    void onExit();
+
+private:
+    QSystemTrayIcon *trayIcon = nullptr;
+    MyMenu *currentMenu = nullptr;
+    QString toolTipText;
+    QUrl iconUrl;
 };

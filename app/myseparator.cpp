@@ -1,0 +1,7 @@
+#include "myseparator.h"
+
+MySeparator::MySeparator(QObject *parent)
+    : QObject(parent)
+{
+    setObjectName(QStringLiteral("MySeparator"));
+}

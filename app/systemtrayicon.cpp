@@ -1,0 +1,76 @@
+#include "systemtrayicon.h"
+
+#include "iconpath.h"
+#include "mymenu.h"
+
+#include <QCoreApplication>
+#include <QMenu>
+
+SystemTrayIcon::SystemTrayIcon(QQuickItem *parent)
+    : QQuickItem(parent)
+    , trayIcon(new QSystemTrayIcon(this))
+{
+    connect(trayIcon, &QSystemTrayIcon::activated, this, &SystemTrayIcon::onActivated);
+    connect(this, &QQuickItem::visibleChanged, this, &SystemTrayIcon::onVisibleChanged);
+    // Hidden until the scene says otherwise.
+    setVisible(false);
+}
+
+int SystemTrayIcon::trayX() const
+{
+    return trayIcon->geometry().x();
+}
+
+int SystemTrayIcon::trayY() const
+{
+    return trayIcon->geometry().y();
+}
+
+QString SystemTrayIcon::toolTip() const
+{
+    return trayIcon->toolTip();
+}
+
+void SystemTrayIcon::setIcon(const QUrl &url)
+{
+    if (url == iconUrl)
+        return;
+    trayIcon->setIcon(IconPath::iconFromUrl(url));
+    iconUrl = url;
+    emit iconChanged();
+}
+
+void SystemTrayIcon::setToolTip(const QString &text)
+{
+    if (text == toolTipText)
+        return;
+    trayIcon->setToolTip(text);
+    toolTipText = text;
+    emit toolTipChanged();
+}
+
+void SystemTrayIcon::setMenu(MyMenu *menu)
+{
+    if (menu == currentMenu)
+        return;
+    currentMenu = menu;
+    trayIcon->setContextMenu(menu ? menu->nativeMenu() : nullptr);
+    emit menuChanged();
+}
+
+void SystemTrayIcon::onVisibleChanged()
+{
+    trayIcon->setVisible(isVisible());
+}
+
+void SystemTrayIcon::onActivated(QSystemTrayIcon::ActivationReason reason)
+{
+    if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger)
+        emit triggered();
+}
+
+void SystemTrayIcon::onExit()
+{
+    trayIcon->hide();
+    QCoreApplication::exit(0);
+}
