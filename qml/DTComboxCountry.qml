@@ -1,0 +1,187 @@
+import QtQuick 2.12
+import QtQuick.Controls 2.12
+import QtGraphicalEffects 1.12
+import Qt.Contro 1.0
+
+// Country field with round flags; choosing a country loads its states and cities.
+Control {
+    id: root
+
+    property string bgColor: "white"
+    property string fillColor: "white"
+    property string selectFillColor: "#e7f2ff"
+    property string placeholderText: "random"
+    property string textColor: "#333333"
+    property string textBtnColor21: "#333333"
+    property string shadowColor: "#F5F5F5"
+    property string hoverColor: "#333333"
+    property int elideWhite: 150
+    property var popupHeight: 200
+    property alias model: listView.model
+    property alias popup: popup
+    property alias currentText: field.text
+    property bool editEnbale: true
+
+    signal comboxTextChanged(var text)
+    signal selected(var text)
+
+    // The code between the first "[" and the next "]", or "" for an entry without brackets.
+    function codeOf(text) {
+        var m = /\[(.*?)\]/.exec(String(text))
+        return m ? m[1] : ""
+    }
+
+    function choose(text) {
+        popup.close()
+        root.selected(text)
+        var code = codeOf(text)
+        field.text = code
+        // "Random" stands for no preference and an entry without a code names nothing to load.
+        if (code !== "Random" && code !== "")
+            Contro.getAreaList(code)
+    }
+
+    implicitWidth: 192
+    implicitHeight: 30
+    padding: 0
+
+    background: Rectangle {
+        color: root.bgColor
+        border.width: 1
+        border.color: "#e2e6ef"
+        radius: 4
+    }
+
+    contentItem: Item {
+        TextInput {
+            id: field
+            objectName: "comboField"
+            x: 9
+            width: root.width - root.height - 9
+            height: root.height
+            verticalAlignment: TextInput.AlignVCenter
+            font.pixelSize: 12
+            color: root.textColor
+            clip: true
+            selectByMouse: true
+            selectionColor: "#3c7fff"
+            enabled: root.editEnbale
+            onTextChanged: root.comboxTextChanged(text)
+        }
+
+        Text {
+            objectName: "comboPlaceholder"
+            x: 9
+            width: root.width - root.height - 9
+            height: root.height
+            verticalAlignment: Text.AlignVCenter
+            font.pixelSize: 12
+            color: root.textBtnColor21
+            text: root.placeholderText
+            visible: field.text.length === 0 && !root.activeFocus && !field.activeFocus
+        }
+
+        Rectangle {
+            id: arrowBox
+            width: root.height - 4
+            height: width
+            anchors.right: parent.right
+            anchors.rightMargin: 2
+            anchors.verticalCenter: parent.verticalCenter
+            color: root.bgColor
+            radius: 4
+
+            Image {
+                anchors.fill: parent
+                source: "qrc:/image/indicatorArrow.png"
+                fillMode: Image.PreserveAspectFit
+                rotation: popup.opened ? 180 : 0
+            }
+
+            MouseArea {
+                objectName: "comboArrow"
+                anchors.fill: parent
+                cursorShape: Qt.PointingHandCursor
+                onClicked: {
+                    if (popup.opened)
+                        popup.close()
+                    popup.open()
+                    root.forceActiveFocus()
+                }
+            }
+        }
+    }
+
+    Popup {
+        id: popup
+        objectName: "comboPopup"
+        y: root.height + 5
+        width: root.width
+        height: root.popupHeight
+        padding: 1
+
+        background: Item {
+            Rectangle {
+                id: backing
+                anchors.fill: parent
+                color: root.fillColor
+            }
+            DropShadow {
+                anchors.fill: backing
+                source: backing
+                radius: 10
+                samples: 16
+                color: root.shadowColor
+            }
+            Rectangle {
+                anchors.fill: parent
+                color: root.fillColor
+                border.width: 1
+                border.color: "#e2e6ef"
+            }
+        }
+
+        contentItem: ListView {
+            id: listView
+            objectName: "comboList"
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollIndicator.vertical: ScrollIndicator {}
+
+            delegate: Rectangle {
+                objectName: "comboEntry_" + index
+                width: listView.width
+                height: 32
+                color: entryArea.containsMouse ? root.selectFillColor : root.fillColor
+
+                PortRoundImage {
+                    x: 5
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 20
+                    height: 20
+                    source: Contro.getCountryImageUrl(modelData)
+                }
+
+                Text {
+                    x: 40
+                    width: root.elideWhite
+                    height: parent.height
+                    verticalAlignment: Text.AlignVCenter
+                    font.pixelSize: 14
+                    font.bold: entryArea.containsMouse
+                    color: entryArea.containsMouse ? root.hoverColor : root.textColor
+                    text: modelData
+                    elide: Text.ElideRight
+                }
+
+                MouseArea {
+                    id: entryArea
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: root.choose(modelData)
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,194 @@
+import QtQuick 2.12
+import QtGraphicalEffects 1.12
+import Qt.Contro 1.0
+
+// Popup under the title bar's user block: account, e-mail, traffic balance and sign-out.
+// The main window fills the texts after a successful sign-in (fill()) and reacts to
+// exitRequested() by switching its title bar and pages to the signed-out state.
+Item {
+    id: center
+    objectName: "personalCenter"
+
+    property string accountText: "********"
+    property string emailText: "********"
+    property string balanceText: "***"
+
+    signal exitRequested
+
+    // Balance arrives in thousandths of the unit shown ("G").
+    function fill(account, mail, flowBalance) {
+        accountText = account
+        emailText = mail
+        balanceText = (flowBalance / 1000).toFixed(2)
+    }
+
+    function signOut() {
+        center.visible = false
+        center.exitRequested()
+        Contro.outlogin()
+        Contro.stopS5date()
+    }
+
+    x: parent ? parent.width - width - 70 : 0
+    y: 60
+    width: 222
+    height: 180
+    z: 30
+    visible: false
+
+    DropShadow {
+        anchors.fill: card
+        source: card
+        radius: 10
+        samples: 16
+        color: Qt.rgba(5 / 255, 34 / 255, 83 / 255, 0.2)
+    }
+
+    Rectangle {
+        id: card
+        anchors.fill: parent
+        color: "white"
+        radius: 4
+
+        // Clicks on the card stay on the card.
+        MouseArea {
+            anchors.fill: parent
+        }
+
+        Row {
+            x: 20
+            y: 30
+            height: 16
+            spacing: 8
+            Image {
+                width: 16
+                height: 16
+                fillMode: Image.PreserveAspectFit
+                source: "qrc:/image/personalCenter_account.png"
+            }
+            Text {
+                objectName: "accountText"
+                anchors.verticalCenter: parent.verticalCenter
+                width: 160
+                elide: Text.ElideRight
+                font.pixelSize: 12
+                color: "#6d7c90"
+                text: center.accountText
+            }
+        }
+
+        Row {
+            x: 20
+            y: 62
+            height: 16
+            spacing: 8
+            Image {
+                width: 16
+                height: 16
+                fillMode: Image.PreserveAspectFit
+                source: "qrc:/image/personalCenter_email.png"
+            }
+            Text {
+                objectName: "emailText"
+                anchors.verticalCenter: parent.verticalCenter
+                width: 160
+                elide: Text.ElideRight
+                font.pixelSize: 12
+                color: "#6d7c90"
+                text: center.emailText
+            }
+        }
+
+        Rectangle {
+            objectName: "balanceRow"
+            y: 90 - 8
+            width: parent.width
+            height: 32
+            color: balanceArea.containsMouse ? "#F5F7FB" : "transparent"
+
+            Row {
+                x: 20
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 8
+                Image {
+                    width: 16
+                    height: 16
+                    fillMode: Image.PreserveAspectFit
+                    source: balanceArea.containsMouse ? "qrc:/image/personalCenter_rechargeHover.png"
+                                                      : "qrc:/image/personalCenter_rechargeNormal.png"
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    font.pixelSize: 12
+                    color: balanceArea.containsMouse ? "#4164f6" : "#6d7c90"
+                    text: qsTr("Traffic Balance:") + Contro.emptyString
+                }
+                Text {
+                    objectName: "balanceText"
+                    anchors.verticalCenter: parent.verticalCenter
+                    font.pixelSize: 12
+                    color: balanceArea.containsMouse ? "#4164f6" : "#6d7c90"
+                    text: center.balanceText
+                }
+                Text {
+                    objectName: "balanceUnit"
+                    anchors.verticalCenter: parent.verticalCenter
+                    font.pixelSize: 12
+                    color: balanceArea.containsMouse ? "#4164f6" : "#6d7c90"
+                    text: "G"
+                }
+            }
+
+            MouseArea {
+                id: balanceArea
+                anchors.fill: parent
+                hoverEnabled: true
+                cursorShape: Qt.PointingHandCursor
+                onClicked: Contro.jumpUrl(Contro.getRechargeUrl())
+            }
+        }
+
+        Rectangle {
+            y: 130
+            x: 15
+            width: parent.width - 30
+            height: 1
+            color: "#e2e6ef"
+        }
+
+        Rectangle {
+            objectName: "exitRow"
+            y: 144 - 8
+            width: parent.width
+            height: 32
+            color: exitArea.containsMouse ? "#F5F7FB" : "transparent"
+
+            Row {
+                x: 20
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 8
+                Image {
+                    width: 16
+                    height: 16
+                    fillMode: Image.PreserveAspectFit
+                    source: exitArea.containsMouse ? "qrc:/image/personalCenter_logoutHover.png"
+                                                   : "qrc:/image/personalCenter_logoutNormal.png"
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    font.pixelSize: 12
+                    color: exitArea.containsMouse ? "#4164f6" : "#6d7c90"
+                    text: qsTr("Exit") + Contro.emptyString
+                }
+            }
+
+            MouseArea {
+                id: exitArea
+                anchors.fill: parent
+                hoverEnabled: true
+                cursorShape: Qt.PointingHandCursor
+                onClicked: center.signOut()
+            }
+        }
+    }
+}

@@ -1,0 +1,22 @@
+import QtQuick 2.12
+
+// Dark tag shown while the pointer rests on an icon button.
+Rectangle {
+    property alias text: label.text
+    property alias horizontalAlignment: label.horizontalAlignment
+
+    color: "#2a2b32"
+    radius: 4
+    implicitWidth: label.implicitWidth + 16
+    implicitHeight: label.implicitHeight + 10
+    visible: false
+
+    Text {
+        id: label
+        anchors.centerIn: parent
+        font.pixelSize: 12
+        color: "white"
+        horizontalAlignment: Text.AlignHCenter
+        lineHeight: 1.2
+    }
+}

@@ -1,0 +1,242 @@
+import QtQuick 2.12
+import Qt.Contro 1.0
+
+// One configuration of the "Proxy Ports" list. The page owns the column geometry and the actions.
+Item {
+    id: row
+
+    property var item
+    property var page
+    property int rowIndex: 0
+    readonly property real zw: page ? page.zw : 1
+
+    readonly property string portText: page ? page.portRangeText(item) : ""
+    readonly property string proxyTypeText: (item && item.qproxytype === "isp" ? qsTr("ISP Proxies")
+                                                                              : qsTr("Residential Proxies"))
+                                            + Contro.emptyString
+    readonly property string sessionTypeText: (item && item.qsessiontype === 1 ? qsTr("Rotating") : qsTr("Sticky"))
+                                              + Contro.emptyString
+    readonly property bool hovered: rowHover.hovered
+
+    height: 34
+
+    HoverHandler {
+        id: rowHover
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: row.hovered ? "#EBF1F7" : "transparent"
+    }
+
+    Rectangle {
+        width: parent.width
+        height: 1
+        anchors.bottom: parent.bottom
+        color: "#e2e6ef"
+    }
+
+    Image {
+        objectName: "rowCheck"
+        x: 20
+        y: 10
+        width: 14
+        height: 14
+        fillMode: Image.PreserveAspectFit
+        source: row.item && row.item.qcheckButton ? "qrc:/image/checkboxSelected@2x.png"
+                                                  : "qrc:/image/checkboxUnselected.png"
+        MouseArea {
+            anchors.fill: parent
+            anchors.margins: -4
+            cursorShape: Qt.PointingHandCursor
+            onClicked: row.page.toggleRow(row.item)
+        }
+    }
+
+    Text {
+        objectName: "rowIndex"
+        x: 66 * row.zw
+        height: parent.height
+        verticalAlignment: Text.AlignVCenter
+        font.pixelSize: 11
+        color: "#2a2b32"
+        text: row.item ? row.item.qindex : ""
+    }
+
+    Row {
+        id: actions
+        x: 120 * row.zw
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 16
+
+        Repeater {
+            model: [
+                { key: "duplicatePort", image: "qrc:/image/copy.png", w: 13, tag: qsTr("Copy") + Contro.emptyString },
+                { key: "deletePort", image: "qrc:/image/delete.png", w: 13, tag: qsTr("delete") + Contro.emptyString },
+                { key: "editPort", image: "qrc:/image/compile.png", w: 10,
+                    tag: qsTr("Edit Configuration") + Contro.emptyString }
+            ]
+            delegate: Image {
+                id: icon
+                objectName: modelData.key
+                width: modelData.w
+                height: 13
+                fillMode: Image.PreserveAspectFit
+                source: modelData.image
+
+                MouseArea {
+                    id: iconArea
+                    anchors.fill: parent
+                    anchors.margins: -4
+                    hoverEnabled: true
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: {
+                        if (modelData.key === "duplicatePort")
+                            row.page.duplicatePort(row.item)
+                        else if (modelData.key === "deletePort")
+                            row.page.deletePort(row.item)
+                        else
+                            row.page.editPort(row.item)
+                    }
+                }
+
+                // Above the icon; the first row shows it below, where the list header cannot cover it.
+                PortHoverTag {
+                    z: 10
+                    text: modelData.tag
+                    visible: iconArea.containsMouse
+                    x: (icon.width - width) / 2
+                    y: row.rowIndex === 0 ? icon.height + 8 : -height - 8
+                }
+            }
+        }
+    }
+
+    // Text columns are centred under their header titles.
+    Text {
+        objectName: "rowName"
+        x: row.page ? row.page.columnLeft(1) : 0
+        width: row.page ? row.page.columnWidth(1) : 0
+        height: parent.height
+        verticalAlignment: Text.AlignVCenter
+        horizontalAlignment: Text.AlignHCenter
+        font.pixelSize: 11
+        color: "#2a2b32"
+        elide: Text.ElideRight
+        text: row.item ? row.item.qProxyName : ""
+    }
+
+    Text {
+        objectName: "rowPort"
+        x: row.page ? row.page.columnLeft(2) : 0
+        width: row.page ? row.page.columnWidth(2) : 0
+        height: parent.height
+        verticalAlignment: Text.AlignVCenter
+        horizontalAlignment: Text.AlignHCenter
+        font.pixelSize: 11
+        color: "#2a2b32"
+        text: row.portText
+    }
+
+    Item {
+        x: row.page ? row.page.columnLeft(3) : 0
+        width: row.page ? row.page.columnWidth(3) : 0
+        height: parent.height
+
+        Row {
+            anchors.centerIn: parent
+            spacing: 6
+
+            PortRoundImage {
+                objectName: "rowFlag"
+                anchors.verticalCenter: parent.verticalCenter
+                source: row.item ? Contro.getCountryImageUrlV2(row.item.qcountry) : ""
+            }
+
+            Text {
+                objectName: "rowRegion"
+                anchors.verticalCenter: parent.verticalCenter
+                width: Math.min(implicitWidth, parent.parent.width - 26)
+                font.pixelSize: 11
+                color: "#2a2b32"
+                elide: Text.ElideRight
+                text: row.item ? row.item.qregion : ""
+            }
+        }
+    }
+
+    Text {
+        objectName: "rowProxyType"
+        x: row.page ? row.page.columnLeft(4) : 0
+        width: row.page ? row.page.columnWidth(4) : 0
+        height: parent.height
+        verticalAlignment: Text.AlignVCenter
+        horizontalAlignment: Text.AlignHCenter
+        font.pixelSize: 11
+        color: "#2a2b32"
+        elide: Text.ElideRight
+        text: row.proxyTypeText
+    }
+
+    Text {
+        objectName: "rowSessionType"
+        x: row.page ? row.page.columnLeft(5) : 0
+        width: row.page ? row.page.columnWidth(5) : 0
+        height: parent.height
+        verticalAlignment: Text.AlignVCenter
+        horizontalAlignment: Text.AlignHCenter
+        font.pixelSize: 11
+        color: "#2a2b32"
+        text: row.sessionTypeText
+    }
+
+    Rectangle {
+        objectName: "extractLink"
+        width: 66
+        height: 22
+        x: row.page ? row.page.columnCentre(6) - width / 2 : 0
+        anchors.verticalCenter: parent.verticalCenter
+        radius: 11
+        color: "transparent"
+        border.width: 1
+        border.color: "#e2e6ef"
+
+        Text {
+            anchors.centerIn: parent
+            font.pixelSize: 11
+            color: "#2a2b32"
+            text: qsTr("Extract") + Contro.emptyString
+        }
+
+        MouseArea {
+            anchors.fill: parent
+            cursorShape: Qt.PointingHandCursor
+            onClicked: row.page.extractLink(row.item)
+        }
+    }
+
+    Rectangle {
+        objectName: "switchIp"
+        width: 70
+        height: 22
+        anchors.right: parent.right
+        anchors.rightMargin: 45 * row.zw
+        anchors.verticalCenter: parent.verticalCenter
+        radius: 11
+        color: "#607083"
+        visible: row.sessionTypeText !== "Rotating" && row.sessionTypeText !== "旋轉"
+
+        Text {
+            anchors.centerIn: parent
+            font.pixelSize: 11
+            color: "white"
+            text: qsTr("Switch IP") + Contro.emptyString
+        }
+
+        MouseArea {
+            anchors.fill: parent
+            cursorShape: Qt.PointingHandCursor
+            onClicked: row.page.switchIp(row.item)
+        }
+    }
+}

@@ -1,0 +1,502 @@
+import QtQuick 2.12
+import QtQuick.Controls 2.12
+import Qt.Contro 1.0
+
+// The list page: button bar and the "Proxy Ports" list. It fills the content panel.
+// The main window drives it through listModel, allSelected, batchDeleteVisible,
+// confirmVisible, refreshList() and resetSelection(), and navigates on
+// examplesRequested() and manualConfigurationRequested().
+Item {
+    id: page
+    objectName: "proxyListPage"
+
+    property var listModel: []
+    property bool allSelected: false
+    property alias batchDeleteVisible: batchDeleteButton.visible
+    property alias confirmVisible: confirmCard.visible
+    property alias buttonBarVisible: buttonBar.visible
+    property alias listAreaVisible: listArea.visible
+
+    // Shared window state, read by name from the main window (absent in isolation).
+    readonly property real zw: typeof zoomWidth !== "undefined" && zoomWidth > 0 ? zoomWidth : 1
+    readonly property bool chinese: typeof languager !== "undefined" && languager
+
+    signal examplesRequested
+    signal manualConfigurationRequested
+
+    function refreshList() {
+        Contro.getLineListForAutoProxy()
+        listModel = Contro.getProxyServerInfo()
+    }
+
+    function resetSelection() {
+        batchDeleteVisible = false
+        allSelected = false
+    }
+
+    function portRangeText(item) {
+        if (!item)
+            return ""
+        if (item.qmultiply <= 1)
+            return String(item.qProxyport)
+        return item.qProxyport + "~" + (item.qProxyport + item.qmultiply - 1)
+    }
+
+    function openDialog(url) {
+        loaderId.source = url
+    }
+
+    function addNewPort() {
+        if (Contro.getIsLogin()) {
+            Contro.clearMap()
+            modifyConfiguration = false
+            time = 5
+            openDialog("qrc:/addnewport.qml")
+        } else {
+            openDialog("qrc:/Tips.qml")
+        }
+    }
+
+    function toggleAll() {
+        allSelected = !allSelected
+        batchDeleteVisible = allSelected
+        Contro.emptyment()
+        for (var i = 0; i < listModel.length; ++i) {
+            var item = listModel[i]
+            item.qcheckButton = allSelected
+            if (allSelected)
+                Contro.attachment(item.qindex)
+            else
+                Contro.reducement(item.qindex)
+        }
+    }
+
+    function toggleRow(item) {
+        if (!item.qcheckButton) {
+            batchDeleteVisible = true
+            Contro.attachment(item.qindex)
+            if (Contro.getcement() === listModel.length)
+                allSelected = true
+        } else {
+            Contro.reducement(item.qindex)
+            if (Contro.getcement() === 0)
+                batchDeleteVisible = false
+            allSelected = false
+        }
+        item.qcheckButton = !item.qcheckButton
+    }
+
+    function duplicatePort(item) {
+        Contro.emptyment()
+        allSelected = false
+        batchDeleteVisible = false
+        Contro.establishProxy(item.qProxyName, item.qproxytype, item.qcountry, item.qstate, item.qcity,
+                              item.qsessiontype, item.qsessionTime, item.qregionData, item.qmultiply)
+    }
+
+    function deletePort(item) {
+        Contro.deleteProxy(item.qindex, false)
+    }
+
+    function editPort(item) {
+        var random = languager ? "隨機" : "Random"
+        country = random
+        stateData = random
+        city = random
+        region = languager ? "通用" : "Common"
+        Contro.clearMap()
+        modifyConfiguration = true
+        portnumber = portRangeText(item)
+        name = item.qProxyName
+        multiplyData = item.qmultiply
+        if (languager)
+            proxyTypeData = item.qproxytype === "isp" ? "ISP代理" : "住宅代理"
+        else
+            proxyTypeData = item.qproxytype === "isp" ? "ISP Proxies" : "Residential Proxies"
+        if (item.qstate !== "")
+            stateData = item.qstate
+        if (item.qcity !== "")
+            city = item.qcity
+        if (languager)
+            sessionTypedata = item.qsessiontype === 1 ? "旋轉" : "粘性"
+        else
+            sessionTypedata = item.qsessiontype === 1 ? "Rotating" : "Sticky"
+        time = item.qsessionTime
+        var pool = String(item.qregionData)
+        if (pool.indexOf("eu") === 0)
+            region = "EU"
+        else if (pool.indexOf("as") === 0)
+            region = "AS"
+        else if (pool.indexOf("na") === 0)
+            region = "NA"
+        indexNumber = item.qindex
+        if (item.qcountry !== "") {
+            // The main window opens the dialog once the country's states have arrived.
+            country = item.qcountry
+            Contro.getAreaList(country)
+        } else {
+            openDialog("qrc:/addnewport.qml")
+        }
+    }
+
+    function extractLink(item) {
+        indexNumberEnd = item.qindex
+        openDialog("qrc:/extractLink.qml")
+    }
+
+    function switchIp(item) {
+        Contro.changeSession(item.qindex)
+    }
+
+    // Header titles; the row columns are centred under them.
+    TextMetrics { id: tmActions; font.pixelSize: 11; text: qsTr("Actions") + Contro.emptyString }
+    TextMetrics { id: tmName; font.pixelSize: 11; text: qsTr("Proxy Name") + Contro.emptyString }
+    TextMetrics { id: tmPort; font.pixelSize: 11; text: qsTr("Proxy port") + Contro.emptyString }
+    TextMetrics { id: tmRegion; font.pixelSize: 11; text: qsTr("Region") + Contro.emptyString }
+    TextMetrics { id: tmType; font.pixelSize: 11; text: qsTr("Proxy Type") + Contro.emptyString }
+    TextMetrics { id: tmSession; font.pixelSize: 11; text: qsTr("Session Type") + Contro.emptyString }
+    TextMetrics { id: tmGet; font.pixelSize: 11; text: qsTr("Get proxy") + Contro.emptyString }
+    readonly property var titleMetrics: [tmActions, tmName, tmPort, tmRegion, tmType, tmSession, tmGet]
+    readonly property var titleWidths: [tmActions.advanceWidth, tmName.advanceWidth, tmPort.advanceWidth,
+        tmRegion.advanceWidth, tmType.advanceWidth, tmSession.advanceWidth, tmGet.advanceWidth]
+
+    function titleX(i) {
+        var x = 134 * zw
+        for (var j = 0; j < i; ++j)
+            x += titleWidths[j] + 90 * zw
+        return x
+    }
+    function columnCentre(i) {
+        return titleX(i) + titleWidths[i] / 2
+    }
+    function columnWidth(i) {
+        return titleWidths[i] + 80 * zw
+    }
+    function columnLeft(i) {
+        return columnCentre(i) - columnWidth(i) / 2
+    }
+
+    // ---- Button bar ----
+    Item {
+        id: buttonBar
+        objectName: "buttonBar"
+        y: 150
+        width: page.width - 50
+        height: 30
+        anchors.horizontalCenter: parent.horizontalCenter
+
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            font.pixelSize: 16
+            font.bold: true
+            color: "#2a2b32"
+            text: qsTr("Proxy Manager Dashboard") + Contro.emptyString
+        }
+
+        Row {
+            anchors.right: parent.right
+            anchors.rightMargin: 7
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 8
+
+            Image {
+                objectName: "examplesButton"
+                width: 30
+                height: 31
+                fillMode: Image.PreserveAspectFit
+                source: bulbArea.containsMouse ? "qrc:/image/bulbBlue.png" : "qrc:/image/bulbGray.png"
+                MouseArea {
+                    id: bulbArea
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: {
+                        buttonBar.visible = false
+                        listArea.visible = false
+                        page.examplesRequested()
+                    }
+                }
+            }
+
+            Image {
+                objectName: "manualButton"
+                width: 30
+                height: 31
+                fillMode: Image.PreserveAspectFit
+                source: gearArea.containsMouse ? "qrc:/image/settingBlue.png" : "qrc:/image/settingGray.png"
+                MouseArea {
+                    id: gearArea
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: {
+                        if (Contro.getIsLogin())
+                            Contro.getconfigurationProxy()
+                        buttonBar.visible = false
+                        listArea.visible = false
+                        page.manualConfigurationRequested()
+                    }
+                }
+            }
+
+            Rectangle {
+                objectName: "addNewPort"
+                width: 114
+                height: 31
+                radius: 15
+                color: "#4164f6"
+                Text {
+                    anchors.centerIn: parent
+                    font.pixelSize: 12
+                    color: "white"
+                    text: qsTr("Add new port") + Contro.emptyString
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: page.addNewPort()
+                }
+            }
+        }
+    }
+
+    PortHoverTag {
+        objectName: "examplesTag"
+        z: 40
+        width: 145
+        height: page.chinese ? 33 : 50
+        x: page.width - 120 - width
+        y: buttonBar.y + buttonBar.height + 4
+        visible: bulbArea.containsMouse && buttonBar.visible
+        text: page.chinese ? qsTr("How to use Proxy") + Contro.emptyString
+                           : qsTr("How to use Proxy") + "\n" + qsTr("Manager") + Contro.emptyString
+    }
+
+    PortHoverTag {
+        objectName: "manualTag"
+        z: 40
+        width: 125
+        height: page.chinese ? 35 : 50
+        x: page.width - 90 - width
+        y: buttonBar.y + buttonBar.height + 4
+        visible: gearArea.containsMouse && buttonBar.visible
+        text: page.chinese ? qsTr("Manual") + Contro.emptyString
+                           : qsTr("Manual") + "\n" + qsTr("configuration") + Contro.emptyString
+    }
+
+    // ---- "Proxy Ports" list ----
+    Rectangle {
+        id: listArea
+        objectName: "listArea"
+        y: buttonBar.y + buttonBar.height + 8
+        width: page.width - 40
+        height: page.height - 245
+        anchors.horizontalCenter: parent.horizontalCenter
+        radius: 10
+        border.width: 1
+        border.color: "#e2e6ef"
+
+        Rectangle {
+            x: 21
+            y: 20
+            width: 5
+            height: 15
+            radius: 2
+            color: "#4164f6"
+        }
+
+        Text {
+            x: 31
+            y: 18
+            font.pixelSize: 14
+            font.bold: true
+            color: "#2a2b32"
+            text: qsTr("Proxy Ports") + Contro.emptyString
+        }
+
+        Rectangle {
+            id: batchDeleteButton
+            objectName: "batchDelete"
+            width: 100
+            height: 28
+            anchors.right: parent.right
+            anchors.rightMargin: 20
+            y: 14
+            radius: 5
+            color: "#E24646"
+            visible: false
+            Text {
+                anchors.centerIn: parent
+                font.pixelSize: 12
+                color: "white"
+                text: qsTr("Batch delete") + Contro.emptyString
+            }
+            MouseArea {
+                anchors.fill: parent
+                cursorShape: Qt.PointingHandCursor
+                onClicked: confirmCard.visible = true
+            }
+        }
+
+        ListView {
+            id: portList
+            objectName: "portList"
+            x: 20
+            y: 49
+            width: parent.width - 40
+            height: parent.height - 74
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            model: page.listModel
+            headerPositioning: ListView.OverlayHeader
+            ScrollBar.vertical: ScrollBar {}
+
+            header: Rectangle {
+                objectName: "portListHeader"
+                z: 5
+                width: portList.width
+                height: 36
+                radius: 10
+                color: "#f5f5f7"
+                border.width: 1
+                border.color: "#e2e6ef"
+
+                Image {
+                    objectName: "selectAll"
+                    x: 20
+                    y: 10
+                    width: 14
+                    height: 14
+                    fillMode: Image.PreserveAspectFit
+                    source: page.allSelected ? "qrc:/image/checkboxSelected@2x.png"
+                                             : "qrc:/image/checkboxUnselected.png"
+                    MouseArea {
+                        anchors.fill: parent
+                        anchors.margins: -4
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: page.toggleAll()
+                    }
+                }
+
+                Text {
+                    x: 58 * page.zw
+                    height: parent.height
+                    verticalAlignment: Text.AlignVCenter
+                    font.pixelSize: 11
+                    color: "#333333"
+                    text: qsTr("index") + Contro.emptyString
+                }
+
+                Repeater {
+                    model: page.titleMetrics
+                    Text {
+                        x: page.titleX(index)
+                        height: parent.height
+                        verticalAlignment: Text.AlignVCenter
+                        font.pixelSize: 11
+                        color: "#333333"
+                        text: modelData.text
+                    }
+                }
+            }
+
+            delegate: PortRow {
+                objectName: "portRow_" + index
+                width: portList.width
+                item: modelData
+                page: page
+                rowIndex: index
+            }
+        }
+
+        Text {
+            objectName: "emptyListHint"
+            anchors.horizontalCenter: parent.horizontalCenter
+            y: 49 + 36 + 40
+            visible: page.listModel.length === 0
+            font.pixelSize: 12
+            color: "#b7c2cc"
+            text: qsTr("No proxy ports yet") + Contro.emptyString
+        }
+    }
+
+    // ---- Batch deletion confirmation ----
+    Rectangle {
+        id: confirmCard
+        objectName: "batchConfirm"
+        z: 30
+        width: 320
+        height: 140
+        anchors.centerIn: parent
+        radius: 15
+        color: "#EEE8F4"
+        visible: false
+
+        // The card keeps its clicks from the list beneath.
+        MouseArea {
+            anchors.fill: parent
+        }
+
+        Text {
+            x: 22
+            y: 25
+            font.pixelSize: 18
+            color: "#333333"
+            text: qsTr("Tips") + Contro.emptyString
+        }
+
+        Text {
+            x: 30
+            y: 62
+            font.pixelSize: 14
+            color: "#333333"
+            text: qsTr("Determine whether to batch delete?") + Contro.emptyString
+        }
+
+        Rectangle {
+            objectName: "batchCancel"
+            x: 185
+            y: 100
+            width: 56
+            height: 25
+            radius: 10
+            color: cancelArea.containsMouse ? "#E3DCEE" : "transparent"
+            Text {
+                anchors.centerIn: parent
+                font.pixelSize: 14
+                color: "#6750A4"
+                text: qsTr("Cancel") + Contro.emptyString
+            }
+            MouseArea {
+                id: cancelArea
+                anchors.fill: parent
+                hoverEnabled: true
+                cursorShape: Qt.PointingHandCursor
+                onClicked: confirmCard.visible = false
+            }
+        }
+
+        Rectangle {
+            objectName: "batchSure"
+            x: 245
+            y: 100
+            width: 50
+            height: 25
+            radius: 10
+            color: sureArea.containsMouse ? "#E3DCEE" : "transparent"
+            Text {
+                anchors.centerIn: parent
+                font.pixelSize: 14
+                color: "#6750A4"
+                text: qsTr("Sure") + Contro.emptyString
+            }
+            MouseArea {
+                id: sureArea
+                anchors.fill: parent
+                hoverEnabled: true
+                cursorShape: Qt.PointingHandCursor
+                onClicked: Contro.deleteProxy(0, true)
+            }
+        }
+    }
+}
