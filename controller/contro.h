@@ -57,6 +57,16 @@ public:
     // Delays of the recovery paths that the scene waits on (country list, first list refresh).
     void setAreaRetryDelaysMs(int firstMs, int maxMs) { areaRetryFirstMs = firstMs; areaRetryMaxMs = maxMs; }
     void setDetailListRetry(int attempts, int delayMs) { detailListRetryAttempts = attempts; detailListRetryDelayMs = delayMs; }
+    // Delay of the pending (or last) country-list retry, 0 when none has been scheduled since the last success.
+    int areaRetryDelayMs() const { return areaRetryNextMs; }
+    // The four pool hosts that a sign-in reply would bring.
+    void setPoolHosts(const QString &common, const QString &us, const QString &sg, const QString &de)
+    {
+        commonContinent = common;
+        usContinent = us;
+        sgContinent = sg;
+        deContinent = de;
+    }
     QString getConfigDir() const { return configDir; }
     QString getGatewayPort() const { return gatewayPort; }
     QList<int> selectionSet() const { return selection; }
@@ -65,6 +75,8 @@ public:
     bool engineLoaded() const { return engineStart != nullptr && engineClose != nullptr; }
     // Loads the engine from an explicit path; the constructor uses the application directory.
     bool loadEngineLibrary(const QString &path);
+    // Appends an item to the port items; the controller keeps it until a later refresh retires it.
+    void appendPortItem(ProxyServerInfo *item);
 
 signals:
     void loginStatus(bool status, QString message);
@@ -235,6 +247,8 @@ private:
     QString usContinent;
     QJsonObject configSnapshot;
     QString gatewayPort;
+    // Port items of the previous refresh: the scene may still show them until it asks again.
+    QList<QObject *> retiredPortItems;
 
     // Request-layer guards; C++ tests shorten them.
     int queryTimeoutMs = 3000;

@@ -1,11 +1,27 @@
 #pragma once
-// Placeholder until the configuration list lands.
+
+#include <QList>
 #include <QObject>
 
+class ProxyServerInfo;
+
+// A small list of configuration items for the scene; it does not own its items.
 class Statto : public QObject
 {
     Q_OBJECT
 public:
-    explicit Statto(QObject *parent = nullptr) : QObject(parent) {}
+    explicit Statto(QObject *parent = nullptr);
+
+    // The instance handed to QML as a singleton; made again if the QML engine has deleted it.
     static Statto *instance();
+
+    // Only configuration items may go into the list.
+    void addItem(ProxyServerInfo *item);
+
+    Q_INVOKABLE QList<QObject *> getProxyList();
+    Q_INVOKABLE void addcreateProxyListv2();
+    Q_INVOKABLE void changeCheckStatus(bool flag);
+
+private:
+    QList<QObject *> items;
 };
