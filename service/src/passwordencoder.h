@@ -1,0 +1,28 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+// Produces the encoded password form that the client turns back into the plain one.
+// Layout of the decoded bytes: P | T2 | T1, where
+//   X1 = T1 ^ K, X2 = T2 ^ X1, S = X2 + X1 + K, H = hex(md5(S)), P = base64(plain) ^ H.
+namespace PasswordEncoding
+{
+
+using Block = std::array<std::uint8_t, 13>;
+
+// The fixed key shared with the client.
+const std::string &key();
+
+std::string base64Encode(const std::string &bytes);
+std::string md5Hex(const std::string &bytes);
+
+// Encodes with the given X1 and X2 blocks. The client hashes S after a UTF-8 round trip, so
+// callers must pass blocks that keep S valid UTF-8; encodePassword(plain) draws such blocks.
+std::string encodeWith(const std::string &plain, const Block &x1, const Block &x2);
+
+// Encodes with fresh random blocks of printable ASCII, so every call gives another text.
+std::string encodePassword(const std::string &plain);
+
+} // namespace PasswordEncoding

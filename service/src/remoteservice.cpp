@@ -1,0 +1,185 @@
+#include "remoteservice.h"
+
+#include "formdata.h"
+#include "passwordencoder.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <optional>
+
+using nlohmann::json;
+
+namespace
+{
+
+std::mutex logMutex;
+
+void logLine(const std::string &line)
+{
+    std::lock_guard<std::mutex> lock(logMutex);
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+using Fields = std::map<std::string, std::string>;
+
+// Header that keeps the original content type of a form body once it has been hidden from the library.
+const char *formTypeHeader = "X-Oru-Form-Content-Type";
+
+// The form fields of a request: multipart (read here) or url-encoded (read by the library).
+// Nothing when a multipart body is malformed.
+std::optional<Fields> readForm(const httplib::Request &request)
+{
+    if (request.has_header(formTypeHeader)) {
+        const auto boundary = FormData::boundaryOf(request.get_header_value(formTypeHeader));
+        if (!boundary)
+            return std::nullopt;
+        return FormData::parse(request.body, *boundary);
+    }
+    Fields fields;
+    for (const auto &[name, value] : request.params)
+        fields.emplace(name, value);
+    return fields;
+}
+
+std::optional<std::string> field(const Fields &fields, const std::string &name)
+{
+    const auto it = fields.find(name);
+    return it != fields.end() ? std::optional<std::string>(it->second) : std::nullopt;
+}
+
+void reply(httplib::Response &response, const httplib::Request &request, int code, const std::string &msg,
+    json retData = nullptr)
+{
+    json envelope = {{"code", code}, {"msg", msg}};
+    if (!retData.is_null())
+        envelope["ret_data"] = std::move(retData);
+    // Failures travel as HTTP 200 too: the client reads the envelope only from a successful HTTP reply.
+    response.status = 200;
+    response.set_content(envelope.dump(), "application/json; charset=utf-8");
+    logLine(request.method + " " + request.path + " -> code " + std::to_string(code)
+        + (msg.empty() ? "" : " (" + msg + ")"));
+}
+
+const char *pricingPage = R"(<!DOCTYPE html>
+<html lang="en"><head><meta charset="utf-8"><title>ORU Proxy - Pricing</title>
+<style>body{font-family:sans-serif;margin:40px;color:#333}table{border-collapse:collapse}
+td,th{border:1px solid #ccc;padding:8px 16px;text-align:left}</style></head>
+<body><h1>Recharge your traffic</h1>
+<p>This page belongs to the local stand-in service. Balances are set in its accounts file.</p>
+<table><tr><th>Plan</th><th>Traffic</th><th>Price</th></tr>
+<tr><td>Starter</td><td>5 GB</td><td>$15</td></tr>
+<tr><td>Business</td><td>50 GB</td><td>$120</td></tr>
+<tr><td>Enterprise</td><td>500 GB</td><td>$900</td></tr></table>
+</body></html>
+)";
+
+} // namespace
+
+RemoteService::RemoteService(AccountStore &accounts, const Catalogue &catalogue)
+    : accounts(accounts)
+    , catalogue(catalogue)
+{
+}
+
+void RemoteService::install(httplib::Server &server)
+{
+    // The library rejects a multipart body without parts, which is what a form without fields looks like
+    // (sign-out, the country list). Form bodies are therefore read raw and parsed here: the content type is
+    // moved aside before the library reads the body. The request object is the server's own, mutable one.
+    server.set_pre_routing_handler([](const httplib::Request &q, httplib::Response &) {
+        if (FormData::boundaryOf(q.get_header_value("Content-Type"))) {
+            auto &request = const_cast<httplib::Request &>(q);
+            const std::string type = q.get_header_value("Content-Type");
+            request.headers.erase("Content-Type");
+            request.headers.emplace(formTypeHeader, type);
+            request.headers.emplace("Content-Type", "application/octet-stream");
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    server.Post("/api/login", [this](const httplib::Request &q, httplib::Response &r) { signIn(q, r); });
+    server.Post("/api/logout", [this](const httplib::Request &q, httplib::Response &r) { signOut(q, r); });
+    server.Post("/get_all_area_all", [this](const httplib::Request &q, httplib::Response &r) { areas(q, r); });
+    server.Get("/pricing",
+        [](const httplib::Request &, httplib::Response &r) { r.set_content(pricingPage, "text/html; charset=utf-8"); });
+    server.set_error_handler([](const httplib::Request &q, httplib::Response &r) {
+        if (!r.body.empty())
+            return;
+        const bool known = q.path == "/api/login" || q.path == "/api/logout" || q.path == "/get_all_area_all";
+        std::string msg;
+        if (r.status == 404)
+            msg = known ? "Use POST for " + q.path : "No such endpoint: " + q.path;
+        else if (r.status == 400)
+            msg = "Malformed request";
+        else
+            msg = "Request failed with HTTP status " + std::to_string(r.status);
+        json envelope = {{"code", r.status == 404 ? NotFound : BadRequest}, {"msg", msg}};
+        r.set_content(envelope.dump(), "application/json; charset=utf-8");
+        logLine(q.method + " " + q.path + " -> HTTP " + std::to_string(r.status));
+    });
+}
+
+void RemoteService::signIn(const httplib::Request &request, httplib::Response &response)
+{
+    const auto form = readForm(request);
+    if (!form)
+        return reply(response, request, BadRequest, "Malformed form data");
+    const auto login = field(*form, "username");
+    const auto password = field(*form, "password");
+    if (!login || login->empty())
+        return reply(response, request, BadRequest, "Please enter your e-mail address");
+    if (!password || password->empty())
+        return reply(response, request, BadRequest, "Please enter your password");
+
+    const auto account = accounts.authenticate(*login, *password);
+    if (!account)
+        return reply(response, request, WrongCredentials, "Incorrect account or password");
+
+    const std::string sessionId = accounts.openSession(account->userName);
+    json data = {
+        {"session_id", sessionId},
+        {"info",
+            {{"username", account->userName}, {"pwd", PasswordEncoding::encodePassword(account->password)},
+                {"email", account->email}}},
+        {"proxy_domain",
+            {{"common_continent", "common.oru-proxy.local"}, {"de_continent", "de.oru-proxy.local"},
+                {"sg_continent", "sg.oru-proxy.local"}, {"us_continent", "us.oru-proxy.local"}}},
+        {"pay_desk_url", baseUrl + "/pricing"},
+    };
+    // Whole amounts go out as integers; fractions stay numbers with a fraction.
+    if (account->balance == std::trunc(account->balance) && std::abs(account->balance) < 1e15)
+        data["balance"] = static_cast<long long>(account->balance);
+    else
+        data["balance"] = account->balance;
+    reply(response, request, SignInOk, "", std::move(data));
+}
+
+void RemoteService::signOut(const httplib::Request &request, httplib::Response &response)
+{
+    const std::string sessionId = request.get_header_value("session-id");
+    if (sessionId.empty())
+        return reply(response, request, NotSignedIn, "Not signed in");
+    if (!accounts.closeSession(sessionId))
+        return reply(response, request, NotSignedIn, "Your session has expired; please sign in again");
+    reply(response, request, Ok, "");
+}
+
+void RemoteService::areas(const httplib::Request &request, httplib::Response &response)
+{
+    const auto form = readForm(request);
+    if (!form)
+        return reply(response, request, BadRequest, "Malformed form data");
+    const auto country = field(*form, "cache_key");
+    if (!country)
+        return reply(response, request, Ok, "", catalogue.countries());
+    if (country->empty())
+        return reply(response, request, BadRequest, "No country given");
+    auto states = catalogue.statesOf(*country);
+    if (!states)
+        return reply(response, request, UnknownCountry, "Unknown country: " + *country);
+    reply(response, request, Ok, "", std::move(*states));
+}
