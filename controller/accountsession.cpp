@@ -1,18 +1,162 @@
-// Placeholder until the account session lands.
 #include "contro.h"
 
-QString Contro::getUserName() { return userName; }
-QString Contro::getEmail() { return email; }
-QString Contro::getPassword() { return storedPassword; }
-QString Contro::getPasswordDecode() { return plainPassword; }
-bool Contro::getIsLogin() { return isLogin; }
-void Contro::setIsLogin(bool value) { isLogin = value; }
-QString Contro::getcommonContinent() { return commonContinent; }
-void Contro::login(QString, QString) {}
-void Contro::autoLogin() {}
-void Contro::outlogin() {}
-QString Contro::getRechargeUrl() { return rechargeUrl; }
-double Contro::getFlowBalance() { return flowBalance; }
-void Contro::setFlowBalance(double value) { flowBalance = static_cast<qint32>(value); }
-void Contro::dealLoginInfo(const QJsonObject &) {}
-void Contro::dealLogoutInfo(const QJsonObject &) {}
+#include <QDebug>
+#include <QFile>
+#include <QHttpMultiPart>
+#include <QJsonObject>
+#include <QJsonValue>
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+
+// Truncates toward zero; values beyond the 32-bit range stick to its ends instead of overflowing.
+qint32 truncatedBalance(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    if (value >= static_cast<double>(std::numeric_limits<qint32>::max()))
+        return std::numeric_limits<qint32>::max();
+    if (value <= static_cast<double>(std::numeric_limits<qint32>::min()))
+        return std::numeric_limits<qint32>::min();
+    return static_cast<qint32>(value);
+}
+
+} // namespace
+
+QString Contro::getUserName()
+{
+    return userName;
+}
+
+QString Contro::getEmail()
+{
+    return email;
+}
+
+QString Contro::getPassword()
+{
+    return storedPassword;
+}
+
+QString Contro::getPasswordDecode()
+{
+    return plainPassword;
+}
+
+bool Contro::getIsLogin()
+{
+    return isLogin;
+}
+
+void Contro::setIsLogin(bool value)
+{
+    isLogin = value;
+}
+
+QString Contro::getcommonContinent()
+{
+    return commonContinent;
+}
+
+QString Contro::getRechargeUrl()
+{
+    return rechargeUrl;
+}
+
+double Contro::getFlowBalance()
+{
+    return flowBalance;
+}
+
+void Contro::setFlowBalance(double value)
+{
+    flowBalance = truncatedBalance(value);
+}
+
+void Contro::login(QString username, QString passwd)
+{
+    if (username.isEmpty() || passwd.isEmpty())
+        return;
+    // Never the password: the log may be shared when asking for help.
+    qDebug() << "name:" << username;
+    userName = username;
+    plainPassword = passwd;
+
+    auto *body = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    addFormField(body, QStringLiteral("username"), username.toUtf8());
+    addFormField(body, QStringLiteral("password"), passwd.toUtf8());
+    sendApiRequest(clientApiUrl + pathLogin, body, true, QString());
+}
+
+void Contro::autoLogin()
+{
+    if (isLogin)
+        return;
+    qDebug() << "name:" << userName;
+
+    auto *body = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    addFormField(body, QStringLiteral("username"), userName.toUtf8());
+    addFormField(body, QStringLiteral("password"), plainPassword.toUtf8());
+    sendApiRequest(clientApiUrl + pathLogin, body, true, QString());
+}
+
+void Contro::outlogin()
+{
+    // The session travels in the "session-id" header; the form has no parts.
+    sendApiRequest(clientApiUrl + pathLogout, new QHttpMultiPart(QHttpMultiPart::FormDataType), true, QString());
+}
+
+void Contro::dealLoginInfo(const QJsonObject &reply)
+{
+    // One sign-in starts one engine: later answers (retries, a second click) are dropped.
+    if (isLogin)
+        return;
+    qDebug() << "dealLoginInfo";
+
+    const int code = reply.value(QStringLiteral("code")).toInt();
+    if (code != 0) {
+        emit loginStatus(false, reply.value(QStringLiteral("msg")).toString());
+        isLogin = false;
+        return;
+    }
+
+    const QJsonObject data = reply.value(QStringLiteral("ret_data")).toObject();
+    sessionId = data.value(QStringLiteral("session_id")).toString();
+    qDebug() << "session_id:" << sessionId;
+
+    const QJsonObject info = data.value(QStringLiteral("info")).toObject();
+    userName = info.value(QStringLiteral("username")).toString();
+    storedPassword = info.value(QStringLiteral("pwd")).toString();
+    email = info.value(QStringLiteral("email")).toString();
+
+    const QJsonObject domains = data.value(QStringLiteral("proxy_domain")).toObject();
+    commonContinent = domains.value(QStringLiteral("common_continent")).toString();
+    deContinent = domains.value(QStringLiteral("de_continent")).toString();
+    sgContinent = domains.value(QStringLiteral("sg_continent")).toString();
+    usContinent = domains.value(QStringLiteral("us_continent")).toString();
+
+    rechargeUrl = data.value(QStringLiteral("pay_desk_url")).toString();
+    isLogin = true;
+
+    // Present but not a number (null included) reads as 0; absent keeps the last known balance.
+    if (data.contains(QStringLiteral("balance")))
+        flowBalance = truncatedBalance(data.value(QStringLiteral("balance")).toDouble());
+
+    startExternalExe();
+    emit loginStatus(true, QString());
+    saveConfigToFile();
+}
+
+void Contro::dealLogoutInfo(const QJsonObject &reply)
+{
+    if (reply.value(QStringLiteral("code")).toInt() == 1) {
+        emit outloginSign(true);
+        QFile::remove(configDir + QStringLiteral("/proxyData.json"));
+        isLogin = false;
+    } else {
+        emit outloginSign(false);
+    }
+}

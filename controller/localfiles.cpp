@@ -1,13 +1,141 @@
-// Placeholder until the local files land.
 #include "contro.h"
 
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
 #include <QStandardPaths>
+
+namespace
+{
+const char accountFileName[] = "/proxyData.json";
+}
 
 void Contro::prepareConfigDir()
 {
-    configDir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QStringLiteral("/oruManager_Config");
+    configDir
+        = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QStringLiteral("/oruManager_Config");
+    // An existing directory, even an empty one, is never seeded again.
+    if (QDir(configDir).exists())
+        return;
+    QDir().mkpath(configDir);
+    copyDir(QCoreApplication::applicationDirPath() + QStringLiteral("/config/"), configDir + QStringLiteral("/"));
 }
-void Contro::saveConfigToFile() {}
-bool Contro::readConfigFromFile() { return true; }
-void Contro::copyDir(const QString &, const QString &) {}
-QString Contro::fileMd5(const QString &) { return {}; }
+
+void Contro::copyDir(const QString &sourceDir, const QString &targetDir)
+{
+    const QDir source(sourceDir);
+    const QDir::Filters filters = QDir::Dirs | QDir::Files | QDir::Drives | QDir::NoDotAndDotDot;
+    if (!source.exists())
+        return;
+    const QStringList entries = source.entryList(filters);
+    if (entries.isEmpty())
+        return;
+
+    if (!QDir(targetDir).exists() && !QDir().mkpath(targetDir)) {
+        qDebug() << "mkdir error" << targetDir;
+        return;
+    }
+
+    qDebug() << "sourceFileList.size:" << entries.size();
+    for (const QString &name : entries) {
+        const QFileInfo entry(sourceDir + name);
+        qDebug() << "baseName:" << entry.baseName();
+        const QString sourcePath = sourceDir + name;
+        const QString targetPath = targetDir + name;
+
+        if (entry.isFile()) {
+            // Equal digests (both empty for an empty source and a missing target) mean nothing to do.
+            if (fileMd5(targetPath) == fileMd5(sourcePath))
+                continue;
+            qDebug() << sourcePath << targetPath;
+            if (QFile::exists(targetPath))
+                QFile::remove(targetPath);
+            if (QFile::copy(sourcePath, targetPath)) {
+                qDebug() << "copy success";
+            } else {
+                qDebug() << "copy failed";
+                return;
+            }
+        } else if (entry.isDir()) {
+            if (!QFileInfo(targetPath).isDir() && !QDir(targetDir).mkdir(name)) {
+                qDebug() << "copy dir failed";
+                return;
+            }
+            copyDir(sourcePath + QStringLiteral("/"), targetPath + QStringLiteral("/"));
+        }
+    }
+}
+
+QString Contro::fileMd5(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists() || !info.isFile() || info.size() <= 0)
+        return {};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    hash.addData(&file);
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+bool Contro::readConfigFromFile()
+{
+    QFile file(configDir + QLatin1String(accountFileName));
+    if (!file.open(QIODevice::ReadOnly)) {
+        qDebug() << "读取失败";
+    } else {
+        const QByteArray bytes = file.readAll();
+        file.close();
+        const QJsonDocument document = QJsonDocument::fromJson(bytes);
+        // A damaged file (cut off, or not an object) leaves the account as it was.
+        if (document.isObject()) {
+            const QJsonObject account = document.object();
+            storedPassword = account.value(QStringLiteral("password")).toString();
+            userName = account.value(QStringLiteral("username")).toString();
+            plainPassword = QString::fromUtf8(codec.decodePassword(storedPassword.toUtf8()));
+        }
+    }
+    // The encoded password decodes trivially, so only the user name goes to the log.
+    qDebug() << "username" << userName;
+    return true;
+}
+
+void Contro::saveConfigToFile()
+{
+    QJsonObject account;
+    account.insert(QStringLiteral("username"), userName);
+    account.insert(QStringLiteral("password"), storedPassword);
+    const QByteArray json = QJsonDocument(account).toJson(QJsonDocument::Compact);
+    // The encoded password decodes trivially: the log gets the text with its value masked.
+    QJsonObject masked = account;
+    if (!storedPassword.isEmpty())
+        masked.insert(QStringLiteral("password"), QStringLiteral("***"));
+    qDebug() << "strJson:" << QJsonDocument(masked).toJson(QJsonDocument::Compact);
+
+    if (!QDir(configDir).exists())
+        QDir().mkpath(configDir);
+
+    // Written to a temporary file and renamed, so a crash never leaves half an account file behind;
+    // owner-only because it holds the (reversible) password.
+    QSaveFile file(configDir + QLatin1String(accountFileName));
+    if (!file.open(QIODevice::WriteOnly)) {
+        emit proxyClientMessage(QStringLiteral("save file error:") + file.errorString());
+        return;
+    }
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (file.write(json) != json.size()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        emit proxyClientMessage(QStringLiteral("save file error:") + reason);
+        return;
+    }
+    if (!file.commit())
+        emit proxyClientMessage(QStringLiteral("save file error:") + file.errorString());
+}

@@ -1,0 +1,84 @@
+#include "fakeengine.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace
+{
+std::mutex lock;
+std::condition_variable started;
+std::vector<FakeEngineStartCall> startCalls;
+int closeCalls = 0;
+
+void copyArgument(const char *text, int length, char *target, int &targetLength, bool &terminated)
+{
+    targetLength = length;
+    const int kept = length < 255 ? length : 255;
+    if (text && kept > 0)
+        std::memcpy(target, text, static_cast<size_t>(kept));
+    target[kept > 0 ? kept : 0] = '\0';
+    terminated = text && length >= 0 && text[length] == '\0';
+}
+} // namespace
+
+// Records its arguments and returns at once: the bridge must not depend on how long Start runs.
+FAKE_EXPORT int Start(const char *user, int userLength, const char *password, int passwordLength, int port)
+{
+    FakeEngineStartCall call{};
+    copyArgument(user, userLength, call.user, call.userLength, call.userTerminated);
+    copyArgument(password, passwordLength, call.password, call.passwordLength, call.passwordTerminated);
+    call.port = port;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        startCalls.push_back(call);
+    }
+    started.notify_all();
+    return 0;
+}
+
+FAKE_EXPORT int Close()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    ++closeCalls;
+    return 0;
+}
+
+FAKE_EXPORT void FakeEngineReset()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    startCalls.clear();
+    closeCalls = 0;
+}
+
+FAKE_EXPORT bool FakeEngineWaitForStarts(int count, int timeoutMs)
+{
+    std::unique_lock<std::mutex> guard(lock);
+    return started.wait_for(
+        guard, std::chrono::milliseconds(timeoutMs), [count] { return static_cast<int>(startCalls.size()) >= count; });
+}
+
+FAKE_EXPORT int FakeEngineStartCount()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return static_cast<int>(startCalls.size());
+}
+
+FAKE_EXPORT int FakeEngineCloseCount()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return closeCalls;
+}
+
+FAKE_EXPORT bool FakeEngineGetStartCall(int index, FakeEngineStartCall *call)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    if (index < 0 || index >= static_cast<int>(startCalls.size()))
+        return false;
+    *call = startCalls[static_cast<size_t>(index)];
+    return true;
+}

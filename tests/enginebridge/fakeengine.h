@@ -1,0 +1,23 @@
+#pragma once
+
+// Entry points of the recording engine that stands in for the real one in the bridge tests.
+// The test resolves the inspection functions through QLibrary on the same file the controller loads.
+extern "C" {
+struct FakeEngineStartCall {
+    char user[256];
+    int userLength;
+    bool userTerminated; // a zero byte follows the given length
+    char password[256];
+    int passwordLength;
+    bool passwordTerminated;
+    int port;
+};
+
+using FakeEngineResetFn = void (*)();
+// Waits until at least count Start calls have been recorded; returns whether that happened in time.
+using FakeEngineWaitForStartsFn = bool (*)(int count, int timeoutMs);
+using FakeEngineStartCountFn = int (*)();
+using FakeEngineCloseCountFn = int (*)();
+// Copies the recorded call number index (from 0); returns false when there is no such call.
+using FakeEngineGetStartCallFn = bool (*)(int index, FakeEngineStartCall *call);
+}

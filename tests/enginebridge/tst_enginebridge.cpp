@@ -1,0 +1,232 @@
+#include "contro.h"
+#include "fakeengine.h"
+#include "logcapture.h"
+#include "passwordencoder.h"
+#include "testenvironment.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLibrary>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace
+{
+// Generous: only a broken bridge ever waits this long.
+constexpr int startWaitMs = 10000;
+
+QJsonObject loginReply(const QString &userName)
+{
+    QJsonObject info{
+        {"username", userName}, {"pwd", QString::fromLatin1(PasswordEncoder::encode("x"))}, {"email", "e@x"}};
+    return QJsonObject{{"code", 0}, {"msg", ""}, {"ret_data", QJsonObject{{"session_id", "s1"}, {"info", info}}}};
+}
+} // namespace
+
+class TestEngineBridge : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void loading_data();
+    void loading();
+    void startPassesUtf8BytesAndPort_data();
+    void startPassesUtf8BytesAndPort();
+    void signInStartsEngineOnce();
+    void stopCallsClose();
+    void withoutLibrary();
+
+private:
+    std::unique_ptr<Contro> makeController();
+
+    QLibrary fake{QStringLiteral(FAKE_ENGINE_PATH)};
+    FakeEngineResetFn reset = nullptr;
+    FakeEngineWaitForStartsFn waitForStarts = nullptr;
+    FakeEngineStartCountFn startCount = nullptr;
+    FakeEngineCloseCountFn closeCount = nullptr;
+    FakeEngineGetStartCallFn startCall = nullptr;
+};
+
+void TestEngineBridge::initTestCase()
+{
+    TestEnvironment::isolateStandardPaths();
+    QVERIFY2(fake.load(), qPrintable(fake.errorString()));
+    reset = reinterpret_cast<FakeEngineResetFn>(fake.resolve("FakeEngineReset"));
+    waitForStarts = reinterpret_cast<FakeEngineWaitForStartsFn>(fake.resolve("FakeEngineWaitForStarts"));
+    startCount = reinterpret_cast<FakeEngineStartCountFn>(fake.resolve("FakeEngineStartCount"));
+    closeCount = reinterpret_cast<FakeEngineCloseCountFn>(fake.resolve("FakeEngineCloseCount"));
+    startCall = reinterpret_cast<FakeEngineGetStartCallFn>(fake.resolve("FakeEngineGetStartCall"));
+    QVERIFY(reset && waitForStarts && startCount && closeCount && startCall);
+}
+
+void TestEngineBridge::init()
+{
+    reset();
+}
+
+std::unique_ptr<Contro> TestEngineBridge::makeController()
+{
+    auto contro = std::make_unique<Contro>();
+    contro->setLocalIp(QStringLiteral("127.0.0.1"));
+    return contro;
+}
+
+void TestEngineBridge::loading_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("loaded");
+    QTest::addColumn<QString>("logPattern");
+
+    QTest::newRow("missing file") << "missing" << false << QString::fromUtf8("^DLL文件不存在： ");
+    QTest::newRow("not a library") << "text" << false << "^1( |$)";
+    QTest::newRow("no Close entry point") << "startonly" << false << "^3$";
+    QTest::newRow("both entry points") << "fake" << true << QString::fromUtf8("^使用成功$");
+}
+
+void TestEngineBridge::loading()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, loaded);
+    QFETCH(QString, logPattern);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QString path = dir.filePath(QStringLiteral("davOvediManger.dll"));
+    if (kind == "text") {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("not an object file\n");
+    } else if (kind == "startonly") {
+        path = QStringLiteral(FAKE_ENGINE_STARTONLY_PATH);
+    } else if (kind == "fake") {
+        path = QStringLiteral(FAKE_ENGINE_PATH);
+    }
+
+    auto contro = makeController();
+    // Start from a loaded engine, so a failed load is seen to leave no entry point behind.
+    QVERIFY(contro->loadEngineLibrary(QStringLiteral(FAKE_ENGINE_PATH)));
+    LogCapture log;
+    QCOMPARE(contro->loadEngineLibrary(path), loaded);
+    QCOMPARE(contro->engineLoaded(), loaded);
+    QVERIFY2(log.matches(QRegularExpression(logPattern)), qPrintable(log.lines().join('\n')));
+
+    // Without both entry points nothing calls into a library.
+    contro->startExternalExe();
+    contro->stopS5date();
+    if (loaded) {
+        QVERIFY(waitForStarts(1, startWaitMs));
+        QCOMPARE(closeCount(), 1);
+    } else {
+        QCOMPARE(startCount(), 0);
+        QCOMPARE(closeCount(), 0);
+    }
+}
+
+void TestEngineBridge::startPassesUtf8BytesAndPort_data()
+{
+    QTest::addColumn<QString>("userName");
+    QTest::addColumn<QString>("password");
+
+    QTest::newRow("ASCII") << "alice"
+                           << "s3cret";
+    QTest::newRow("non-ASCII") << QString::fromUtf8(u8"用户Ünï") << QString::fromUtf8(u8"密碼ü🔑");
+    QTest::newRow("empty password") << "bob"
+                                    << "";
+}
+
+// The credentials come from the account file, as on an automatic sign-in at start-up.
+void TestEngineBridge::startPassesUtf8BytesAndPort()
+{
+    QFETCH(QString, userName);
+    QFETCH(QString, password);
+
+    auto contro = makeController();
+    QVERIFY(contro->loadEngineLibrary(QStringLiteral(FAKE_ENGINE_PATH)));
+    QFile file(contro->getConfigDir() + "/proxyData.json");
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    const QJsonObject account{
+        {"username", userName}, {"password", QString::fromLatin1(PasswordEncoder::encode(password.toUtf8()))}};
+    file.write(QJsonDocument(account).toJson(QJsonDocument::Compact));
+    file.close();
+    QVERIFY(contro->readConfigFromFile());
+    QCOMPARE(contro->getPasswordDecode(), password);
+
+    QVERIFY(contro->startExternalExe());
+    QVERIFY(waitForStarts(1, startWaitMs));
+
+    FakeEngineStartCall call{};
+    QVERIFY(startCall(0, &call));
+    const QByteArray user = userName.toUtf8();
+    const QByteArray pass = password.toUtf8();
+    QCOMPARE(call.userLength, user.size());
+    QCOMPARE(QByteArray(call.user, call.userLength), user);
+    QVERIFY(call.userTerminated);
+    QCOMPARE(call.passwordLength, pass.size());
+    QCOMPARE(QByteArray(call.password, call.passwordLength), pass);
+    QVERIFY(call.passwordTerminated);
+    QCOMPARE(call.port, contro->getportNumber().toInt());
+    QVERIFY(call.port >= 9000 && call.port <= 9999);
+    QCOMPARE(startCount(), 1);
+}
+
+void TestEngineBridge::signInStartsEngineOnce()
+{
+    auto contro = makeController();
+    QVERIFY(contro->loadEngineLibrary(QStringLiteral(FAKE_ENGINE_PATH)));
+    QSignalSpy status(contro.get(), &Contro::loginStatus);
+
+    const QString user = QString::fromUtf8(u8"Zoë");
+    contro->dealLoginInfo(loginReply(user));
+    QVERIFY(waitForStarts(1, startWaitMs));
+    FakeEngineStartCall call{};
+    QVERIFY(startCall(0, &call));
+    QCOMPARE(QByteArray(call.user, call.userLength), user.toUtf8());
+
+    // A second answer while signed in starts no second engine.
+    contro->dealLoginInfo(loginReply(QStringLiteral("other")));
+    QCOMPARE(status.count(), 1);
+    contro->stopS5date();
+    QCOMPARE(closeCount(), 1);
+    QCOMPARE(startCount(), 1);
+}
+
+void TestEngineBridge::stopCallsClose()
+{
+    auto contro = makeController();
+    QVERIFY(contro->loadEngineLibrary(QStringLiteral(FAKE_ENGINE_PATH)));
+    // Before any sign-in Close is simply passed on; the engine ignores it when not running.
+    contro->stopS5date();
+    QCOMPARE(closeCount(), 1);
+    QCOMPARE(startCount(), 0);
+    contro->stopS5date();
+    QCOMPARE(closeCount(), 2);
+}
+
+void TestEngineBridge::withoutLibrary()
+{
+    auto contro = makeController();
+    LogCapture log;
+    QVERIFY(!contro->loadEngineLibrary(QStringLiteral("/nonexistent/davOvediManger.dll")));
+    QVERIFY(log.contains(QString::fromUtf8("DLL文件不存在：")));
+    QVERIFY(!contro->engineLoaded());
+
+    contro->stopS5date();
+    QSignalSpy status(contro.get(), &Contro::loginStatus);
+    contro->dealLoginInfo(loginReply(QStringLiteral("carol")));
+    QCOMPARE(status.count(), 1);
+    QCOMPARE(status.at(0).at(0).toBool(), true);
+    QCOMPARE(status.at(0).at(1).toString(), QString());
+    QVERIFY(contro->getIsLogin());
+    QVERIFY(contro->startExternalExe());
+    QCOMPARE(startCount(), 0);
+    QCOMPARE(closeCount(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestEngineBridge)
+#include "tst_enginebridge.moc"
