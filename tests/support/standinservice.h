@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QList>
+#include <QProcess>
+#include <QSslConfiguration>
+#include <QString>
+#include <QTemporaryDir>
+
+// Runs the real oru-service on a free loopback port for the length of a test.
+// The accounts file lives in a temporary directory; the service stops when the object is destroyed.
+class StandInService
+{
+public:
+    struct Account {
+        QString userName;
+        QString email;
+        QString password;
+        double balance = 0;
+    };
+
+    // demo / demo@oru.local / "Oru-demo-2500", balance 2500.
+    static Account demoAccount();
+
+    StandInService();
+    ~StandInService();
+    StandInService(const StandInService &) = delete;
+    StandInService &operator=(const StandInService &) = delete;
+
+    // Starts the service with these accounts and waits (on the process's signals) for its "listening" line.
+    // Returns false, with errorString() and output() telling why, when it does not come up.
+    bool start(const QList<Account> &accounts = {demoAccount()});
+    void stop();
+
+    bool isRunning() const;
+    quint16 port() const { return listenPort; }
+    // "https://127.0.0.1:PORT", for Contro::setClientApiUrl / setWebApiUrl.
+    QString baseUrl() const;
+    QString errorString() const { return error; }
+    // Everything the service printed so far (it logs one line per request).
+    QString output() const { return log; }
+
+    // The CA that signed the service's certificate, and an SSL configuration that trusts it.
+    static QString caCertificatePath();
+    static QSslConfiguration trustingConfiguration();
+
+private:
+    QTemporaryDir dir;
+    QProcess process;
+    QString log;
+    QString error;
+    quint16 listenPort = 0;
+};
