@@ -1,9 +1,9 @@
 #include "startup.h"
 
 #include "contro.h"
+#include "guardedapplication.h"
 #include "qmlregistration.h"
 
-#include <QApplication>
 #include <QDebug>
 #include <QFont>
 #include <QIcon>
@@ -13,7 +13,7 @@
 int runApplication(int &argc, char **argv)
 {
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
-    QApplication app(argc, argv);
+    GuardedApplication app(QStringLiteral("local_trans_oruManager_id"), argc, argv);
 
     QFont font;
     font.setFamily(QStringLiteral("Microsoft YaHei"));
@@ -35,6 +35,11 @@ int runApplication(int &argc, char **argv)
     engine.load(url);
     if (engine.rootObjects().isEmpty())
         return -1;
+
+    if (app.otherInstanceRunning()) {
+        qDebug() << "APP IS Running......";
+        return 0;
+    }
 
     return QApplication::exec();
 }

@@ -1,0 +1,40 @@
+#include "guardedapplication.h"
+
+#include "instancepeer.h"
+
+GuardedApplication::GuardedApplication(const QString &appId, int &argc, char **argv)
+    : QApplication(argc, argv)
+{
+    instancePeer = new InstancePeer(this, appId);
+    connect(instancePeer, &InstancePeer::messageReceived, this, &GuardedApplication::messageReceived);
+}
+
+bool GuardedApplication::otherInstanceRunning()
+{
+    return instancePeer->lockHeldElsewhere();
+}
+
+bool GuardedApplication::sendMessage(const QString &message, int timeout)
+{
+    return instancePeer->sendMessage(message, timeout);
+}
+
+bool GuardedApplication::sendMessage(const QString &message)
+{
+    return sendMessage(message, 5000);
+}
+
+void GuardedApplication::activateWindow()
+{
+    if (!activationWindow)
+        return;
+    activationWindow->setWindowStates(activationWindow->windowStates() & ~Qt::WindowMinimized);
+    activationWindow->raise();
+    activationWindow->requestActivate();
+    activationWindow->show();
+}
+
+void GuardedApplication::dealMessageReceived(const QString &message)
+{
+    lastReceivedMessage = message;
+}

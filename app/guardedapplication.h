@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QApplication>
+#include <QPointer>
+#include <QString>
+#include <QWindow>
+
+class InstancePeer;
+
+// The application object that knows whether another instance of the same application already runs.
+class GuardedApplication : public QApplication
+{
+    Q_OBJECT
+
+public:
+    GuardedApplication(const QString &appId, int &argc, char **argv);
+
+    bool otherInstanceRunning();
+    InstancePeer *peer() const { return instancePeer; }
+
+    void setActivationWindow(QWindow *window) { activationWindow = window; }
+    QString lastMessage() const { return lastReceivedMessage; }
+
+public slots:
+    bool sendMessage(const QString &message, int timeout);
+    bool sendMessage(const QString &message);
+    void activateWindow();
+    void dealMessageReceived(const QString &message);
+
+signals:
+    void messageReceived(const QString &message);
+
+private:
+    InstancePeer *instancePeer = nullptr;
+    QPointer<QWindow> activationWindow;
+    QString lastReceivedMessage;
+};

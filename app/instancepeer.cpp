@@ -1,0 +1,162 @@
+#include "instancepeer.h"
+
+#include <QCoreApplication>
+#include <QDataStream>
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QRegularExpression>
+#include <QThread>
+#include <QTimer>
+#include <QtEndian>
+
+#include <unistd.h>
+
+namespace
+{
+const char AnsweredProperty[] = "oruGuardAnswered";
+}
+
+InstancePeer::InstancePeer(QObject *parent, const QString &appId)
+    : QObject(parent)
+    , id(appId)
+{
+    QString prefix = id;
+    if (id.isEmpty()) {
+        id = QCoreApplication::applicationFilePath().toLower();
+        prefix = id.section(QLatin1Char('/'), -1);
+    }
+    prefix.remove(QRegularExpression(QStringLiteral("[^a-zA-Z]")));
+    prefix.truncate(6);
+
+    // The checksum covers the whole id, so ids that differ only in dropped characters still get their own names.
+    const QByteArray idBytes = id.toUtf8();
+    const quint16 checksum = qChecksum(idBytes.constData(), uint(idBytes.size()));
+    socketNameValue = QStringLiteral("oruguard-") + prefix + QLatin1Char('-') + QString::number(checksum, 16);
+    // One guard per user: the user id plays the part of the log-on session.
+    socketNameValue += QLatin1Char('-') + QString::number(::getuid(), 16);
+
+    server = new QLocalServer(this);
+
+    lockFile.setFileName(
+        QDir(QDir::tempPath()).absolutePath() + QLatin1Char('/') + socketNameValue + QStringLiteral("-lockfile"));
+    lockFile.open(QIODevice::ReadWrite);
+}
+
+bool InstancePeer::lockHeldElsewhere()
+{
+    if (lockFile.isLocked())
+        return false;
+    if (!lockFile.lock(LockedFile::WriteLock, false))
+        return true;
+
+    // A socket file left by a holder that died is stale; only the holder of the lock may clear it.
+    QLocalServer::removeServer(socketNameValue);
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server->listen(socketNameValue))
+        qWarning("InstancePeer: listen on local socket failed, %s", qPrintable(server->errorString()));
+    connect(server, &QLocalServer::newConnection, this, &InstancePeer::receiveConnection, Qt::UniqueConnection);
+    return false;
+}
+
+bool InstancePeer::sendMessage(const QString &message, int timeout)
+{
+    if (!lockHeldElsewhere())
+        return false;
+
+    const QByteArray utf8 = message.toUtf8();
+    if (quint32(utf8.size()) > MaxMessageBytes) {
+        qWarning("InstancePeer: message of %d bytes is too long to send", utf8.size());
+        return false;
+    }
+
+    QLocalSocket socket;
+    bool connected = false;
+    for (int attempt = 0; attempt < 2 && !connected; ++attempt) {
+        if (attempt > 0)
+            QThread::msleep(250); // the first instance may be between taking the lock and listening
+        socket.connectToServer(socketNameValue);
+        connected = socket.waitForConnected(timeout / 2);
+    }
+    if (!connected)
+        return false;
+
+    QDataStream stream(&socket);
+    stream.writeBytes(utf8.constData(), uint(utf8.size()));
+    if (!socket.waitForBytesWritten(timeout))
+        return false;
+
+    // The acknowledgement may arrive in pieces.
+    QByteArray reply;
+    while (reply.size() < 3) {
+        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(timeout))
+            break;
+        reply += socket.read(3 - reply.size());
+    }
+    return reply == "ack";
+}
+
+void InstancePeer::receiveConnection()
+{
+    // Each connection is read as its bytes arrive, so a slow or silent client never blocks the window.
+    while (QLocalSocket *socket = server->nextPendingConnection()) {
+        // Never buffer more than one whole frame, whatever the client writes.
+        socket->setReadBufferSize(qint64(MaxMessageBytes) + 4);
+
+        auto *deadline = new QTimer(socket);
+        deadline->setSingleShot(true);
+        connect(deadline, &QTimer::timeout, this, [this, socket] {
+            if (socket->property(AnsweredProperty).toBool()) {
+                socket->abort();
+                socket->deleteLater();
+            } else {
+                drop(socket, QStringLiteral("no complete message in time"));
+            }
+        });
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
+        // Whatever arrived before the hang-up has been offered to readFrom() already.
+        connect(socket, &QLocalSocket::disconnected, this,
+            [this, socket] { drop(socket, QStringLiteral("connection closed before the whole message arrived")); });
+        deadline->start(receiveTimeoutMs);
+        readFrom(socket);
+    }
+}
+
+bool InstancePeer::readFrom(QLocalSocket *socket)
+{
+    if (socket->bytesAvailable() < 4)
+        return false;
+    quint32 length = 0;
+    if (socket->peek(reinterpret_cast<char *>(&length), 4) != 4)
+        return false;
+    length = qFromBigEndian(length);
+    if (length > MaxMessageBytes) {
+        drop(socket, QStringLiteral("announced length of %1 bytes is too long").arg(length));
+        return true;
+    }
+    if (socket->bytesAvailable() < qint64(length) + 4)
+        return false;
+
+    socket->skip(4);
+    const QString message = QString::fromUtf8(socket->read(length));
+
+    // Answered: from here on the connection only waits for the sender to hang up (or for the deadline).
+    disconnect(socket, nullptr, this, nullptr);
+    socket->setProperty(AnsweredProperty, true);
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    socket->write("ack", 3);
+    socket->disconnectFromServer();
+    emit messageReceived(message);
+    return true;
+}
+
+void InstancePeer::drop(QLocalSocket *socket, const QString &reason)
+{
+    qWarning("InstancePeer: Message reception failed %s", qPrintable(reason));
+    disconnect(socket, nullptr, this, nullptr);
+    if (auto *deadline = socket->findChild<QTimer *>())
+        deadline->stop();
+    socket->abort();
+    socket->deleteLater();
+    emit connectionDropped();
+}
