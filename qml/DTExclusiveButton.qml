@@ -25,6 +25,11 @@ Rectangle {
         if (exclusiveGroup)
             exclusiveGroup.bindCheckable(root)
     }
+    // A group given at creation may be set before the change handler is connected.
+    Component.onCompleted: {
+        if (exclusiveGroup)
+            exclusiveGroup.bindCheckable(root)
+    }
 
     Text {
         id: label

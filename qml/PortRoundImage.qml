@@ -16,8 +16,7 @@ Item {
     Image {
         id: img
         anchors.fill: parent
-        sourceSize.width: width * 2
-        sourceSize.height: height * 2
+        sourceSize: Qt.size(40, 40)
         fillMode: Image.PreserveAspectCrop
         smooth: true
         asynchronous: false

@@ -1,0 +1,198 @@
+import QtQuick 2.12
+import QtQuick.Controls 1.4 as C1
+import QtTest 1.12
+import Qt.Contro 1.0
+import "qrc:/"
+
+Item {
+    id: root
+    width: 640
+    height: 640
+
+    // The combos read this window property by name.
+    property bool modifyConfiguration: false
+
+    Component {
+        id: comboComponent
+        DTCombox3 { x: 20; y: 20; width: 198; height: 30 }
+    }
+    Component {
+        id: countryComponent
+        DTComboxCountry { x: 20; y: 20; width: 198; height: 30 }
+    }
+    Component {
+        id: buttonComponent
+        DTExclusiveButton { y: 400 }
+    }
+    Component {
+        id: groupComponent
+        C1.ExclusiveGroup {}
+    }
+    Component {
+        id: spyComponent
+        SignalSpy {}
+    }
+
+    SignalSpy {
+        id: areaSpy
+        target: Contro
+        signalName: "requestAreaTimeout"
+    }
+
+    TestCase {
+        id: helper
+        name: "DTCombox3"
+        when: windowShown
+
+        function openPopup(combo) {
+            var arrow = findChild(combo, "comboArrow")
+            verify(arrow)
+            mouseClick(arrow, arrow.width - 5, arrow.height / 2)
+            tryCompare(combo.popup, "opened", true)
+            var list = combo.popup.contentItem
+            tryVerify(function () { return list.count === 0 || list.itemAtIndex(0) !== null })
+            return list
+        }
+
+        function chooseEntry(combo, index) {
+            var list = openPopup(combo)
+            list.positionViewAtIndex(index, ListView.Contain)
+            tryVerify(function () { return list.itemAtIndex(index) !== null })
+            mouseClick(list.itemAtIndex(index))
+        }
+
+        function entries(n) {
+            var names = []
+            for (var i = 0; i < n; ++i)
+                names.push("Entry " + i)
+            return names
+        }
+
+        function test_choiceIsAnnouncedBeforeTheTextChanges() {
+            var combo = createTemporaryObject(comboComponent, root, { model: ["Alpha", "Beta"] })
+            var events = []
+            combo.selected.connect(function (text) {
+                events.push("selected " + text + " over '" + combo.currentText + "' open=" + combo.popup.opened)
+            })
+            combo.comboxTextChanged.connect(function (text) { events.push("changed " + text) })
+
+            chooseEntry(combo, 1)
+            compare(events, ["selected Beta over '' open=false", "changed Beta"])
+            compare(combo.currentText, "Beta")
+
+            // The same entry again: announced, but the text does not change.
+            events.length = 0
+            chooseEntry(combo, 1)
+            compare(events, ["selected Beta over 'Beta' open=false"])
+        }
+
+        function test_typing_data() {
+            return [
+                { tag: "editable", editable: true, typed: "abc" },
+                { tag: "not editable", editable: false, typed: "" }
+            ]
+        }
+
+        function test_typing(data) {
+            var combo = createTemporaryObject(comboComponent, root,
+                                              { model: ["Alpha", "Beta"], editEnbale: data.editable })
+            mouseClick(combo, 20, combo.height / 2)
+            keyClick(Qt.Key_A)
+            keyClick(Qt.Key_B)
+            // Even a field that is handed the focus directly takes no keys.
+            findChild(combo, "comboField").forceActiveFocus()
+            keyClick(Qt.Key_C)
+            compare(combo.currentText, data.typed)
+
+            // Choosing still works either way.
+            combo.popup.close()
+            chooseEntry(combo, 0)
+            compare(combo.currentText, "Alpha")
+        }
+
+        function test_popupHeight_data() {
+            return [
+                { tag: "2 entries by content", byContent: true, count: 2, height: 80 },
+                { tag: "12 entries capped", byContent: true, count: 12, height: 200 },
+                { tag: "fixed height", byContent: false, count: 2, height: 170 }
+            ]
+        }
+
+        function test_popupHeight(data) {
+            var combo = createTemporaryObject(comboComponent, root,
+                                              { model: entries(data.count), popupHeightEnd: !data.byContent })
+            openPopup(combo)
+            compare(combo.popup.height, data.height)
+            // The popup opens directly below the field.
+            compare(combo.popup.y, combo.height + 5)
+        }
+    }
+
+    TestCase {
+        name: "DTComboxCountry"
+        when: windowShown
+
+        function test_choosingTakesTheCode_data() {
+            return [
+                { tag: "country", entry: "[US] United States", code: "US", loads: true },
+                { tag: "random", entry: "[Random] ", code: "Random", loads: false },
+                { tag: "first brackets only", entry: "[GB] United [Kingdom]", code: "GB", loads: true },
+                { tag: "no brackets", entry: "Atlantis", code: "", loads: false }
+            ]
+        }
+
+        function test_choosingTakesTheCode(data) {
+            var combo = createTemporaryObject(countryComponent, root,
+                                              { model: ["[AD] Andorra", data.entry], currentText: "FR" })
+            var seen = []
+            combo.selected.connect(function (text) { seen.push(text + " over " + combo.currentText) })
+            areaSpy.clear()
+
+            helper.chooseEntry(combo, 1)
+
+            compare(seen, [data.entry + " over FR"])
+            compare(combo.currentText, data.code)
+            // A states request announces itself at once with requestAreaTimeout(true).
+            var requests = 0
+            for (var i = 0; i < areaSpy.count; ++i) {
+                if (areaSpy.signalArguments[i][0] === true)
+                    ++requests
+            }
+            compare(requests, data.loads ? 1 : 0)
+        }
+
+        function test_onlyTheArrowBoxOpensThePopup() {
+            var combo = createTemporaryObject(countryComponent, root, { model: ["[US] United States"] })
+            mouseClick(combo, 20, combo.height / 2)
+            verify(!combo.popup.opened)
+            helper.openPopup(combo)
+            verify(combo.popup.opened)
+        }
+    }
+
+    TestCase {
+        name: "DTExclusiveButton"
+        when: windowShown
+
+        function test_pressingTheCheckedButtonKeepsItChecked() {
+            var group = createTemporaryObject(groupComponent, root)
+            var a = createTemporaryObject(buttonComponent, root, { x: 0, text: "A", exclusiveGroup: group })
+            var b = createTemporaryObject(buttonComponent, root, { x: 120, text: "B", exclusiveGroup: group })
+            var spyB = createTemporaryObject(spyComponent, root, { target: b, signalName: "checkedChanged" })
+
+            mouseClick(a)
+            verify(a.checked)
+            verify(!b.checked)
+
+            mouseClick(b)
+            verify(b.checked)
+            verify(!a.checked)
+            compare(spyB.count, 1)
+
+            mouseClick(b)
+            verify(b.checked)
+            verify(!a.checked)
+            compare(spyB.count, 1)
+        }
+    }
+}
