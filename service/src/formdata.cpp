@@ -48,6 +48,22 @@ std::optional<std::string> parameter(const std::string &headerValue, const std::
     return std::nullopt;
 }
 
+// Position of the line break before the next delimiter line at or after from. Only a delimiter followed by
+// "--", or by padding and a line break, ends a value: "--b" that merely starts a longer line is content.
+std::size_t nextDelimiter(const std::string &body, const std::string &delimiter, std::size_t from)
+{
+    const std::string needle = "\r\n" + delimiter;
+    for (auto at = body.find(needle, from); at != std::string::npos; at = body.find(needle, at + 1)) {
+        std::size_t after = at + needle.size();
+        if (body.compare(after, 2, "--") == 0)
+            return at;
+        after = body.find_first_not_of(" \t", after);
+        if (after != std::string::npos && body.compare(after, 2, "\r\n") == 0)
+            return at;
+    }
+    return std::string::npos;
+}
+
 } // namespace
 
 std::optional<std::string> boundaryOf(const std::string &contentType)
@@ -73,7 +89,8 @@ std::optional<std::map<std::string, std::string>> parse(const std::string &body,
     for (;;) {
         if (body.compare(pos, 2, "--") == 0)
             return fields; // closing delimiter
-        if (body.compare(pos, 2, "\r\n") != 0)
+        pos = body.find_first_not_of(" \t", pos); // transport padding
+        if (pos == std::string::npos || body.compare(pos, 2, "\r\n") != 0)
             return std::nullopt;
         pos += 2;
 
@@ -100,7 +117,7 @@ std::optional<std::map<std::string, std::string>> parse(const std::string &body,
             return std::nullopt;
 
         const std::size_t contentStart = headersEnd + 4;
-        const auto next = body.find("\r\n" + delimiter, contentStart);
+        const auto next = nextDelimiter(body, delimiter, contentStart);
         if (next == std::string::npos)
             return std::nullopt;
         fields.emplace(*name, body.substr(contentStart, next - contentStart));

@@ -101,6 +101,11 @@ int main(int argc, char **argv)
     httplib::SSLServer server(cert.c_str(), key.c_str());
     if (!server.is_valid())
         return fail("cannot use the certificate " + cert + " with the key " + key);
+    // The library also sets SO_REUSEPORT, which would let a second service share a port that is in use.
+    server.set_socket_options([](socket_t socket) {
+        int yes = 1;
+        setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    });
     RemoteService service(accounts, catalogue);
     service.install(server);
 
