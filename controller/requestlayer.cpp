@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QSslSocket>
 
 // Resources of a static library are registered by hand; Q_INIT_RESOURCE must run at global namespace.
 static void initTrustedResource()
@@ -26,20 +27,25 @@ static void initTrustedResource()
 namespace
 {
 
-// The system store plus the certificates the build trusts in addition (the stand-in service's CA).
-const QList<QSslCertificate> &trustedCertificates()
+// Adds the certificates the build trusts besides the system store (the stand-in service's CA) to the
+// default configuration. The static call keeps Qt's on-demand lookup of the system store; replacing the
+// CA list instead would parse the whole store on the first request and hold up start-up for a second.
+void trustExtraCertificates()
 {
-    static const QList<QSslCertificate> certificates = [] {
-        initTrustedResource();
-        QList<QSslCertificate> all = QSslConfiguration::systemCaCertificates();
-        QFile extra(QStringLiteral(ORU_TRUSTED_CA_RESOURCE));
-        if (extra.open(QIODevice::ReadOnly))
-            all += QSslCertificate::fromData(extra.readAll(), QSsl::Pem);
-        else
-            qDebug() << "trusted CA missing:" << extra.fileName();
-        return all;
-    }();
-    return certificates;
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    initTrustedResource();
+    QFile extra(QStringLiteral(ORU_TRUSTED_CA_RESOURCE));
+    if (!extra.open(QIODevice::ReadOnly)) {
+        qDebug() << "trusted CA missing:" << extra.fileName();
+        return;
+    }
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    QSslSocket::addDefaultCaCertificates(QSslCertificate::fromData(extra.readAll(), QSsl::Pem));
+    QT_WARNING_POP
 }
 
 // Qt drops a raw header whose value is a null byte array; an empty account still sends the header.
@@ -106,10 +112,10 @@ void Contro::sendApiRequest(QString url, QHttpMultiPart *body, bool isPost, QStr
     qDebug() << "接口请求:" << url;
 
     QNetworkRequest request{QUrl(url)};
+    trustExtraCertificates();
     QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
     ssl.setProtocol(QSsl::SecureProtocols);
     ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    ssl.setCaCertificates(trustedCertificates());
     request.setSslConfiguration(ssl);
     setRequestHeaders(request);
 

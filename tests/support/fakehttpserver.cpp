@@ -92,6 +92,13 @@ FakeHttpServer::Answer FakeHttpServer::Answer::drop()
     return answer;
 }
 
+FakeHttpServer::Answer FakeHttpServer::Answer::held(int status, const QByteArray &body)
+{
+    Answer answer = reply(status, body);
+    answer.kind = Held;
+    return answer;
+}
+
 FakeHttpServer::FakeHttpServer(Mode mode, QObject *parent)
     : QTcpServer(parent)
     , serverMode(mode)
@@ -106,7 +113,7 @@ FakeHttpServer::~FakeHttpServer()
     close();
 }
 
-bool FakeHttpServer::start()
+bool FakeHttpServer::start(quint16 port)
 {
     if (serverMode == Https) {
         certificatePem = readFile(certificatePath);
@@ -116,7 +123,7 @@ bool FakeHttpServer::start()
             return false;
         }
     }
-    if (!listen(QHostAddress::LocalHost, 0)) {
+    if (!listen(QHostAddress::LocalHost, port)) {
         qWarning() << "FakeHttpServer: listen failed" << errorString();
         return false;
     }
@@ -139,6 +146,22 @@ void FakeHttpServer::setCertificate(const QString &certPath, const QString &keyF
 void FakeHttpServer::script(const QString &path, const Answer &answer)
 {
     standing.insert(path, answer);
+}
+
+int FakeHttpServer::releaseHeld()
+{
+    int sent = 0;
+    const auto pending = heldReplies;
+    heldReplies.clear();
+    for (const auto &entry : pending) {
+        if (!entry.first)
+            continue;
+        Answer answer = entry.second;
+        answer.kind = Answer::Reply;
+        respond(entry.first, answer);
+        ++sent;
+    }
+    return sent;
 }
 
 void FakeHttpServer::enqueue(const QString &path, const Answer &answer)
@@ -184,6 +207,7 @@ void FakeHttpServer::incomingConnection(qintptr socketDescriptor)
         }
     }
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+    connect(socket, &QTcpSocket::disconnected, this, &FakeHttpServer::clientDisconnected);
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     // The buffer goes with the socket object, not at disconnection: a dropped answer aborts the socket
     // while its buffer is still being parsed.
@@ -262,6 +286,9 @@ void FakeHttpServer::respond(QTcpSocket *socket, const Answer &answer)
         return;
     case Answer::Drop:
         socket->abort();
+        return;
+    case Answer::Held:
+        heldReplies.append({QPointer<QTcpSocket>(socket), answer});
         return;
     case Answer::Reply:
         break;

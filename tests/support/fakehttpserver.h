@@ -5,6 +5,7 @@
 #include <QList>
 #include <QMap>
 #include <QPair>
+#include <QPointer>
 #include <QQueue>
 #include <QString>
 #include <QTcpServer>
@@ -57,7 +58,7 @@ public:
     };
 
     struct Answer {
-        enum Kind { Reply, Silence, Drop };
+        enum Kind { Reply, Silence, Drop, Held };
         Kind kind = Reply;
         int status = 200;
         QByteArray body;
@@ -67,13 +68,16 @@ public:
         static Answer reply(int status, const QByteArray &body, int delayMs = 0);
         static Answer silence();
         static Answer drop();
+        // A reply kept back until releaseHeld(): orders replies without timing.
+        static Answer held(int status, const QByteArray &body);
     };
 
     explicit FakeHttpServer(Mode mode = Http, QObject *parent = nullptr);
     ~FakeHttpServer() override;
 
-    // Listens on 127.0.0.1 and a free port; false (with a warning) on failure, e.g. unreadable certificates.
-    bool start();
+    // Listens on 127.0.0.1 and the given port (0: a free one); false (with a warning) on failure,
+    // e.g. unreadable certificates or a port in use.
+    bool start(quint16 port = 0);
     quint16 port() const { return serverPort(); }
     QString baseUrl() const;
     Mode mode() const { return serverMode; }
@@ -92,6 +96,8 @@ public:
     // One-shot answers for a path, used in order before its standing answer.
     void enqueue(const QString &path, const Answer &answer);
     void setDefaultAnswer(const Answer &answer) { defaultAnswer = answer; }
+    // Sends every held reply; returns how many were sent.
+    int releaseHeld();
 
     QList<Request> requests() const { return received; }
     QList<Request> requestsTo(const QString &path) const;
@@ -104,6 +110,8 @@ signals:
     // Emitted once the whole request has arrived, before the answer is sent.
     void requestReceived(const QString &path);
     void handshakeFailed();
+    // A client connection closed (by either side).
+    void clientDisconnected();
 
 protected:
     void incomingConnection(qintptr socketDescriptor) override;
@@ -123,6 +131,7 @@ private:
     QHash<QString, QQueue<Answer>> oneShot;
     Answer defaultAnswer;
     QList<Request> received;
+    QList<QPair<QPointer<QTcpSocket>, Answer>> heldReplies;
     QHash<QTcpSocket *, QByteArray> buffers;
     int handshakeFailures = 0;
 };

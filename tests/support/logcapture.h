@@ -1,72 +1,34 @@
 #pragma once
 
-#include <QMutex>
-#include <QMutexLocker>
-#include <QRegularExpression>
+#include <QObject>
 #include <QStringList>
 #include <QtGlobal>
 
-// Collects every message sent to the Qt logger while it lives, and still passes them on.
-class LogCapture
+// Records the messages of the Qt logger while it lives (one at a time), still passing them on.
+//   LogCapture log;
+//   QSignalSpy logged(&log, &LogCapture::messageLogged);
+//   ... QVERIFY(log.contains("接口无效"));
+class LogCapture : public QObject
 {
-public:
-    LogCapture()
-    {
-        current = this;
-        previous = qInstallMessageHandler(&LogCapture::handle);
-    }
-    ~LogCapture()
-    {
-        qInstallMessageHandler(previous);
-        current = nullptr;
-    }
-    LogCapture(const LogCapture &) = delete;
-    LogCapture &operator=(const LogCapture &) = delete;
+    Q_OBJECT
 
-    QStringList lines() const
-    {
-        QMutexLocker locker(&mutex);
-        return captured;
-    }
-    // Whether some message contains text.
-    bool contains(const QString &text) const
-    {
-        QMutexLocker locker(&mutex);
-        for (const QString &line : captured) {
-            if (line.contains(text))
-                return true;
-        }
-        return false;
-    }
-    // Whether some whole message matches pattern.
-    bool matches(const QRegularExpression &pattern) const
-    {
-        QMutexLocker locker(&mutex);
-        for (const QString &line : captured) {
-            if (pattern.match(line).hasMatch())
-                return true;
-        }
-        return false;
-    }
-    void clear()
-    {
-        QMutexLocker locker(&mutex);
-        captured.clear();
-    }
+public:
+    LogCapture();
+    ~LogCapture() override;
+
+    QStringList messages() const { return lines; }
+    // Number of messages containing the text.
+    int count(const QString &text) const;
+    bool contains(const QString &text) const { return count(text) > 0; }
+    void clear() { lines.clear(); }
+    // Waits (on the event loop) until a message containing the text has been logged.
+    bool waitFor(const QString &text, int timeoutMs = 5000);
+
+signals:
+    void messageLogged(const QString &message);
 
 private:
-    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
-    {
-        if (current) {
-            QMutexLocker locker(&current->mutex);
-            current->captured.append(message);
-        }
-        if (previous)
-            previous(type, context, message);
-    }
-
-    static inline LogCapture *current = nullptr;
-    static inline QtMessageHandler previous = nullptr;
-    mutable QMutex mutex;
-    QStringList captured;
+    static void handler(QtMsgType type, const QMessageLogContext &context, const QString &message);
+    QStringList lines;
+    QtMessageHandler previous = nullptr;
 };
