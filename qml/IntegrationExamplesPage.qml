@@ -1,0 +1,145 @@
+import QtQuick 2.12
+import QtQuick.Controls 2.12
+import Qt.Contro 1.0
+import Qt.ProxyServerInfo 1.0
+
+// Ready-made code that sends traffic through a local proxy port, in ten languages.
+// Lives in the content panel; only hidden and shown, so the chosen tab persists.
+Item {
+    id: examples
+    objectName: "integrationExamplesPage"
+
+    // Tab names are language keys of the examples and stay in English.
+    readonly property var languages: ["Shell", "Node.js", "Java", "C#", "VB", "PHP", "Python", "Ruby", "Perl", "Go"]
+
+    Item {
+        id: page
+        x: 25
+        y: 150
+        width: examples.width - 50
+        height: examples.height - 215
+
+        PageBackLink {
+            objectName: "examplesBack"
+            onClicked: mainWindow.showListPage()
+        }
+
+        Rectangle {
+            id: card
+            y: 30
+            width: page.width
+            height: page.height
+            radius: 10
+            border.color: "#e2e6ef"
+            color: "white"
+
+            Text {
+                x: 20
+                y: 15
+                text: qsTr("Intrgrate Proxy Manager with your code") + Contro.emptyString
+                font.pixelSize: 13
+                font.bold: true
+                color: "#2a2b32"
+            }
+
+            DTExclusiveGroup {
+                id: languageGroup
+            }
+
+            Row {
+                x: 20
+                y: 60
+                spacing: 15
+
+                Repeater {
+                    model: examples.languages
+                    DTExclusiveButton {
+                        objectName: "exampleTab_" + modelData
+                        width: 73
+                        height: 24
+                        radius: 12
+                        text: modelData
+                        checked: index === 0
+                        exclusiveGroup: languageGroup
+                        onCheckedChanged: {
+                            if (checked)
+                                codeText.text = ProxyServerInfo.setApiExample(modelData)
+                        }
+                    }
+                }
+            }
+
+            Rectangle {
+                id: codeBox
+                x: 20
+                y: 100
+                width: card.width - 40
+                height: card.height - 125
+                radius: 10
+                border.color: "#e2e6ef"
+                clip: true
+
+                Flickable {
+                    id: codeFlick
+                    anchors.fill: parent
+                    anchors.margins: 12
+                    anchors.rightMargin: 90
+                    contentWidth: width
+                    contentHeight: codeText.paintedHeight + 8
+                    boundsBehavior: Flickable.StopAtBounds
+                    clip: true
+                    ScrollBar.vertical: ScrollBar {}
+
+                    TextEdit {
+                        id: codeText
+                        objectName: "exampleCodeText"
+                        width: codeFlick.width
+                        readOnly: true
+                        selectByMouse: true
+                        textFormat: TextEdit.RichText
+                        wrapMode: TextEdit.Wrap
+                        font.pixelSize: 14
+                        color: "white"
+                        selectionColor: "#C2B9DB"
+                        selectedTextColor: "#2a2b32"
+                        text: ProxyServerInfo.getApiExample()
+                    }
+                }
+
+                Rectangle {
+                    id: copyButton
+                    objectName: "examplesCopy"
+                    width: 58
+                    height: 25
+                    radius: 14
+                    anchors.top: parent.top
+                    anchors.right: parent.right
+                    anchors.topMargin: 20
+                    anchors.rightMargin: 20
+                    color: copyMouse.containsMouse ? "#6d7c90" : "white"
+                    border.color: copyMouse.containsMouse ? "#6d7c90" : "#e2e6ef"
+
+                    Text {
+                        anchors.centerIn: parent
+                        text: qsTr("Copy") + Contro.emptyString
+                        font.pixelSize: 12
+                        color: copyMouse.containsMouse ? "white" : "#2a2b32"
+                    }
+                    MouseArea {
+                        id: copyMouse
+                        anchors.fill: parent
+                        hoverEnabled: true
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: {
+                            // The whole example, whatever part the user had selected.
+                            codeText.selectAll()
+                            codeText.copy()
+                            codeText.deselect()
+                            mainWindow.showToast(true, qsTr("Copy success!"))
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,338 @@
+import QtQuick 2.12
+import QtQuick.Controls 2.12
+import Qt.Clipboard 1.0
+import Qt.Contro 1.0
+import Qt.ProxyServerInfo 1.0
+
+// Edit every port configuration as one JSON document, and a reference of the local engine API.
+// Lives in the content panel; only hidden and shown, so tabs, address edits and editor text persist.
+Item {
+    id: manual
+    objectName: "manualConfigPage"
+
+    readonly property bool chinese: mainWindow.languager
+
+    Clipboard {
+        id: clipboard
+    }
+
+    Connections {
+        target: mainWindow
+        function onManualEditorTextSet(text) {
+            editor.text = text
+        }
+    }
+
+    Item {
+        id: page
+        x: 25
+        y: 150
+        width: manual.width - 50
+        height: manual.height - 215
+
+        PageBackLink {
+            objectName: "manualBack"
+            onClicked: {
+                mainWindow.showListPage()
+                if (Contro.getIsLogin())
+                    mainWindow.refreshList()
+            }
+        }
+
+        Rectangle {
+            id: card
+            y: 30
+            width: page.width
+            height: page.height
+            radius: 10
+            border.color: "#e2e6ef"
+            color: "white"
+
+            Text {
+                x: 15
+                y: 15
+                text: qsTr("Manual configuration") + Contro.emptyString
+                font.pixelSize: 13
+                font.bold: true
+                color: "#2a2b32"
+            }
+
+            DTExclusiveGroup {
+                id: modeGroup
+            }
+
+            Row {
+                x: 15
+                y: 50
+                spacing: 23
+
+                DTExclusiveButton {
+                    id: editTab
+                    objectName: "modeTabEdit"
+                    width: 84
+                    height: 24
+                    radius: 12
+                    checked: true
+                    exclusiveGroup: modeGroup
+                    text: qsTr("Edit config") + Contro.emptyString
+                }
+                DTExclusiveButton {
+                    id: apiTab
+                    objectName: "modeTabApi"
+                    width: 60
+                    height: 24
+                    radius: 12
+                    exclusiveGroup: modeGroup
+                    text: qsTr("API") + Contro.emptyString
+                }
+            }
+
+            // ---- Editor ----
+            Rectangle {
+                id: editorPanel
+                objectName: "manualEditorPanel"
+                x: 20
+                y: 95
+                width: card.width - 40
+                height: card.height - 120
+                radius: 10
+                border.color: "#e2e6ef"
+                visible: editTab.checked
+                clip: true
+
+                Flickable {
+                    id: editorFlick
+                    anchors.fill: parent
+                    anchors.margins: 12
+                    anchors.bottomMargin: 70
+                    contentWidth: width
+                    contentHeight: editor.paintedHeight + 8
+                    boundsBehavior: Flickable.StopAtBounds
+                    clip: true
+                    ScrollBar.vertical: ScrollBar {}
+
+                    function ensureVisible(r) {
+                        if (contentY >= r.y)
+                            contentY = r.y
+                        else if (contentY + height <= r.y + r.height)
+                            contentY = r.y + r.height - height
+                    }
+
+                    TextEdit {
+                        id: editor
+                        objectName: "manualEditor"
+                        width: editorFlick.width
+                        wrapMode: TextEdit.Wrap
+                        selectByMouse: true
+                        font.pixelSize: 12
+                        color: "#2a2b32"
+                        selectionColor: "#C2B9DB"
+                        onCursorRectangleChanged: editorFlick.ensureVisible(cursorRectangle)
+                    }
+                }
+
+                PageButton {
+                    objectName: "manualSave"
+                    width: 120
+                    anchors.right: parent.right
+                    anchors.bottom: parent.bottom
+                    anchors.rightMargin: 25
+                    anchors.bottomMargin: 20
+                    text: qsTr("Save") + Contro.emptyString
+                    // Nothing to send while signed out or when the text is what the engine gave us.
+                    onClicked: {
+                        if (Contro.getIsLogin() && editor.text !== mainWindow.jsonTextData)
+                            Contro.processJson(editor.text)
+                    }
+                }
+            }
+
+            // ---- API reference ----
+            Item {
+                id: apiPanel
+                objectName: "manualApiPanel"
+                x: 20
+                y: 95
+                width: card.width - 40
+                height: card.height - 120
+                visible: apiTab.checked
+
+                DTExclusiveGroup {
+                    id: operationGroup
+                }
+
+                Row {
+                    id: operationTabs
+                    y: 4
+                    spacing: 23
+
+                    Repeater {
+                        model: [
+                            { label: QT_TR_NOOP("Add config"), en: 61, zh: 50, path: "/addProxy?config=", key: "Add" },
+                            { label: QT_TR_NOOP("Get All Config"), en: 80, zh: 72, path: "/getProxyList", key: "Get" },
+                            { label: QT_TR_NOOP("Delete Config"), en: 80, zh: 46, path: "/deleteProxy?index=[10, 11, 22]", key: "Delete" },
+                            { label: QT_TR_NOOP("Switch IP"), en: 50, zh: 36, path: "/changeSession?index=10", key: "Switch" },
+                            { label: QT_TR_NOOP("Change Config"), en: 90, zh: 46, path: "/changeProxy?config=", key: "Change" },
+                            { label: QT_TR_NOOP("Extract"), en: 40, zh: 26, path: "/extract?index=10", key: "Extract" }
+                        ]
+                        DTExclusiveButton {
+                            objectName: "apiTab_" + modelData.key
+                            width: manual.chinese ? modelData.zh : modelData.en
+                            height: 22
+                            base: true
+                            color: "transparent"
+                            checkbordColor: "transparent"
+                            checkTextColor2: "transparent"
+                            checkColor: "#2a2b32"
+                            checkTextColor: "#6d7c90"
+                            exclusiveGroup: operationGroup
+                            checked: index === 0
+                            text: qsTr(modelData.label) + Contro.emptyString
+                            onCheckedChanged: {
+                                if (!checked)
+                                    return
+                                mainWindow.configuring = modelData.path
+                                ProxyServerInfo.addConfig(modelData.key)
+                                mainWindow.parameterListModel = ProxyServerInfo.getmessageList()
+                            }
+                        }
+                    }
+                }
+
+                Rectangle {
+                    id: addressFrame
+                    y: 40
+                    width: apiPanel.width - 260
+                    height: 35
+                    radius: 8
+                    border.color: "#e2e6ef"
+                    clip: true
+
+                    TextInput {
+                        id: address
+                        objectName: "apiAddress"
+                        anchors.fill: parent
+                        anchors.leftMargin: 12
+                        anchors.rightMargin: 12
+                        verticalAlignment: TextInput.AlignVCenter
+                        font.pixelSize: 12
+                        color: "#2a2b32"
+                        selectByMouse: true
+                        selectionColor: "#C2B9DB"
+                        // A binding: choosing another operation rewrites it and drops the user's edits.
+                        text: "http://" + Contro.getAllLocalIp() + ":" + Contro.getportNumber() + mainWindow.configuring
+                    }
+                }
+
+                PageButton {
+                    id: apiCopy
+                    objectName: "apiCopy"
+                    anchors.left: addressFrame.right
+                    anchors.leftMargin: 25
+                    y: addressFrame.y
+                    text: qsTr("Copy") + Contro.emptyString
+                    onClicked: {
+                        mainWindow.showToast(true, qsTr("Copy success!"))
+                        clipboard.setText(Contro.copyAmend(address.text))
+                    }
+                }
+                PageButton {
+                    objectName: "apiOpenLink"
+                    anchors.left: apiCopy.right
+                    anchors.leftMargin: 25
+                    y: addressFrame.y
+                    text: qsTr("Open Link") + Contro.emptyString
+                    onClicked: Contro.jumpUrl(address.text)
+                }
+
+                Text {
+                    id: requestTitle
+                    y: addressFrame.y + addressFrame.height + 20
+                    text: qsTr("Request parameters") + Contro.emptyString
+                    font.pixelSize: 12
+                    color: "#2a2b32"
+                }
+
+                ListView {
+                    id: parameterTable
+                    objectName: "parameterTable"
+                    y: requestTitle.y + 50
+                    width: apiPanel.width
+                    height: apiPanel.height - y
+                    clip: true
+                    interactive: contentHeight > height
+                    model: mainWindow.parameterListModel
+
+                    // Column x positions: 170, 150, 180 and 170 px wide, 100 px apart, from x 30.
+                    readonly property var columnX: [30, 300, 550, 830]
+
+                    header: Rectangle {
+                        width: parameterTable.width
+                        height: 36
+                        radius: 10
+                        color: "#f5f5f7"
+                        border.color: "#e2e6ef"
+
+                        Repeater {
+                            model: [QT_TR_NOOP("Parameters name"), QT_TR_NOOP("Type"), QT_TR_NOOP("Required"),
+                                    QT_TR_NOOP("Explantion")]
+                            Text {
+                                x: parameterTable.columnX[index]
+                                width: [170, 150, 180, 170][index]
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: qsTr(modelData) + Contro.emptyString
+                                font.pixelSize: 11
+                                color: "#333333"
+                                elide: Text.ElideRight
+                            }
+                        }
+                    }
+
+                    delegate: Item {
+                        width: parameterTable.width
+                        height: 42
+
+                        Text {
+                            x: parameterTable.columnX[0]
+                            width: 170
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: modelData.qParameters
+                            font.pixelSize: 12
+                            color: "#2a2b32"
+                            elide: Text.ElideRight
+                        }
+                        Text {
+                            x: parameterTable.columnX[1]
+                            width: 150
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: modelData.qType
+                            font.pixelSize: 12
+                            color: "#2a2b32"
+                        }
+                        Text {
+                            x: parameterTable.columnX[2]
+                            width: 180
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: modelData.qRequired
+                            font.pixelSize: 12
+                            color: "#50d386"
+                        }
+                        TextEdit {
+                            objectName: "parameterExplanation"
+                            x: parameterTable.columnX[3]
+                            width: 320
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: modelData.qExplantion
+                            readOnly: true
+                            selectByMouse: true
+                            wrapMode: TextEdit.Wrap
+                            font.pixelSize: 12
+                            color: "#2a2b32"
+                            selectionColor: "#C2B9DB"
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
