@@ -50,6 +50,9 @@ Contro::Contro(QObject *parent)
 
 Contro::~Contro()
 {
+    // The request managers are children; only the one made here, if no request replaced it, has no owner.
+    if (currentManager && !currentManager->parent())
+        delete currentManager;
     if (sharedInstance == this)
         sharedInstance = nullptr;
 }
