@@ -1,5 +1,7 @@
 #include "iconpath.h"
 
+#include <QFileInfo>
+
 namespace IconPath
 {
 
@@ -15,7 +17,9 @@ QString fromUrl(const QUrl &url)
 
 QIcon iconFromUrl(const QUrl &url)
 {
-    return QIcon(fromUrl(url));
+    // QIcon keeps a missing file's name and only fails when painted; a missing path should give no icon at all.
+    const QString path = fromUrl(url);
+    return QFileInfo::exists(path) ? QIcon(path) : QIcon();
 }
 
 } // namespace IconPath

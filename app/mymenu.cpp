@@ -60,11 +60,14 @@ void MyMenu::componentComplete()
     // Entries are recognised by objectName, so the scene declares them as plain children in menu order.
     for (QObject *child : children()) {
         const QString kind = child->objectName();
-        if (kind == QLatin1String("MyAction"))
-            addAction(qobject_cast<MyAction *>(child));
-        else if (kind == QLatin1String("MySeparator"))
+        if (kind == QLatin1String("MyAction")) {
+            if (auto *action = qobject_cast<MyAction *>(child))
+                addAction(action);
+        } else if (kind == QLatin1String("MySeparator")) {
             addSeparator();
-        else if (kind == QLatin1String("MyMenu"))
-            addMenu(qobject_cast<MyMenu *>(child));
+        } else if (kind == QLatin1String("MyMenu")) {
+            if (auto *submenu = qobject_cast<MyMenu *>(child))
+                addMenu(submenu);
+        }
     }
 }

@@ -1,11 +1,729 @@
 import QtQuick 2.12
 import QtQuick.Window 2.12
 import QtQuick.Controls 2.12
+import QtGraphicalEffects 1.0
+import Qt.Contro 1.0
+import Qt.ProxyServerInfo 1.0
+import LT.utility 1.0
 
+// The one window of the application. Pages and dialogs are loaded into it and reach its state by id:
+//   ids        mainWindow (this window), contentPanel (the white panel every page and dialog sizes itself to),
+//              loaderId (dialogs), loaderId1 (busy spinner), listPage, personalCenter, systemTray
+//   properties the shared ones below; page state: listPageVisible, examplesPageVisible, manualPageVisible,
+//              personalCenterVisible, isSignedIn, parameterListModel
+//   functions  showToast(success, text), showWideToast(success, text), refreshList(), closeDialog(),
+//              closeBusy(), showListPage(), showExamplesPage(), showManualPage(), dragWindow(dx, dy)
+//   signals    manualEditorTextSet(text): the manual configuration page puts the text into its editor
+// Pages fill the content panel and lay themselves out in panel coordinates; the two secondary pages are loaded
+// from "qrc:/IntegrationExamplesPage.qml" and "qrc:/ManualConfigPage.qml".
 ApplicationWindow {
+    id: mainWindow
     objectName: "mainWindow"
     width: 1280
     height: 815
+    minimumWidth: 1280
+    minimumHeight: 650
+    // A screen smaller than the minimum would otherwise make the limits contradict each other.
+    maximumWidth: Math.max(Screen.width, minimumWidth)
+    maximumHeight: Math.max(Screen.height, minimumHeight)
     visible: true
-    flags: Qt.Window | Qt.FramelessWindowHint
+    color: Qt.rgba(0, 0, 0, 0)
+    flags: Qt.Window | Qt.FramelessWindowHint | Qt.WindowSystemMenuHint | Qt.WindowMinimizeButtonHint
+           | Qt.WindowMaximizeButtonHint
+    title: qsTr("ORU Manager") + Contro.emptyString
+
+    // ---- Shared with the dialogs and pages ----
+    property bool modifyConfiguration: false
+    property bool languager: false
+    property bool whetherJudge: true
+    property string portnumber: "0"
+    property string name: ""
+    property string proxyTypeData: ""
+    property string country: "Random"
+    property string stateData: "Random"
+    property string city: "Random"
+    property string sessionTypedata: ""
+    property string region: "Common"
+    property int time: 5
+    property int indexNumber: 0
+    property int multiplyData: 1
+    property int indexNumberEnd: 0
+    property string jsonTextData: ""
+    property string configuring: "/addProxy?config="
+    property real zoomWidth: 1
+    property real zoomHeight: 1
+    property int enableSize: 10
+
+    // ---- Page state ----
+    readonly property bool isMaximized: visibility === Window.Maximized
+    property bool listPageVisible: true
+    property bool examplesPageVisible: false
+    property bool manualPageVisible: false
+    property alias personalCenterVisible: personalCenter.visible
+    property bool isSignedIn: false
+    property string userNameText: qsTr("cek355922") + Contro.emptyString
+    property var parameterListModel: []
+
+    signal manualEditorTextSet(string text)
+
+    function recomputeZoom() {
+        zoomWidth = width / minimumWidth
+        zoomHeight = height / minimumHeight
+    }
+    onWidthChanged: recomputeZoom()
+    onHeightChanged: recomputeZoom()
+
+    function showToast(success, text) {
+        whetherJudge = success
+        statusToastText.text = text
+        statusToastAnimation.restart()
+    }
+    function showWideToast(success, text) {
+        whetherJudge = success
+        wideToastText.text = text
+        wideToastAnimation.restart()
+    }
+    function refreshList() {
+        listPage.refreshList()
+    }
+    function closeDialog() {
+        loaderId.source = ""
+    }
+    function closeBusy() {
+        loaderId1.source = ""
+    }
+    function showListPage() {
+        examplesPageVisible = false
+        manualPageVisible = false
+        listPageVisible = true
+    }
+    function showExamplesPage() {
+        listPageVisible = false
+        manualPageVisible = false
+        examplesPageVisible = true
+    }
+    function showManualPage() {
+        listPageVisible = false
+        examplesPageVisible = false
+        manualPageVisible = true
+    }
+    // The plain move rule, shared by the title bar and the dialogs' overlays.
+    function dragWindow(dx, dy) {
+        if (isMaximized)
+            return
+        x += dx
+        y += dy
+    }
+    function toggleMaximized(centreIfOffScreen) {
+        if (!isMaximized) {
+            showMaximized()
+        } else {
+            visibility = Window.AutomaticVisibility
+            if (centreIfOffScreen && (x < 0 || y < 0)) {
+                x = (Screen.width - width) / 2
+                y = (Screen.height - height) / 2
+            }
+            showNormal()
+        }
+        recomputeZoom()
+    }
+
+    Component.onCompleted: {
+        ProxyServerInfo.addConfig("Add")
+        parameterListModel = ProxyServerInfo.getmessageList()
+        if (Contro.getUserName() === "" && Contro.getPassword() === "") {
+            loaderId.source = "qrc:/login.qml"
+        } else {
+            // The spinner goes up first so that an immediate answer closes it rather than being covered by it.
+            loaderId.source = "qrc:/Loading.qml"
+            Contro.autoLogin()
+        }
+        Contro.getLocalLanguage()
+        listPage.listModel = Contro.getProxyServerInfo()
+        recomputeZoom()
+    }
+
+    // ---- Reactions to the controller ----
+    Connections {
+        target: Contro
+        function onLoginStatus(status, message) {
+            loaderId.source = ""
+            if (!status) {
+                showWideToast(false, message)
+                return
+            }
+            showToast(true, qsTr("login successfully!"))
+            isSignedIn = true
+            userNameText = Contro.getUserName()
+            personalCenter.fill(Contro.getUserName(), Contro.getEmail(), Contro.getFlowBalance())
+            refreshList()
+        }
+        function onOutloginSign(status) {
+            if (status) {
+                showToast(true, qsTr("out successfully!"))
+                isSignedIn = false
+            } else {
+                showToast(false, qsTr("Exit timeout"))
+            }
+        }
+        function onGetAllListProxy(status, message) {
+            if (status) {
+                listPage.listModel = Contro.getProxyServerInfo()
+                listPage.resetSelection()
+                Contro.emptyment()
+            } else {
+                showWideToast(false, message)
+            }
+        }
+        function onRequestAreaTimeout(status, message) {
+            loaderId1.source = status ? "qrc:/Loading.qml" : ""
+        }
+        function onGetCityListStatus(status, message) {
+            loaderId1.source = ""
+            if (modifyConfiguration)
+                loaderId.source = "qrc:/addnewport.qml"
+        }
+        function onDelectListStatus(status, message) {
+            listPage.confirmVisible = false
+            listPage.resetSelection()
+            if (status)
+                refreshList()
+            else
+                showToast(false, message)
+        }
+        function onChangeStatus(status, message) {
+            showToast(status, status ? qsTr("Switch IP Success!") : message)
+        }
+        function onAddtStatus(status, message) {
+            loaderId.source = ""
+            loaderId1.source = ""
+            if (status)
+                refreshList()
+            else
+                showWideToast(false, message)
+        }
+        function onModifyCnfiguration(status, message) {
+            loaderId.source = ""
+            loaderId1.source = ""
+            if (status) {
+                showToast(true, qsTr("Alter Success!"))
+                refreshList()
+                manualPageVisible = false
+                listPageVisible = true
+            } else {
+                showToast(false, message)
+            }
+        }
+        function onJsonDataReady(jsonText) {
+            manualEditorTextSet(jsonText)
+            jsonTextData = jsonText
+        }
+        function onSendDefaultLanguage(language) {
+            Contro.changeLanguage(language)
+            languager = language !== 0
+        }
+    }
+    Connections {
+        target: ProxyServerInfo
+        ignoreUnknownSignals: true
+        function onSentenceOver() {}
+    }
+
+    // ---- Tray ----
+    SystemTrayIcon {
+        id: systemTray
+        objectName: "systemTray"
+        property bool showOrHide: false
+        visible: true
+        icon: "qrc:/image/tray_icon.ico"
+        toolTip: qsTr("ORU Proxy Manager") + Contro.emptyString
+        menu: trayMenu
+        onTriggered: {
+            showOrHide = !showOrHide
+            if (showOrHide) {
+                mainWindow.raise()
+                mainWindow.requestActivate()
+                mainWindow.show()
+            } else {
+                mainWindow.hide()
+            }
+        }
+
+        MyMenu {
+            id: trayMenu
+            MyAction {
+                objectName: "MyAction"
+                text: qsTr("Show Proxy Manager") + Contro.emptyString
+                font.pixelSize: 12
+                icon: "qrc:/image/show.png"
+                onTriggered: {
+                    mainWindow.requestActivate()
+                    mainWindow.show()
+                }
+            }
+            MyAction {
+                objectName: "MyAction"
+                text: qsTr("Exit Proxy Manager") + Contro.emptyString
+                font.pixelSize: 12
+                icon: "qrc:/image/quit.png"
+                onTriggered: {
+                    if (Contro.getIsLogin()) {
+                        Contro.saveConfigToFile()
+                        Contro.stopS5date()
+                    }
+                    Qt.quit()
+                }
+            }
+        }
+    }
+
+    // ---- The content panel ----
+    Rectangle {
+        id: shadowSource
+        anchors.fill: contentPanel
+        color: "white"
+        visible: false
+    }
+    DropShadow {
+        anchors.fill: contentPanel
+        source: shadowSource
+        visible: !mainWindow.isMaximized
+        radius: 10
+        samples: 16
+        color: Qt.rgba(5 / 255, 34 / 255, 83 / 255, 0.2)
+    }
+
+    Rectangle {
+        id: contentPanel
+        objectName: "contentPanel"
+        anchors.centerIn: parent
+        width: mainWindow.isMaximized ? parent.width : parent.width - 15
+        height: mainWindow.isMaximized ? parent.height : parent.height - 15
+        color: "white"
+
+        // A press that no control takes closes the personal center.
+        MouseArea {
+            anchors.fill: parent
+            onPressed: {
+                mainWindow.personalCenterVisible = false
+                contentPanel.forceActiveFocus()
+            }
+        }
+
+        // ---- Title bar ----
+        Rectangle {
+            id: titleBar
+            objectName: "titleBar"
+            width: parent.width
+            height: 50
+            color: "#4164f6"
+            z: 100
+
+            MouseArea {
+                id: titleDrag
+                objectName: "titleDrag"
+                anchors.fill: parent
+                acceptedButtons: Qt.LeftButton
+                property point pressPoint: Qt.point(0, 0)
+                onPressed: {
+                    pressPoint = Qt.point(mouse.x, mouse.y)
+                    mainWindow.personalCenterVisible = false
+                    titleBar.forceActiveFocus()
+                }
+                onPositionChanged: {
+                    if (!pressed || mainWindow.isMaximized)
+                        return
+                    if (pressPoint.y + mainWindow.y < 0) {
+                        mainWindow.showMaximized()
+                        mainWindow.recomputeZoom()
+                        return
+                    }
+                    mainWindow.x += mouse.x - pressPoint.x
+                    mainWindow.y += mouse.y - pressPoint.y
+                }
+                onDoubleClicked: mainWindow.toggleMaximized(true)
+            }
+
+            Image {
+                x: 23
+                anchors.verticalCenter: parent.verticalCenter
+                source: "qrc:/image/oruLogo.png"
+            }
+
+            Item {
+                id: titleRight
+                objectName: "titleRight"
+                anchors.right: parent.right
+                height: parent.height
+                width: mainWindow.isSignedIn ? 380 : 320
+
+                Item {
+                    id: languageSelector
+                    objectName: "languageSelector"
+                    width: 90
+                    height: parent.height
+                    Row {
+                        anchors.centerIn: parent
+                        spacing: 5
+                        Image {
+                            anchors.verticalCenter: parent.verticalCenter
+                            source: "qrc:/image/language@2x.png"
+                        }
+                        Text {
+                            objectName: "languageLabel"
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: qsTr("English") + Contro.emptyString
+                            color: "white"
+                            font.pixelSize: 13
+                        }
+                        Image {
+                            anchors.verticalCenter: parent.verticalCenter
+                            source: "qrc:/image/arrowDownWhite@2x.png"
+                        }
+                    }
+                    MouseArea {
+                        anchors.fill: parent
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: loaderId.source = "qrc:/language.qml"
+                    }
+                }
+
+                Text {
+                    id: loginLink
+                    objectName: "loginLink"
+                    visible: !mainWindow.isSignedIn
+                    x: languageSelector.width + 10
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: qsTr("Login") + Contro.emptyString
+                    color: "white"
+                    font.pixelSize: 13
+                    MouseArea {
+                        anchors.fill: parent
+                        anchors.margins: -6
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: loaderId.source = "qrc:/login.qml"
+                    }
+                }
+
+                Item {
+                    id: userBlock
+                    objectName: "userBlock"
+                    visible: mainWindow.isSignedIn
+                    x: languageSelector.width + 10
+                    height: parent.height
+                    width: userRow.width
+                    Row {
+                        id: userRow
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 6
+                        Image {
+                            anchors.verticalCenter: parent.verticalCenter
+                            source: "qrc:/image/head.png"
+                        }
+                        Text {
+                            objectName: "userNameLabel"
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: Math.min(implicitWidth, 120)
+                            elide: Text.ElideRight
+                            text: mainWindow.userNameText
+                            color: "white"
+                            font.pixelSize: 13
+                        }
+                        Image {
+                            anchors.verticalCenter: parent.verticalCenter
+                            source: "qrc:/image/arrowDownWhite@2x.png"
+                            rotation: mainWindow.personalCenterVisible ? 180 : 0
+                            Behavior on rotation {
+                                NumberAnimation {
+                                    duration: 150
+                                }
+                            }
+                        }
+                    }
+                    MouseArea {
+                        anchors.fill: parent
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: mainWindow.personalCenterVisible = !mainWindow.personalCenterVisible
+                    }
+                }
+
+                Row {
+                    anchors.right: parent.right
+                    anchors.rightMargin: 10
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 2
+
+                    WindowButton {
+                        objectName: "minimizeButton"
+                        hoverColor: "#C8C8C8"
+                        iconSource: "qrc:/image/形状572@2x.png"
+                        onClicked: mainWindow.visibility = Window.Minimized
+                    }
+                    WindowButton {
+                        objectName: "maximizeButton"
+                        hoverColor: "#C8C8C8"
+                        iconSource: mainWindow.isMaximized ? "qrc:/image/windowNormal.png"
+                                                           : "qrc:/image/windowMaximize.png"
+                        onClicked: mainWindow.toggleMaximized(false)
+                    }
+                    WindowButton {
+                        objectName: "closeButton"
+                        hoverColor: "#F44336"
+                        iconSource: "qrc:/image/forkWhite@2x.png"
+                        onClicked: {
+                            mainWindow.hide()
+                            systemTray.showOrHide = false
+                        }
+                    }
+                }
+            }
+        }
+
+        // ---- Flow banner, on every page ----
+        Item {
+            id: flowBanner
+            objectName: "flowBanner"
+            width: 780
+            height: 30
+            anchors.horizontalCenter: parent.horizontalCenter
+            y: 90
+
+            Row {
+                anchors.centerIn: parent
+                FlowStage {
+                    width: 82
+                    label: qsTr("Crawler") + Contro.emptyString
+                }
+                FlowLine {
+                    width: 65
+                }
+                FlowStage {
+                    width: 124
+                    filled: true
+                    label: qsTr("Proxy Manager") + Contro.emptyString
+                }
+                FlowLine {
+                    width: 95
+                }
+                FlowStage {
+                    width: 119
+                    label: qsTr("Super Proxy") + Contro.emptyString
+                }
+                FlowLine {
+                    width: 95
+                }
+                FlowStage {
+                    width: 80
+                    iconSource: "qrc:/image/peer.png"
+                    label: qsTr("Peer") + Contro.emptyString
+                }
+                FlowLine {
+                    width: 50
+                }
+                FlowStage {
+                    width: 91
+                    label: qsTr("Destination") + Contro.emptyString
+                }
+            }
+        }
+
+        // ---- Pages: only hidden and shown, so each keeps its state ----
+        ProxyListPage {
+            id: listPage
+            anchors.fill: parent
+            visible: mainWindow.listPageVisible
+            onExamplesRequested: mainWindow.showExamplesPage()
+            onManualConfigurationRequested: mainWindow.showManualPage()
+        }
+        Loader {
+            id: examplesPage
+            objectName: "examplesPageLoader"
+            anchors.fill: parent
+            visible: mainWindow.examplesPageVisible
+            source: "qrc:/IntegrationExamplesPage.qml"
+        }
+        Loader {
+            id: manualPage
+            objectName: "manualPageLoader"
+            anchors.fill: parent
+            visible: mainWindow.manualPageVisible
+            source: "qrc:/ManualConfigPage.qml"
+        }
+        PersonalCenter {
+            id: personalCenter
+            // "Exit": the window switches to signed out at once; outloginSign only confirms it.
+            onExitRequested: {
+                listPage.listModel = []
+                mainWindow.isSignedIn = false
+                mainWindow.manualEditorTextSet("")
+            }
+        }
+
+        // ---- Overlay hosts ----
+        Loader {
+            id: loaderId
+            objectName: "dialogLoader"
+            anchors.centerIn: parent
+            z: 200
+        }
+        Loader {
+            id: loaderId1
+            objectName: "busyLoader"
+            anchors.centerIn: parent
+            z: 200
+        }
+
+        // ---- Toasts ----
+        Rectangle {
+            id: statusToast
+            objectName: "statusToast"
+            width: 180
+            height: 140
+            radius: 10
+            color: "#43556B"
+            anchors.centerIn: parent
+            opacity: 0
+            z: 1000
+            Image {
+                anchors.horizontalCenter: parent.horizontalCenter
+                y: 30
+                source: mainWindow.whetherJudge ? "qrc:/image/true.png" : "qrc:/image/false.png"
+            }
+            Text {
+                id: statusToastText
+                objectName: "statusToastText"
+                anchors.bottom: parent.bottom
+                anchors.bottomMargin: 30
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: parent.width - 20
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WrapAnywhere
+                color: "white"
+                font.pixelSize: 14
+            }
+            SequentialAnimation {
+                id: statusToastAnimation
+                PropertyAction {
+                    target: statusToast
+                    property: "opacity"
+                    value: 1
+                }
+                PauseAnimation {
+                    duration: 3000
+                }
+                NumberAnimation {
+                    target: statusToast
+                    property: "opacity"
+                    to: 0
+                    duration: 500
+                }
+            }
+        }
+        Rectangle {
+            id: wideToast
+            objectName: "wideToast"
+            width: 400
+            height: 140
+            radius: 10
+            color: "#6d7c90"
+            anchors.centerIn: parent
+            opacity: 0
+            z: 1000
+            Image {
+                anchors.horizontalCenter: parent.horizontalCenter
+                y: 30
+                source: mainWindow.whetherJudge ? "qrc:/image/true.png" : "qrc:/image/false.png"
+            }
+            Text {
+                id: wideToastText
+                objectName: "wideToastText"
+                anchors.bottom: parent.bottom
+                anchors.bottomMargin: 30
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: parent.width - 30
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                color: "white"
+                font.pixelSize: 14
+            }
+            SequentialAnimation {
+                id: wideToastAnimation
+                PropertyAction {
+                    target: wideToast
+                    property: "opacity"
+                    value: 1
+                }
+                PauseAnimation {
+                    duration: 3000
+                }
+                NumberAnimation {
+                    target: wideToast
+                    property: "opacity"
+                    to: 0
+                    duration: 500
+                }
+            }
+        }
+    }
+
+    // ---- Resize handles along the window's edge, above everything ----
+    Repeater {
+        model: [
+            { "name": "resizeTopLeft", "dx": -1, "dy": -1, "cursor": Qt.SizeFDiagCursor },
+            { "name": "resizeTop", "dx": 0, "dy": -1, "cursor": Qt.SizeVerCursor },
+            { "name": "resizeTopRight", "dx": 1, "dy": -1, "cursor": Qt.SizeBDiagCursor },
+            { "name": "resizeLeft", "dx": -1, "dy": 0, "cursor": Qt.SizeHorCursor },
+            { "name": "resizeRight", "dx": 1, "dy": 0, "cursor": Qt.SizeHorCursor },
+            { "name": "resizeBottomLeft", "dx": -1, "dy": 1, "cursor": Qt.SizeBDiagCursor },
+            { "name": "resizeBottom", "dx": 0, "dy": 1, "cursor": Qt.SizeVerCursor },
+            { "name": "resizeBottomRight", "dx": 1, "dy": 1, "cursor": Qt.SizeFDiagCursor }
+        ]
+        delegate: MouseArea {
+            readonly property int dx: modelData.dx
+            readonly property int dy: modelData.dy
+            property point pressPoint: Qt.point(0, 0)
+            objectName: modelData.name
+            z: 1000
+            x: dx < 0 ? 0 : (dx > 0 ? mainWindow.width - mainWindow.enableSize : mainWindow.enableSize)
+            y: dy < 0 ? 0 : (dy > 0 ? mainWindow.height - mainWindow.enableSize : mainWindow.enableSize)
+            width: dx === 0 ? mainWindow.width - 2 * mainWindow.enableSize : mainWindow.enableSize
+            height: dy === 0 ? mainWindow.height - 2 * mainWindow.enableSize : mainWindow.enableSize
+            hoverEnabled: true
+            acceptedButtons: Qt.LeftButton
+            cursorShape: mainWindow.isMaximized ? Qt.ArrowCursor : modelData.cursor
+            onPressed: pressPoint = Qt.point(mouse.x, mouse.y)
+            onPositionChanged: {
+                if (!pressed || mainWindow.isMaximized)
+                    return
+                var deltaX = mouse.x - pressPoint.x
+                var deltaY = mouse.y - pressPoint.y
+                if (dx !== 0) {
+                    var candidateWidth = dx >= 0 ? mainWindow.width + deltaX : mainWindow.width - deltaX
+                    if (candidateWidth < mainWindow.minimumWidth) {
+                        // Pin the opposite edge.
+                        if (dx < 0)
+                            mainWindow.x += mainWindow.width - mainWindow.minimumWidth
+                        mainWindow.width = mainWindow.minimumWidth
+                    } else {
+                        mainWindow.width = candidateWidth
+                        if (dx < 0)
+                            mainWindow.x += deltaX
+                    }
+                }
+                if (dy !== 0) {
+                    var candidateHeight = dy >= 0 ? mainWindow.height + deltaY : mainWindow.height - deltaY
+                    if (candidateHeight < mainWindow.minimumHeight) {
+                        if (dy < 0)
+                            mainWindow.y += mainWindow.height - mainWindow.minimumHeight
+                        mainWindow.height = mainWindow.minimumHeight
+                    } else {
+                        mainWindow.height = candidateHeight
+                        if (dy < 0)
+                            mainWindow.y += deltaY
+                    }
+                }
+                mainWindow.recomputeZoom()
+            }
+        }
+    }
 }

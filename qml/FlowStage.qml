@@ -1,0 +1,31 @@
+import QtQuick 2.12
+
+// One labelled stage of the flow banner: outlined, or filled for the stage this program plays.
+Rectangle {
+    id: stage
+    property string label
+    property bool filled: false
+    property url iconSource
+
+    height: 30
+    radius: 15
+    color: filled ? "#4164f6" : "white"
+    border.color: filled ? "#4164f6" : "#e2e6ef"
+    border.width: 1
+
+    Row {
+        anchors.centerIn: parent
+        spacing: 4
+        Image {
+            anchors.verticalCenter: parent.verticalCenter
+            visible: stage.iconSource != ""
+            source: stage.iconSource
+        }
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            text: stage.label
+            font.pixelSize: 12
+            color: stage.filled ? "white" : "#2a2b32"
+        }
+    }
+}

@@ -1,0 +1,191 @@
+import QtQuick 2.12
+import Qt.Contro 1.0
+
+// The registration card: a form only. Sign-up happens on the service's web site, so nothing here calls the
+// controller; the links lead back to the sign-in card.
+Rectangle {
+    id: registerOverlay
+    objectName: "registerDialog"
+    width: contentPanel.width
+    height: contentPanel.height
+    color: Qt.rgba(0, 0, 0, 100 / 255)
+
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.LeftButton
+        property point pressPoint: Qt.point(0, 0)
+        onPressed: pressPoint = Qt.point(mouse.x, mouse.y)
+        onPositionChanged: if (pressed) mainWindow.dragWindow(mouse.x - pressPoint.x, mouse.y - pressPoint.y)
+    }
+
+    Rectangle {
+        id: card
+        width: 300
+        height: 421
+        radius: 10
+        anchors.centerIn: parent
+        color: "white"
+
+        Image {
+            objectName: "registerCloseButton"
+            anchors.top: parent.top
+            anchors.topMargin: 15
+            anchors.right: parent.right
+            anchors.rightMargin: 15
+            width: 14
+            height: 14
+            source: "qrc:/image/close.png"
+            MouseArea {
+                anchors.fill: parent
+                anchors.margins: -4
+                cursorShape: Qt.PointingHandCursor
+                onClicked: loaderId.source = ""
+            }
+        }
+
+        Item {
+            anchors.horizontalCenter: parent.horizontalCenter
+            y: 10
+            width: 85
+            height: 80
+            Image {
+                anchors.centerIn: parent
+                source: "qrc:/image/personalCenter_logo.png"
+            }
+        }
+
+        Text {
+            id: messageLine
+            objectName: "registerMessage"
+            anchors.horizontalCenter: parent.horizontalCenter
+            y: 73
+            color: "red"
+            font.pixelSize: 13
+            visible: text !== ""
+            onTextChanged: {
+                if (text !== "")
+                    messageTimer.restart()
+            }
+            Timer {
+                id: messageTimer
+                interval: 5000
+                onTriggered: messageLine.text = ""
+            }
+        }
+
+        Column {
+            x: 23
+            y: 95
+            width: parent.width - 46
+            spacing: 10
+
+            Text {
+                text: "Join Davovedi Today"
+                font.pixelSize: 18
+                font.bold: true
+                color: "#2a2b32"
+            }
+
+            FramedInput {
+                width: parent.width
+                height: 42
+                placeholder: qsTr("name@example.com") + Contro.emptyString
+            }
+
+            FramedInput {
+                id: passwordField
+                width: parent.width
+                height: 42
+                placeholder: qsTr("password") + Contro.emptyString
+                password: true
+                Image {
+                    objectName: "registerPasswordEye"
+                    anchors.right: parent.right
+                    anchors.rightMargin: 14
+                    anchors.verticalCenter: parent.verticalCenter
+                    source: passwordField.password ? "qrc:/image/invisible.png" : "qrc:/image/visible.png"
+                    MouseArea {
+                        anchors.fill: parent
+                        anchors.margins: -6
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: passwordField.password = !passwordField.password
+                    }
+                }
+            }
+
+            Row {
+                spacing: 10
+                FramedInput {
+                    width: 121
+                    height: 42
+                    placeholder: qsTr("Verification Code") + Contro.emptyString
+                }
+                Rectangle {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 86
+                    height: 31
+                    radius: 4
+                    border.color: "#e2e6ef"
+                    border.width: 1
+                }
+                Image {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 14
+                    height: 14
+                    source: "qrc:/image/refresh.png"
+                }
+            }
+
+            Rectangle {
+                width: 251
+                height: 41
+                radius: 21
+                color: "#4164f6"
+                Text {
+                    anchors.centerIn: parent
+                    text: qsTr("Sgin Up") + Contro.emptyString
+                    color: "white"
+                    font.pixelSize: 12
+                }
+            }
+
+            Column {
+                spacing: 2
+                Text {
+                    width: 236
+                    wrapMode: Text.WrapAnywhere
+                    text: qsTr("Your personal data shall be processed in accordancewith our?") + Contro.emptyString
+                    font.pixelSize: 12
+                    color: "#6d7c90"
+                }
+                Text {
+                    text: qsTr("Privary Policy") + Contro.emptyString
+                    font.pixelSize: 12
+                    font.underline: true
+                    color: "#4164f6"
+                }
+            }
+
+            Row {
+                spacing: 4
+                Text {
+                    text: qsTr("Already have an account ?") + Contro.emptyString
+                    font.pixelSize: 12
+                    color: "#6d7c90"
+                }
+                Text {
+                    objectName: "signInLink"
+                    text: qsTr("sign In") + Contro.emptyString
+                    font.pixelSize: 12
+                    font.underline: true
+                    color: "#4164f6"
+                    MouseArea {
+                        anchors.fill: parent
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: loaderId.source = "qrc:/login.qml"
+                    }
+                }
+            }
+        }
+    }
+}

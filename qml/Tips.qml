@@ -1,0 +1,74 @@
+import QtQuick 2.12
+import Qt.Contro 1.0
+
+// A fixed notice; either button only closes it.
+Rectangle {
+    id: tipsOverlay
+    objectName: "tipsDialog"
+    width: contentPanel.width
+    height: contentPanel.height
+    color: Qt.rgba(0, 0, 0, 100 / 255)
+
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.LeftButton
+        property point pressPoint: Qt.point(0, 0)
+        onPressed: pressPoint = Qt.point(mouse.x, mouse.y)
+        onPositionChanged: if (pressed) mainWindow.dragWindow(mouse.x - pressPoint.x, mouse.y - pressPoint.y)
+    }
+
+    Rectangle {
+        width: 500
+        height: 150
+        radius: 25
+        anchors.centerIn: parent
+        color: "#EEE8F4"
+
+        Text {
+            x: 30
+            y: 20
+            text: qsTr("Tips") + Contro.emptyString
+            font.pixelSize: 18
+            color: "#333333"
+        }
+        Text {
+            objectName: "tipsMessage"
+            x: mainWindow.languager ? 45 : 30
+            y: 60
+            width: parent.width - x - 20
+            wrapMode: Text.Wrap
+            text: qsTr("Rotating residential proxies has been used up,please renew.") + Contro.emptyString
+            font.pixelSize: 15
+            color: "#333333"
+        }
+
+        Repeater {
+            model: [
+                { "name": "tipsCancelButton", "label": qsTr("Cancel") + Contro.emptyString, "x": 330 },
+                { "name": "tipsSureButton", "label": qsTr("Sure") + Contro.emptyString, "x": 400 }
+            ]
+            delegate: Rectangle {
+                objectName: modelData.name
+                x: modelData.x
+                y: 100
+                width: 65
+                height: 25
+                radius: 10
+                color: buttonArea.containsMouse ? "#E3DCEE" : "transparent"
+                Text {
+                    anchors.centerIn: parent
+                    text: modelData.label
+                    font.pixelSize: 14
+                    color: "#6750A4"
+                }
+                MouseArea {
+                    id: buttonArea
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: loaderId.source = ""
+                }
+            }
+        }
+    }
+}

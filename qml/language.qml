@@ -1,0 +1,141 @@
+import QtQuick 2.12
+import Qt.Contro 1.0
+
+// Switches the interface between English and Chinese Traditional; the live texts follow at once.
+Rectangle {
+    id: languageOverlay
+    objectName: "languageDialog"
+    width: contentPanel.width
+    height: contentPanel.height
+    color: Qt.rgba(0, 0, 0, 100 / 255)
+
+    function choose(chinese) {
+        mainWindow.languager = chinese
+        Contro.changeLanguage(chinese ? 1 : 0)
+        loaderId.source = ""
+    }
+
+    // Dragging the overlay moves the window; a click outside the card closes the dialog.
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.LeftButton
+        property point pressPoint: Qt.point(0, 0)
+        property bool moved: false
+        onPressed: {
+            pressPoint = Qt.point(mouse.x, mouse.y)
+            moved = false
+        }
+        onPositionChanged: {
+            if (!pressed)
+                return
+            var dx = mouse.x - pressPoint.x
+            var dy = mouse.y - pressPoint.y
+            if (dx !== 0 || dy !== 0) {
+                moved = true
+                mainWindow.dragWindow(dx, dy)
+            }
+        }
+        onClicked: {
+            if (!moved)
+                loaderId.source = ""
+        }
+    }
+
+    Rectangle {
+        id: card
+        objectName: "languageCard"
+        width: 380
+        height: 160
+        radius: 5
+        anchors.centerIn: parent
+        color: "#f5f5f7"
+        clip: true
+
+        // Clicks on the card itself stay in the card.
+        MouseArea {
+            anchors.fill: parent
+        }
+
+        Rectangle {
+            width: parent.width
+            height: 40
+            radius: 5
+            color: "white"
+            Image {
+                x: 15
+                anchors.verticalCenter: parent.verticalCenter
+                width: 40
+                height: 15
+                source: "qrc:/image/personalCenter_logo.png"
+            }
+            Text {
+                x: 60
+                anchors.verticalCenter: parent.verticalCenter
+                text: qsTr("Language") + Contro.emptyString
+                font.pixelSize: 12
+                color: "#2a2b32"
+            }
+            Image {
+                objectName: "languageCloseButton"
+                anchors.right: parent.right
+                anchors.rightMargin: 15
+                anchors.verticalCenter: parent.verticalCenter
+                width: 20
+                height: 20
+                source: "qrc:/image/close.png"
+                MouseArea {
+                    anchors.fill: parent
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: loaderId.source = ""
+                }
+            }
+        }
+
+        Rectangle {
+            anchors.horizontalCenter: parent.horizontalCenter
+            y: 50
+            width: parent.width - 45
+            height: 90
+            color: "white"
+
+            Column {
+                anchors.fill: parent
+                Repeater {
+                    model: [
+                        { "name": "englishRow", "label": qsTr("English ") + Contro.emptyString, "chinese": false },
+                        { "name": "chineseRow", "label": qsTr("中文繁體") + Contro.emptyString, "chinese": true }
+                    ]
+                    delegate: Rectangle {
+                        readonly property bool chosen: mainWindow.languager === modelData.chinese
+                        objectName: modelData.name
+                        width: parent.width
+                        height: 45
+                        color: rowArea.containsMouse ? "#EBF1F7" : "white"
+                        Text {
+                            x: 20
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: modelData.label
+                            font.pixelSize: 12
+                            color: parent.chosen ? "#4164f6" : "#2a2b32"
+                        }
+                        Image {
+                            anchors.right: parent.right
+                            anchors.rightMargin: 20
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: 15
+                            height: 15
+                            source: parent.chosen ? "qrc:/image/language_sel.png" : "qrc:/image/language_nor.png"
+                        }
+                        MouseArea {
+                            id: rowArea
+                            anchors.fill: parent
+                            hoverEnabled: true
+                            cursorShape: Qt.PointingHandCursor
+                            onClicked: languageOverlay.choose(modelData.chinese)
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,257 @@
+import QtQuick 2.12
+import QtQuick.Window 2.12
+import Qt.Contro 1.0
+
+// The sign-in card. It is created each time it opens, so it always starts from the saved account.
+Rectangle {
+    id: loginOverlay
+    objectName: "loginDialog"
+    width: contentPanel.width
+    height: contentPanel.height
+    color: Qt.rgba(0, 0, 0, 100 / 255)
+    focus: true
+
+    function signIn() {
+        var account = emailInput.text
+        var password = passwordInput.text
+        if (account === "" || password === "") {
+            messageLine.text = qsTr("The account or password cannot be empty") + Contro.emptyString
+            return
+        }
+        // The card gives way to the spinner; the main window closes it on loginStatus.
+        loaderId.source = ""
+        loaderId.source = "qrc:/Loading.qml"
+        Contro.login(account, password)
+    }
+
+    Keys.onEnterPressed: signIn()
+    Keys.onReturnPressed: signIn()
+
+    // Dragging the overlay moves the window; a click changes nothing.
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.LeftButton
+        property point pressPoint: Qt.point(0, 0)
+        onPressed: pressPoint = Qt.point(mouse.x, mouse.y)
+        onPositionChanged: if (pressed) mainWindow.dragWindow(mouse.x - pressPoint.x, mouse.y - pressPoint.y)
+    }
+
+    Rectangle {
+        id: card
+        objectName: "loginCard"
+        width: 300
+        height: 350
+        radius: 14
+        anchors.centerIn: parent
+        color: "white"
+
+        Image {
+            objectName: "loginCloseButton"
+            x: 270
+            y: 10
+            width: 20
+            height: 20
+            source: "qrc:/image/close.png"
+            MouseArea {
+                anchors.fill: parent
+                cursorShape: Qt.PointingHandCursor
+                onClicked: loaderId.source = ""
+            }
+        }
+
+        Image {
+            anchors.horizontalCenter: parent.horizontalCenter
+            y: 34
+            source: "qrc:/image/personalCenter_logo.png"
+        }
+        Text {
+            anchors.horizontalCenter: parent.horizontalCenter
+            y: 63
+            text: qsTr("R5 URAZU") + Contro.emptyString
+            font.pixelSize: 12
+            color: "#6d7c90"
+        }
+        Text {
+            id: messageLine
+            objectName: "loginMessage"
+            anchors.horizontalCenter: parent.horizontalCenter
+            y: 78
+            width: parent.width - 20
+            horizontalAlignment: Text.AlignHCenter
+            elide: Text.ElideRight
+            color: "red"
+            font.pixelSize: 13
+            visible: text !== ""
+            onTextChanged: {
+                if (text !== "")
+                    messageTimer.restart()
+            }
+            Timer {
+                id: messageTimer
+                interval: 5000
+                onTriggered: messageLine.text = ""
+            }
+        }
+        Text {
+            anchors.horizontalCenter: parent.horizontalCenter
+            y: 100
+            text: qsTr("Sign in to your account") + Contro.emptyString
+            font.pixelSize: 20
+            font.bold: true
+            font.family: "Microsoft YaHei"
+            font.letterSpacing: -1
+            color: "#2a2b32"
+        }
+
+        Column {
+            x: 23
+            y: 138
+            spacing: 15
+
+            Rectangle {
+                width: 251
+                height: 41
+                radius: 6
+                border.color: "#e2e6ef"
+                border.width: 1
+                TextInput {
+                    id: emailInput
+                    objectName: "emailInput"
+                    anchors.fill: parent
+                    anchors.leftMargin: 12
+                    anchors.rightMargin: 12
+                    verticalAlignment: TextInput.AlignVCenter
+                    font.pixelSize: 12
+                    color: "black"
+                    selectByMouse: true
+                    selectionColor: "#5ead67"
+                    clip: true
+                    Keys.onEnterPressed: loginOverlay.signIn()
+                    Keys.onReturnPressed: loginOverlay.signIn()
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        visible: emailInput.text === ""
+                        text: qsTr("Email") + Contro.emptyString
+                        font.pixelSize: 12
+                        color: "#6d7c90"
+                    }
+                }
+            }
+
+            Rectangle {
+                width: 251
+                height: 41
+                radius: 6
+                border.color: "#e2e6ef"
+                border.width: 1
+                TextInput {
+                    id: passwordInput
+                    objectName: "passwordInput"
+                    anchors.fill: parent
+                    anchors.leftMargin: 12
+                    anchors.rightMargin: 40
+                    verticalAlignment: TextInput.AlignVCenter
+                    font.pixelSize: 12
+                    color: "black"
+                    selectByMouse: true
+                    selectionColor: "#5ead67"
+                    clip: true
+                    echoMode: TextInput.Password
+                    Keys.onEnterPressed: loginOverlay.signIn()
+                    Keys.onReturnPressed: loginOverlay.signIn()
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        visible: passwordInput.text === ""
+                        text: qsTr("password") + Contro.emptyString
+                        font.pixelSize: 12
+                        color: "#6d7c90"
+                    }
+                }
+                Image {
+                    objectName: "passwordEye"
+                    x: 220
+                    y: 17
+                    source: passwordInput.echoMode === TextInput.Password ? "qrc:/image/invisible.png"
+                                                                          : "qrc:/image/visible.png"
+                    MouseArea {
+                        anchors.fill: parent
+                        anchors.margins: -6
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: passwordInput.echoMode = passwordInput.echoMode === TextInput.Password
+                                   ? TextInput.Normal : TextInput.Password
+                    }
+                }
+            }
+
+            Item {
+                width: 1
+                height: 5
+            }
+
+            Rectangle {
+                objectName: "signInButton"
+                width: 251
+                height: 41
+                radius: 21
+                color: signInArea.pressed ? "#3454d8" : "#4164f6"
+                Text {
+                    anchors.centerIn: parent
+                    text: qsTr("Sign In") + Contro.emptyString
+                    color: "white"
+                    font.pixelSize: 12
+                }
+                MouseArea {
+                    id: signInArea
+                    anchors.fill: parent
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: loginOverlay.signIn()
+                }
+            }
+
+            // Present but not offered yet: they take no space and cannot be clicked.
+            Rectangle {
+                objectName: "googleButton"
+                visible: false
+                width: 156
+                height: 35
+                radius: 21
+                color: "#f6f8ff"
+                Text {
+                    anchors.centerIn: parent
+                    text: qsTr("Google Login") + Contro.emptyString
+                    font.pixelSize: 12
+                }
+            }
+            Row {
+                objectName: "signUpLine"
+                visible: false
+                spacing: 4
+                Text {
+                    text: qsTr("Don't have an account yet ?") + Contro.emptyString
+                    font.pixelSize: 12
+                    color: "#6d7c90"
+                }
+                Text {
+                    objectName: "signUpLink"
+                    text: qsTr("sign Up") + Contro.emptyString
+                    font.pixelSize: 12
+                    font.underline: true
+                    color: "#4164f6"
+                    MouseArea {
+                        anchors.fill: parent
+                        onClicked: loaderId.source = "qrc:/Register.qml"
+                    }
+                }
+            }
+        }
+    }
+
+    Component.onCompleted: {
+        emailInput.text = Contro.getUserName()
+        passwordInput.text = Contro.getPasswordDecode()
+        if (emailInput.text === "")
+            emailInput.forceActiveFocus()
+        else
+            passwordInput.forceActiveFocus()
+    }
+}
