@@ -4,7 +4,8 @@
 
 // Common set-up for every test: isolated standard paths and a loopback-only controller.
 namespace TestEnvironment {
-// Turns on QStandardPaths test mode and empties the test-mode locations this suite may touch.
+// Moves HOME to a temporary folder of this process, turns on QStandardPaths test mode and empties the
+// locations this suite may touch.
 void isolateStandardPaths();
 // Folder of the certificates generated for the build (ca.pem, server.pem, server.key).
 QString certDir();
