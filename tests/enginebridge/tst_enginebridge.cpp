@@ -114,7 +114,7 @@ void TestEngineBridge::loading()
     LogCapture log;
     QCOMPARE(contro->loadEngineLibrary(path), loaded);
     QCOMPARE(contro->engineLoaded(), loaded);
-    QVERIFY2(log.matches(QRegularExpression(logPattern)), qPrintable(log.lines().join('\n')));
+    QVERIFY2(!log.messages().filter(QRegularExpression(logPattern)).isEmpty(), qPrintable(log.messages().join('\n')));
 
     // Without both entry points nothing calls into a library.
     contro->startExternalExe();

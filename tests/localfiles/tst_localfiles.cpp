@@ -286,7 +286,7 @@ void TestLocalFiles::readAccount()
     QCOMPARE(log.contains(QString::fromUtf8("读取失败")), !present);
     for (const QString &secret : {storedPassword, plainPassword}) {
         if (!secret.isEmpty())
-            QVERIFY2(!log.contains(secret), qPrintable(log.lines().join('\n')));
+            QVERIFY2(!log.contains(secret), qPrintable(log.messages().join('\n')));
     }
 }
 
