@@ -234,7 +234,7 @@ bool ProxyStore::load(QString *error)
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
     file.close();
     if (!document.isObject()) {
-        // Keep the unreadable file for inspection instead of overwriting it with the next change.
+        // Keep the unreadable file aside rather than overwrite it with the next change.
         const QString aside = path + QStringLiteral(".unreadable");
         QFile::remove(aside);
         QFile::rename(path, aside);

@@ -1,6 +1,7 @@
 // The engine library over HTTP: loaded with QLibrary, served on a thread, driven from 127.0.0.1.
 #include "testenvironment.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -15,6 +16,7 @@
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -80,6 +82,7 @@ private slots:
     void forgedRequests_data();
     void forgedRequests();
     void persistsPerAccountAcrossRestart();
+    void unreadableAccountFileIsKeptAside();
     void startAndCloseLifecycle();
 
 private:
@@ -92,6 +95,7 @@ private:
     QJsonArray proxies();
     const QJsonObject add(const QJsonObject &record);
 
+    QTemporaryDir home;
     StartFn start = nullptr;
     CloseFn close = nullptr;
     QNetworkAccessManager network;
@@ -103,6 +107,10 @@ private:
 
 void TestEngine::initTestCase()
 {
+    // Test-mode locations are shared by every test process of this user, and other suites empty them when
+    // they start; a home of our own keeps the account files of this run to itself.
+    QVERIFY(home.isValid());
+    qputenv("HOME", home.path().toUtf8());
     TestEnvironment::isolateStandardPaths();
     QLibrary library(TestEnvironment::outputDir() + "/davOvediManger.dll");
     QVERIFY2(library.load(), qPrintable(library.errorString()));
@@ -685,6 +693,25 @@ void TestEngine::persistsPerAccountAcrossRestart()
     QVERIFY(startEngine("alice"));
     QCOMPARE(proxies(), QJsonArray{added});
     QCOMPARE(call("/changeSession", "index", "1")["data"]["session"].toInt(), 3);
+}
+
+void TestEngine::unreadableAccountFileIsKeptAside()
+{
+    QCOMPARE(stopEngine(), 1);
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/oru-engine";
+    const QString file = dir + "/" + QCryptographicHash::hash("alice", QCryptographicHash::Sha256).toHex() + ".json";
+    QVERIFY(QDir().mkpath(dir));
+    QFile broken(file);
+    QVERIFY(broken.open(QIODevice::WriteOnly));
+    broken.write("{\"proxies\": [trunc");
+    broken.close();
+
+    QVERIFY(startEngine());
+    QCOMPARE(proxies().size(), 0);
+    QCOMPARE(add(sentRecord("fresh"))["code"].toInt(), 1);
+    QFile aside(file + ".unreadable");
+    QVERIFY(aside.open(QIODevice::ReadOnly));
+    QCOMPARE(aside.readAll(), QByteArray("{\"proxies\": [trunc"));
 }
 
 void TestEngine::startAndCloseLifecycle()
