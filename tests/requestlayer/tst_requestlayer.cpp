@@ -140,6 +140,7 @@ private slots:
 
     void networkFailures_data();
     void networkFailures();
+    void failedCountryListIsRetried();
     void untrustedCertificateIsRefused();
     void trustedCertificateIsAccepted();
 
@@ -648,6 +649,23 @@ void TestRequestLayer::networkFailures()
     QCOMPARE(arguments.at(0).toBool(), false);
     QVERIFY2(arguments.at(1).toString().startsWith("Network error: "), qPrintable(arguments.at(1).toString()));
     QVERIFY(arguments.at(1).toString().size() > QString("Network error: ").size());
+}
+
+void TestRequestLayer::failedCountryListIsRetried()
+{
+    // The country list is needed before anything can be configured: a refused request is asked again later.
+    FakeHttpServer server;
+    QVERIFY(server.start());
+    server.answerJson("/get_all_area_all", R"({"code":1,"ret_data":[]})");
+    contro->setWebApiUrl(server.baseUrl());
+    contro->setAreaRetryDelaysMs(1, 1);
+    ControSignals signalsOf(contro);
+
+    contro->sendApiRequest(QStringLiteral("http://127.0.0.1:%1/get_all_area_all").arg(closedPort()), formBody({}), true,
+        QStringLiteral("area"));
+    QVERIFY(signalsOf["getAreaListStatus"].wait());
+    QCOMPARE(signalsOf["getAreaListStatus"].first(), (QVariantList{true, ""}));
+    QCOMPARE(server.requestCount("/get_all_area_all"), 1);
 }
 
 void TestRequestLayer::untrustedCertificateIsRefused()
