@@ -6,11 +6,11 @@ Item {
     id: row
 
     property var item
-    property var page
+    property var listPage
     property int rowIndex: 0
-    readonly property real zw: page ? page.zw : 1
+    readonly property real zw: listPage ? listPage.zw : 1
 
-    readonly property string portText: page ? page.portRangeText(item) : ""
+    readonly property string portText: listPage ? listPage.portRangeText(item) : ""
     readonly property string proxyTypeText: (item && item.qproxytype === "isp" ? qsTr("ISP Proxies")
                                                                               : qsTr("Residential Proxies"))
                                             + Contro.emptyString
@@ -49,7 +49,7 @@ Item {
             anchors.fill: parent
             anchors.margins: -4
             cursorShape: Qt.PointingHandCursor
-            onClicked: row.page.toggleRow(row.item)
+            onClicked: row.listPage.toggleRow(row.item)
         }
     }
 
@@ -92,11 +92,11 @@ Item {
                     cursorShape: Qt.PointingHandCursor
                     onClicked: {
                         if (modelData.key === "duplicatePort")
-                            row.page.duplicatePort(row.item)
+                            row.listPage.duplicatePort(row.item)
                         else if (modelData.key === "deletePort")
-                            row.page.deletePort(row.item)
+                            row.listPage.deletePort(row.item)
                         else
-                            row.page.editPort(row.item)
+                            row.listPage.editPort(row.item)
                     }
                 }
 
@@ -115,8 +115,8 @@ Item {
     // Text columns are centred under their header titles.
     Text {
         objectName: "rowName"
-        x: row.page ? row.page.columnLeft(1) : 0
-        width: row.page ? row.page.columnWidth(1) : 0
+        x: row.listPage ? row.listPage.columnLeft(1) : 0
+        width: row.listPage ? row.listPage.columnWidth(1) : 0
         height: parent.height
         verticalAlignment: Text.AlignVCenter
         horizontalAlignment: Text.AlignHCenter
@@ -128,8 +128,8 @@ Item {
 
     Text {
         objectName: "rowPort"
-        x: row.page ? row.page.columnLeft(2) : 0
-        width: row.page ? row.page.columnWidth(2) : 0
+        x: row.listPage ? row.listPage.columnLeft(2) : 0
+        width: row.listPage ? row.listPage.columnWidth(2) : 0
         height: parent.height
         verticalAlignment: Text.AlignVCenter
         horizontalAlignment: Text.AlignHCenter
@@ -139,8 +139,8 @@ Item {
     }
 
     Item {
-        x: row.page ? row.page.columnLeft(3) : 0
-        width: row.page ? row.page.columnWidth(3) : 0
+        x: row.listPage ? row.listPage.columnLeft(3) : 0
+        width: row.listPage ? row.listPage.columnWidth(3) : 0
         height: parent.height
 
         Row {
@@ -167,8 +167,8 @@ Item {
 
     Text {
         objectName: "rowProxyType"
-        x: row.page ? row.page.columnLeft(4) : 0
-        width: row.page ? row.page.columnWidth(4) : 0
+        x: row.listPage ? row.listPage.columnLeft(4) : 0
+        width: row.listPage ? row.listPage.columnWidth(4) : 0
         height: parent.height
         verticalAlignment: Text.AlignVCenter
         horizontalAlignment: Text.AlignHCenter
@@ -180,8 +180,8 @@ Item {
 
     Text {
         objectName: "rowSessionType"
-        x: row.page ? row.page.columnLeft(5) : 0
-        width: row.page ? row.page.columnWidth(5) : 0
+        x: row.listPage ? row.listPage.columnLeft(5) : 0
+        width: row.listPage ? row.listPage.columnWidth(5) : 0
         height: parent.height
         verticalAlignment: Text.AlignVCenter
         horizontalAlignment: Text.AlignHCenter
@@ -194,7 +194,7 @@ Item {
         objectName: "extractLink"
         width: 66
         height: 22
-        x: row.page ? row.page.columnCentre(6) - width / 2 : 0
+        x: row.listPage ? row.listPage.columnCentre(6) - width / 2 : 0
         anchors.verticalCenter: parent.verticalCenter
         radius: 11
         color: "transparent"
@@ -211,7 +211,7 @@ Item {
         MouseArea {
             anchors.fill: parent
             cursorShape: Qt.PointingHandCursor
-            onClicked: row.page.extractLink(row.item)
+            onClicked: row.listPage.extractLink(row.item)
         }
     }
 
@@ -236,7 +236,7 @@ Item {
         MouseArea {
             anchors.fill: parent
             cursorShape: Qt.PointingHandCursor
-            onClicked: row.page.switchIp(row.item)
+            onClicked: row.listPage.switchIp(row.item)
         }
     }
 }

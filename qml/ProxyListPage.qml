@@ -4,8 +4,8 @@ import Qt.Contro 1.0
 
 // The list page: button bar and the "Proxy Ports" list. It fills the content panel.
 // The main window drives it through listModel, allSelected, batchDeleteVisible,
-// confirmVisible, refreshList() and resetSelection(), and navigates on
-// examplesRequested() and manualConfigurationRequested().
+// confirmVisible, refreshList() and resetSelection(); it hides the whole page (button bar
+// and list area) on examplesRequested() and manualConfigurationRequested().
 Item {
     id: page
     objectName: "proxyListPage"
@@ -14,8 +14,6 @@ Item {
     property bool allSelected: false
     property alias batchDeleteVisible: batchDeleteButton.visible
     property alias confirmVisible: confirmCard.visible
-    property alias buttonBarVisible: buttonBar.visible
-    property alias listAreaVisible: listArea.visible
 
     // Shared window state, read by name from the main window (absent in isolation).
     readonly property real zw: typeof zoomWidth !== "undefined" && zoomWidth > 0 ? zoomWidth : 1
@@ -210,11 +208,7 @@ Item {
                     anchors.fill: parent
                     hoverEnabled: true
                     cursorShape: Qt.PointingHandCursor
-                    onClicked: {
-                        buttonBar.visible = false
-                        listArea.visible = false
-                        page.examplesRequested()
-                    }
+                    onClicked: page.examplesRequested()
                 }
             }
 
@@ -232,8 +226,6 @@ Item {
                     onClicked: {
                         if (Contro.getIsLogin())
                             Contro.getconfigurationProxy()
-                        buttonBar.visible = false
-                        listArea.visible = false
                         page.manualConfigurationRequested()
                     }
                 }
@@ -404,7 +396,7 @@ Item {
                 objectName: "portRow_" + index
                 width: portList.width
                 item: modelData
-                page: page
+                listPage: page
                 rowIndex: index
             }
         }

@@ -1,5 +1,4 @@
 import QtQuick 2.12
-import QtQuick.Window 2.12
 import Qt.Contro 1.0
 
 // Port dialog: creates a configuration, or changes the one whose values the main window's
@@ -68,11 +67,9 @@ Rectangle {
         loaderId.source = ""
     }
 
-    // Sized like the content panel, which leaves a 7.5 px margin round a window that is not maximized.
-    implicitWidth: typeof mainWindow !== "undefined"
-                   ? mainWindow.width - (mainWindow.visibility === Window.Maximized ? 0 : 15) : 1265
-    implicitHeight: typeof mainWindow !== "undefined"
-                    ? mainWindow.height - (mainWindow.visibility === Window.Maximized ? 0 : 15) : 800
+    // Covers the main window's content panel.
+    implicitWidth: typeof contentPanel !== "undefined" ? contentPanel.width : 1265
+    implicitHeight: typeof contentPanel !== "undefined" ? contentPanel.height : 800
     color: Qt.rgba(0, 0, 0, 100 / 255)
 
     Component.onCompleted: {
@@ -488,6 +485,7 @@ Rectangle {
             radius: 15
             color: "#4164f6"
             Text {
+                objectName: "portDialogActionText"
                 anchors.centerIn: parent
                 font.pixelSize: 12
                 color: "white"
