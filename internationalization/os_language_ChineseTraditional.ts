@@ -1,0 +1,515 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_CN">
+<context>
+    <name>IntegrationExamplesPage</name>
+    <message>
+        <source>Intrgrate Proxy Manager with your code</source>
+        <translation type="unfinished">用代碼集成代理管理器</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation type="unfinished">複製</translation>
+    </message>
+    <message>
+        <source>Copy success!</source>
+        <translation type="unfinished">複製成功！</translation>
+    </message>
+</context>
+<context>
+    <name>ManualConfigPage</name>
+    <message>
+        <source>Manual configuration</source>
+        <translation type="unfinished">手動配置</translation>
+    </message>
+    <message>
+        <source>Edit config</source>
+        <translation type="unfinished">編輯配置</translation>
+    </message>
+    <message>
+        <source>API</source>
+        <translation type="unfinished">API</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation type="unfinished">保存</translation>
+    </message>
+    <message>
+        <source>Add config</source>
+        <translation type="unfinished">添加配置</translation>
+    </message>
+    <message>
+        <source>Get All Config</source>
+        <translation type="unfinished">獲取所有配置</translation>
+    </message>
+    <message>
+        <source>Delete Config</source>
+        <translation type="unfinished">刪除配置</translation>
+    </message>
+    <message>
+        <source>Switch IP</source>
+        <translation type="unfinished">切換IP</translation>
+    </message>
+    <message>
+        <source>Change Config</source>
+        <translation type="unfinished">改變配置</translation>
+    </message>
+    <message>
+        <source>Extract</source>
+        <translation type="unfinished">提取</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation type="unfinished">複製</translation>
+    </message>
+    <message>
+        <source>Copy success!</source>
+        <translation type="unfinished">複製成功！</translation>
+    </message>
+    <message>
+        <source>Open Link</source>
+        <translation type="unfinished">打開鏈接</translation>
+    </message>
+    <message>
+        <source>Request parameters</source>
+        <translation type="unfinished">請求參數</translation>
+    </message>
+    <message>
+        <source>Parameters name</source>
+        <translation type="unfinished">參數名稱</translation>
+    </message>
+    <message>
+        <source>Type</source>
+        <translation type="unfinished">類型</translation>
+    </message>
+    <message>
+        <source>Required</source>
+        <translation type="unfinished">必須</translation>
+    </message>
+    <message>
+        <source>Explantion</source>
+        <translation type="unfinished">解釋</translation>
+    </message>
+</context>
+<context>
+    <name>PageBackLink</name>
+    <message>
+        <source>Back</source>
+        <translation type="unfinished">返回</translation>
+    </message>
+</context>
+<context>
+    <name>PersonalCenter</name>
+    <message>
+        <source>Traffic Balance:</source>
+        <translation type="unfinished">流量餘額：</translation>
+    </message>
+    <message>
+        <source>Exit</source>
+        <translation type="unfinished">退出</translation>
+    </message>
+</context>
+<context>
+    <name>PortRow</name>
+    <message>
+        <source>ISP Proxies</source>
+        <translation type="unfinished">ISP代理</translation>
+    </message>
+    <message>
+        <source>Residential Proxies</source>
+        <translation type="unfinished">住宅代理</translation>
+    </message>
+    <message>
+        <source>Rotating</source>
+        <translation type="unfinished">旋轉</translation>
+    </message>
+    <message>
+        <source>Sticky</source>
+        <translation type="unfinished">粘性</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation type="unfinished">複製</translation>
+    </message>
+    <message>
+        <source>delete</source>
+        <translation type="unfinished">刪除</translation>
+    </message>
+    <message>
+        <source>Edit Configuration</source>
+        <translation type="unfinished">編輯配置</translation>
+    </message>
+    <message>
+        <source>Extract</source>
+        <translation type="unfinished">提取</translation>
+    </message>
+    <message>
+        <source>Switch IP</source>
+        <translation type="unfinished">切換IP</translation>
+    </message>
+</context>
+<context>
+    <name>ProxyListPage</name>
+    <message>
+        <source>Actions</source>
+        <translation type="unfinished"> 操作</translation>
+    </message>
+    <message>
+        <source>Proxy Name</source>
+        <translation type="unfinished">代理名稱</translation>
+    </message>
+    <message>
+        <source>Proxy port</source>
+        <translation type="unfinished">代理端口</translation>
+    </message>
+    <message>
+        <source>Region</source>
+        <translation type="unfinished">地區</translation>
+    </message>
+    <message>
+        <source>Proxy Type</source>
+        <translation type="unfinished">代理類型</translation>
+    </message>
+    <message>
+        <source>Session Type</source>
+        <translation type="unfinished">會話類型</translation>
+    </message>
+    <message>
+        <source>Get proxy</source>
+        <translation type="unfinished">獲得代理</translation>
+    </message>
+    <message>
+        <source>Proxy Manager Dashboard</source>
+        <translation type="unfinished">代理管理器儀表板</translation>
+    </message>
+    <message>
+        <source>Add new port</source>
+        <translation type="unfinished">添加新端口</translation>
+    </message>
+    <message>
+        <source>How to use Proxy</source>
+        <translation type="unfinished">如何使用代理管理器</translation>
+    </message>
+    <message>
+        <source>Manager</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Manual</source>
+        <translation type="unfinished">手動配置</translation>
+    </message>
+    <message>
+        <source>configuration</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Proxy Ports</source>
+        <translation type="unfinished">代理端口</translation>
+    </message>
+    <message>
+        <source>Batch delete</source>
+        <translation type="unfinished">批量刪除</translation>
+    </message>
+    <message>
+        <source>index</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No proxy ports yet</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Tips</source>
+        <translation type="unfinished">提示</translation>
+    </message>
+    <message>
+        <source>Determine whether to batch delete?</source>
+        <translation type="unfinished">確定是否批量刪除？</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation type="unfinished">取消</translation>
+    </message>
+    <message>
+        <source>Sure</source>
+        <translation type="unfinished">確定</translation>
+    </message>
+</context>
+<context>
+    <name>Register</name>
+    <message>
+        <source>name@example.com</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>password</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Verification Code</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Sgin Up</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Your personal data shall be processed in accordancewith our?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Privary Policy</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Already have an account ?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>sign In</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>Tips</name>
+    <message>
+        <source>Tips</source>
+        <translation type="unfinished">提示</translation>
+    </message>
+    <message>
+        <source>Rotating residential proxies has been used up,please renew.</source>
+        <translation type="unfinished">轮换代理已经用完，请续订。</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation type="unfinished">取消</translation>
+    </message>
+    <message>
+        <source>Sure</source>
+        <translation type="unfinished">確定</translation>
+    </message>
+</context>
+<context>
+    <name>addnewport</name>
+    <message>
+        <source>Proxy on port</source>
+        <translation type="unfinished">端口代理</translation>
+    </message>
+    <message>
+        <source>Proxy Name</source>
+        <translation type="unfinished">代理名稱</translation>
+    </message>
+    <message>
+        <source>Proxy Type</source>
+        <translation type="unfinished">代理類型</translation>
+    </message>
+    <message>
+        <source>Residential Proxies</source>
+        <translation type="unfinished">住宅代理</translation>
+    </message>
+    <message>
+        <source>ISP Proxies</source>
+        <translation type="unfinished">ISP代理</translation>
+    </message>
+    <message>
+        <source>Select Country/Region</source>
+        <translation type="unfinished">選擇國家/地區</translation>
+    </message>
+    <message>
+        <source>Random</source>
+        <translation type="unfinished">隨機</translation>
+    </message>
+    <message>
+        <source>Select State</source>
+        <translation type="unfinished">選擇州</translation>
+    </message>
+    <message>
+        <source>Select City</source>
+        <translation type="unfinished">選擇城市</translation>
+    </message>
+    <message>
+        <source>Session Type</source>
+        <translation type="unfinished">會話類型</translation>
+    </message>
+    <message>
+        <source>Rotating</source>
+        <translation type="unfinished">旋轉</translation>
+    </message>
+    <message>
+        <source>Sticky</source>
+        <translation type="unfinished">粘性</translation>
+    </message>
+    <message>
+        <source>Session Time</source>
+        <translation type="unfinished">會話時間</translation>
+    </message>
+    <message>
+        <source>minute</source>
+        <translation type="unfinished">分鐘</translation>
+    </message>
+    <message>
+        <source>Proxy Server Region</source>
+        <translation type="unfinished">代理服務器區域</translation>
+    </message>
+    <message>
+        <source>Common</source>
+        <translation type="unfinished">通用</translation>
+    </message>
+    <message>
+        <source>Proxy Number</source>
+        <translation type="unfinished">代理數量</translation>
+    </message>
+    <message>
+        <source>Save Changes</source>
+        <translation type="unfinished">保存更改</translation>
+    </message>
+    <message>
+        <source>Create Proxy Port</source>
+        <translation type="unfinished">創建代理端口</translation>
+    </message>
+</context>
+<context>
+    <name>extractLink</name>
+    <message>
+        <source>Extract Link</source>
+        <translation type="unfinished">提取鏈接</translation>
+    </message>
+    <message>
+        <source>Copy Link</source>
+        <translation type="unfinished">複製鏈接</translation>
+    </message>
+    <message>
+        <source>Copy success!</source>
+        <translation type="unfinished">複製成功！</translation>
+    </message>
+    <message>
+        <source>Open Link</source>
+        <translation type="unfinished">打開鏈接</translation>
+    </message>
+</context>
+<context>
+    <name>language</name>
+    <message>
+        <source>Language</source>
+        <translation type="unfinished">語言</translation>
+    </message>
+    <message>
+        <source>English </source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>中文繁體</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>login</name>
+    <message>
+        <source>The account or password cannot be empty</source>
+        <translation type="unfinished">賬戶或密碼不能為空</translation>
+    </message>
+    <message>
+        <source>R5 URAZU</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Sign in to your account</source>
+        <translation type="unfinished">登錄您的賬戶</translation>
+    </message>
+    <message>
+        <source>Email</source>
+        <translation type="unfinished">郵箱</translation>
+    </message>
+    <message>
+        <source>password</source>
+        <translation type="unfinished">密碼</translation>
+    </message>
+    <message>
+        <source>Sign In</source>
+        <translation type="unfinished">登錄</translation>
+    </message>
+    <message>
+        <source>Google Login</source>
+        <translation type="unfinished">谷歌登錄</translation>
+    </message>
+    <message>
+        <source>Don&apos;t have an account yet ?</source>
+        <translation type="unfinished">還沒有賬戶？</translation>
+    </message>
+    <message>
+        <source>sign Up</source>
+        <translation type="unfinished">注冊</translation>
+    </message>
+</context>
+<context>
+    <name>main</name>
+    <message>
+        <source>ORU Manager</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>cek355922</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>login successfully!</source>
+        <translation type="unfinished">登錄成功！</translation>
+    </message>
+    <message>
+        <source>out successfully!</source>
+        <translation type="unfinished">退出成功！</translation>
+    </message>
+    <message>
+        <source>Exit timeout</source>
+        <translation type="unfinished">退出超時</translation>
+    </message>
+    <message>
+        <source>Switch IP Success!</source>
+        <translation type="unfinished">切換ip成功</translation>
+    </message>
+    <message>
+        <source>Alter Success!</source>
+        <translation type="unfinished">修改成功！</translation>
+    </message>
+    <message>
+        <source>ORU Proxy Manager</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Show Proxy Manager</source>
+        <translation type="unfinished">顯示代理管理器</translation>
+    </message>
+    <message>
+        <source>Exit Proxy Manager</source>
+        <translation type="unfinished">退出代理管理器</translation>
+    </message>
+    <message>
+        <source>English</source>
+        <translation type="unfinished">中文</translation>
+    </message>
+    <message>
+        <source>Login</source>
+        <translation type="unfinished">登錄</translation>
+    </message>
+    <message>
+        <source>Crawler</source>
+        <translation type="unfinished">爬蟲</translation>
+    </message>
+    <message>
+        <source>Proxy Manager</source>
+        <translation type="unfinished">代理管理器</translation>
+    </message>
+    <message>
+        <source>Super Proxy</source>
+        <translation type="unfinished">超級代理</translation>
+    </message>
+    <message>
+        <source>Peer</source>
+        <translation type="unfinished">節點</translation>
+    </message>
+    <message>
+        <source>Destination</source>
+        <translation type="unfinished">目標地址</translation>
+    </message>
+</context>
+</TS>

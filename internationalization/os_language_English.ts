@@ -1,0 +1,515 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_CN">
+<context>
+    <name>IntegrationExamplesPage</name>
+    <message>
+        <source>Intrgrate Proxy Manager with your code</source>
+        <translation type="unfinished">Intrgrate Proxy Manager with your code</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation type="unfinished">Copy</translation>
+    </message>
+    <message>
+        <source>Copy success!</source>
+        <translation type="unfinished">Copy success!</translation>
+    </message>
+</context>
+<context>
+    <name>ManualConfigPage</name>
+    <message>
+        <source>Manual configuration</source>
+        <translation type="unfinished">Manual configuration</translation>
+    </message>
+    <message>
+        <source>Edit config</source>
+        <translation type="unfinished">Edit config</translation>
+    </message>
+    <message>
+        <source>API</source>
+        <translation type="unfinished">API</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation type="unfinished">Save</translation>
+    </message>
+    <message>
+        <source>Add config</source>
+        <translation type="unfinished">Add config</translation>
+    </message>
+    <message>
+        <source>Get All Config</source>
+        <translation type="unfinished">Get All Config</translation>
+    </message>
+    <message>
+        <source>Delete Config</source>
+        <translation type="unfinished">Delete Config</translation>
+    </message>
+    <message>
+        <source>Switch IP</source>
+        <translation type="unfinished">Switch IP</translation>
+    </message>
+    <message>
+        <source>Change Config</source>
+        <translation type="unfinished">Change Config</translation>
+    </message>
+    <message>
+        <source>Extract</source>
+        <translation type="unfinished">Extract</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation type="unfinished">Copy</translation>
+    </message>
+    <message>
+        <source>Copy success!</source>
+        <translation type="unfinished">Copy success!</translation>
+    </message>
+    <message>
+        <source>Open Link</source>
+        <translation type="unfinished">Open Link</translation>
+    </message>
+    <message>
+        <source>Request parameters</source>
+        <translation type="unfinished">Request parameters</translation>
+    </message>
+    <message>
+        <source>Parameters name</source>
+        <translation type="unfinished">Parameters name</translation>
+    </message>
+    <message>
+        <source>Type</source>
+        <translation type="unfinished">Type</translation>
+    </message>
+    <message>
+        <source>Required</source>
+        <translation type="unfinished">Required</translation>
+    </message>
+    <message>
+        <source>Explantion</source>
+        <translation type="unfinished">Explantion</translation>
+    </message>
+</context>
+<context>
+    <name>PageBackLink</name>
+    <message>
+        <source>Back</source>
+        <translation type="unfinished">Back</translation>
+    </message>
+</context>
+<context>
+    <name>PersonalCenter</name>
+    <message>
+        <source>Traffic Balance:</source>
+        <translation type="unfinished">Traffic Balance:</translation>
+    </message>
+    <message>
+        <source>Exit</source>
+        <translation type="unfinished">Exit</translation>
+    </message>
+</context>
+<context>
+    <name>PortRow</name>
+    <message>
+        <source>ISP Proxies</source>
+        <translation type="unfinished">ISP Proxies</translation>
+    </message>
+    <message>
+        <source>Residential Proxies</source>
+        <translation type="unfinished">Residential Proxies</translation>
+    </message>
+    <message>
+        <source>Rotating</source>
+        <translation type="unfinished">Rotating</translation>
+    </message>
+    <message>
+        <source>Sticky</source>
+        <translation type="unfinished">Sticky</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation type="unfinished">Copy</translation>
+    </message>
+    <message>
+        <source>delete</source>
+        <translation type="unfinished">delete</translation>
+    </message>
+    <message>
+        <source>Edit Configuration</source>
+        <translation type="unfinished">Edit Configuration</translation>
+    </message>
+    <message>
+        <source>Extract</source>
+        <translation type="unfinished">Extract</translation>
+    </message>
+    <message>
+        <source>Switch IP</source>
+        <translation type="unfinished">Switch IP</translation>
+    </message>
+</context>
+<context>
+    <name>ProxyListPage</name>
+    <message>
+        <source>Actions</source>
+        <translation type="unfinished">Actions</translation>
+    </message>
+    <message>
+        <source>Proxy Name</source>
+        <translation type="unfinished">Proxy Name</translation>
+    </message>
+    <message>
+        <source>Proxy port</source>
+        <translation type="unfinished">Proxy port</translation>
+    </message>
+    <message>
+        <source>Region</source>
+        <translation type="unfinished">Region</translation>
+    </message>
+    <message>
+        <source>Proxy Type</source>
+        <translation type="unfinished">Proxy Type</translation>
+    </message>
+    <message>
+        <source>Session Type</source>
+        <translation type="unfinished">Session Type</translation>
+    </message>
+    <message>
+        <source>Get proxy</source>
+        <translation type="unfinished">Get proxy</translation>
+    </message>
+    <message>
+        <source>Proxy Manager Dashboard</source>
+        <translation type="unfinished">Proxy Manager Dashboard</translation>
+    </message>
+    <message>
+        <source>Add new port</source>
+        <translation type="unfinished">Add new port</translation>
+    </message>
+    <message>
+        <source>How to use Proxy</source>
+        <translation type="unfinished">How to use Proxy</translation>
+    </message>
+    <message>
+        <source>Manager</source>
+        <translation type="unfinished">Manager</translation>
+    </message>
+    <message>
+        <source>Manual</source>
+        <translation type="unfinished">Manual</translation>
+    </message>
+    <message>
+        <source>configuration</source>
+        <translation type="unfinished">configuration</translation>
+    </message>
+    <message>
+        <source>Proxy Ports</source>
+        <translation type="unfinished">Proxy Ports</translation>
+    </message>
+    <message>
+        <source>Batch delete</source>
+        <translation type="unfinished">Batch delete</translation>
+    </message>
+    <message>
+        <source>index</source>
+        <translation type="unfinished">index</translation>
+    </message>
+    <message>
+        <source>No proxy ports yet</source>
+        <translation type="unfinished">No proxy ports yet</translation>
+    </message>
+    <message>
+        <source>Tips</source>
+        <translation type="unfinished">Tips</translation>
+    </message>
+    <message>
+        <source>Determine whether to batch delete?</source>
+        <translation type="unfinished">Determine whether to batch delete?</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation type="unfinished">Cancel</translation>
+    </message>
+    <message>
+        <source>Sure</source>
+        <translation type="unfinished">Sure</translation>
+    </message>
+</context>
+<context>
+    <name>Register</name>
+    <message>
+        <source>name@example.com</source>
+        <translation type="unfinished">name@example.com</translation>
+    </message>
+    <message>
+        <source>password</source>
+        <translation type="unfinished">password</translation>
+    </message>
+    <message>
+        <source>Verification Code</source>
+        <translation type="unfinished">Verification Code</translation>
+    </message>
+    <message>
+        <source>Sgin Up</source>
+        <translation type="unfinished">Sgin Up</translation>
+    </message>
+    <message>
+        <source>Your personal data shall be processed in accordancewith our?</source>
+        <translation type="unfinished">Your personal data shall be processed in accordancewith our?</translation>
+    </message>
+    <message>
+        <source>Privary Policy</source>
+        <translation type="unfinished">Privary Policy</translation>
+    </message>
+    <message>
+        <source>Already have an account ?</source>
+        <translation type="unfinished">Already have an account ?</translation>
+    </message>
+    <message>
+        <source>sign In</source>
+        <translation type="unfinished">sign In</translation>
+    </message>
+</context>
+<context>
+    <name>Tips</name>
+    <message>
+        <source>Tips</source>
+        <translation type="unfinished">Tips</translation>
+    </message>
+    <message>
+        <source>Rotating residential proxies has been used up,please renew.</source>
+        <translation type="unfinished">Rotating residential proxies has been used up,please renew.</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation type="unfinished">Cancel</translation>
+    </message>
+    <message>
+        <source>Sure</source>
+        <translation type="unfinished">Sure</translation>
+    </message>
+</context>
+<context>
+    <name>addnewport</name>
+    <message>
+        <source>Proxy on port</source>
+        <translation type="unfinished">Proxy on port</translation>
+    </message>
+    <message>
+        <source>Proxy Name</source>
+        <translation type="unfinished">Proxy Name</translation>
+    </message>
+    <message>
+        <source>Proxy Type</source>
+        <translation type="unfinished">Proxy Type</translation>
+    </message>
+    <message>
+        <source>Residential Proxies</source>
+        <translation type="unfinished">Residential Proxies</translation>
+    </message>
+    <message>
+        <source>ISP Proxies</source>
+        <translation type="unfinished">ISP Proxies</translation>
+    </message>
+    <message>
+        <source>Select Country/Region</source>
+        <translation type="unfinished">Select Country/Region</translation>
+    </message>
+    <message>
+        <source>Random</source>
+        <translation type="unfinished">Random</translation>
+    </message>
+    <message>
+        <source>Select State</source>
+        <translation type="unfinished">Select State</translation>
+    </message>
+    <message>
+        <source>Select City</source>
+        <translation type="unfinished">Select City</translation>
+    </message>
+    <message>
+        <source>Session Type</source>
+        <translation type="unfinished">Session Type</translation>
+    </message>
+    <message>
+        <source>Rotating</source>
+        <translation type="unfinished">Rotating</translation>
+    </message>
+    <message>
+        <source>Sticky</source>
+        <translation type="unfinished">Sticky</translation>
+    </message>
+    <message>
+        <source>Session Time</source>
+        <translation type="unfinished">Session Time</translation>
+    </message>
+    <message>
+        <source>minute</source>
+        <translation type="unfinished">minute</translation>
+    </message>
+    <message>
+        <source>Proxy Server Region</source>
+        <translation type="unfinished">Proxy Server Region</translation>
+    </message>
+    <message>
+        <source>Common</source>
+        <translation type="unfinished">Common</translation>
+    </message>
+    <message>
+        <source>Proxy Number</source>
+        <translation type="unfinished">Proxy Number</translation>
+    </message>
+    <message>
+        <source>Save Changes</source>
+        <translation type="unfinished">Save Changes</translation>
+    </message>
+    <message>
+        <source>Create Proxy Port</source>
+        <translation type="unfinished">Create Proxy Port</translation>
+    </message>
+</context>
+<context>
+    <name>extractLink</name>
+    <message>
+        <source>Extract Link</source>
+        <translation type="unfinished">Extract Link</translation>
+    </message>
+    <message>
+        <source>Copy Link</source>
+        <translation type="unfinished">Copy Link</translation>
+    </message>
+    <message>
+        <source>Copy success!</source>
+        <translation type="unfinished">Copy success!</translation>
+    </message>
+    <message>
+        <source>Open Link</source>
+        <translation type="unfinished">Open Link</translation>
+    </message>
+</context>
+<context>
+    <name>language</name>
+    <message>
+        <source>Language</source>
+        <translation type="unfinished">Language</translation>
+    </message>
+    <message>
+        <source>English </source>
+        <translation type="unfinished">English </translation>
+    </message>
+    <message>
+        <source>中文繁體</source>
+        <translation type="unfinished">中文繁體</translation>
+    </message>
+</context>
+<context>
+    <name>login</name>
+    <message>
+        <source>The account or password cannot be empty</source>
+        <translation type="unfinished">The account or password cannot be empty</translation>
+    </message>
+    <message>
+        <source>R5 URAZU</source>
+        <translation type="unfinished">R5 URAZU</translation>
+    </message>
+    <message>
+        <source>Sign in to your account</source>
+        <translation type="unfinished">Sign in to your account</translation>
+    </message>
+    <message>
+        <source>Email</source>
+        <translation type="unfinished">Email</translation>
+    </message>
+    <message>
+        <source>password</source>
+        <translation type="unfinished">password</translation>
+    </message>
+    <message>
+        <source>Sign In</source>
+        <translation type="unfinished">Sign In</translation>
+    </message>
+    <message>
+        <source>Google Login</source>
+        <translation type="unfinished">Google Login</translation>
+    </message>
+    <message>
+        <source>Don&apos;t have an account yet ?</source>
+        <translation type="unfinished">Don&apos;t have an account yet ?</translation>
+    </message>
+    <message>
+        <source>sign Up</source>
+        <translation type="unfinished">sign Up</translation>
+    </message>
+</context>
+<context>
+    <name>main</name>
+    <message>
+        <source>ORU Manager</source>
+        <translation type="unfinished">ORU Manager</translation>
+    </message>
+    <message>
+        <source>cek355922</source>
+        <translation type="unfinished">cek355922</translation>
+    </message>
+    <message>
+        <source>login successfully!</source>
+        <translation type="unfinished">login successfully!</translation>
+    </message>
+    <message>
+        <source>out successfully!</source>
+        <translation type="unfinished">out successfully!</translation>
+    </message>
+    <message>
+        <source>Exit timeout</source>
+        <translation type="unfinished">Exit timeout</translation>
+    </message>
+    <message>
+        <source>Switch IP Success!</source>
+        <translation type="unfinished">Switch IP Success!</translation>
+    </message>
+    <message>
+        <source>Alter Success!</source>
+        <translation type="unfinished">Alter Success!</translation>
+    </message>
+    <message>
+        <source>ORU Proxy Manager</source>
+        <translation type="unfinished">ORU Proxy Manager</translation>
+    </message>
+    <message>
+        <source>Show Proxy Manager</source>
+        <translation type="unfinished">Show Proxy Manager</translation>
+    </message>
+    <message>
+        <source>Exit Proxy Manager</source>
+        <translation type="unfinished">Exit Proxy Manager</translation>
+    </message>
+    <message>
+        <source>English</source>
+        <translation type="unfinished">English</translation>
+    </message>
+    <message>
+        <source>Login</source>
+        <translation type="unfinished">Login</translation>
+    </message>
+    <message>
+        <source>Crawler</source>
+        <translation type="unfinished">Crawler</translation>
+    </message>
+    <message>
+        <source>Proxy Manager</source>
+        <translation type="unfinished">Proxy Manager</translation>
+    </message>
+    <message>
+        <source>Super Proxy</source>
+        <translation type="unfinished">Super Proxy</translation>
+    </message>
+    <message>
+        <source>Peer</source>
+        <translation type="unfinished">Peer</translation>
+    </message>
+    <message>
+        <source>Destination</source>
+        <translation type="unfinished">Destination</translation>
+    </message>
+</context>
+</TS>
