@@ -6,6 +6,7 @@ Rectangle {
     property alias text: input.text
     property string placeholder
     property bool password: false
+    property int padding: 12
 
     radius: 6
     border.color: "#e2e6ef"
@@ -14,8 +15,8 @@ Rectangle {
     TextInput {
         id: input
         anchors.fill: parent
-        anchors.leftMargin: 12
-        anchors.rightMargin: frame.password ? 40 : 12
+        anchors.leftMargin: frame.padding
+        anchors.rightMargin: frame.password ? 40 : frame.padding
         verticalAlignment: TextInput.AlignVCenter
         font.pixelSize: 12
         color: "black"

@@ -118,6 +118,7 @@ Rectangle {
                 FramedInput {
                     width: 121
                     height: 42
+                    padding: 8
                     placeholder: qsTr("Verification Code") + Contro.emptyString
                 }
                 Rectangle {

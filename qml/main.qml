@@ -73,13 +73,16 @@ ApplicationWindow {
     onWidthChanged: recomputeZoom()
     onHeightChanged: recomputeZoom()
 
+    // Each toast keeps the icon of its own message, so a toast still fading out never changes its icon.
     function showToast(success, text) {
         whetherJudge = success
+        statusToast.success = success
         statusToastText.text = text
         statusToastAnimation.restart()
     }
     function showWideToast(success, text) {
         whetherJudge = success
+        wideToast.success = success
         wideToastText.text = text
         wideToastAnimation.restart()
     }
@@ -577,6 +580,7 @@ ApplicationWindow {
         Rectangle {
             id: statusToast
             objectName: "statusToast"
+            property bool success: true
             width: 180
             height: 140
             radius: 10
@@ -587,7 +591,7 @@ ApplicationWindow {
             Image {
                 anchors.horizontalCenter: parent.horizontalCenter
                 y: 30
-                source: mainWindow.whetherJudge ? "qrc:/image/true.png" : "qrc:/image/false.png"
+                source: parent.success ? "qrc:/image/true.png" : "qrc:/image/false.png"
             }
             Text {
                 id: statusToastText
@@ -622,6 +626,7 @@ ApplicationWindow {
         Rectangle {
             id: wideToast
             objectName: "wideToast"
+            property bool success: true
             width: 400
             height: 140
             radius: 10
@@ -632,7 +637,7 @@ ApplicationWindow {
             Image {
                 anchors.horizontalCenter: parent.horizontalCenter
                 y: 30
-                source: mainWindow.whetherJudge ? "qrc:/image/true.png" : "qrc:/image/false.png"
+                source: parent.success ? "qrc:/image/true.png" : "qrc:/image/false.png"
             }
             Text {
                 id: wideToastText

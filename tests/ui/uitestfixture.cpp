@@ -11,10 +11,12 @@
 #include <QDir>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QPixmap>
 #include <QQmlApplicationEngine>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -225,7 +227,10 @@ QImage UiTestFixture::saveScreenshot(const QString &name)
 {
     if (!rootWindow)
         return QImage();
-    const QImage image = rootWindow->grabWindow();
+    QImage image = rootWindow->grabWindow();
+    // The software renderer cannot grab on the offscreen platform; the platform keeps what was last drawn.
+    if (image.isNull() && rootWindow->screen())
+        image = rootWindow->screen()->grabWindow(rootWindow->winId()).toImage();
     QString base = qEnvironmentVariable("ORU_BINARY_DIR");
     if (base.isEmpty())
         base = QCoreApplication::applicationDirPath() + QStringLiteral("/..");
