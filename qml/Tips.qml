@@ -35,7 +35,7 @@ Rectangle {
             objectName: "tipsMessage"
             x: mainWindow.languager ? 45 : 30
             y: 60
-            width: parent.width - x - 20
+            width: parent.width - x - 8
             wrapMode: Text.Wrap
             text: qsTr("Rotating residential proxies has been used up,please renew.") + Contro.emptyString
             font.pixelSize: 15
