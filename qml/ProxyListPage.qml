@@ -1,5 +1,6 @@
 import QtQuick 2.12
 import QtQuick.Controls 2.12
+import QtGraphicalEffects 1.12
 import Qt.Contro 1.0
 
 // The list page: button bar and the "Proxy Ports" list. It fills the content panel.
@@ -167,8 +168,11 @@ Item {
     function columnCentre(i) {
         return titleX(i) + titleWidths[i] / 2
     }
+    // A column may use the room up to half-way to the neighbouring titles' centres.
     function columnWidth(i) {
-        return titleWidths[i] + 80 * zw
+        var room = Math.min(i > 0 ? columnCentre(i) - columnCentre(i - 1) : Infinity,
+                            i < titleWidths.length - 1 ? columnCentre(i + 1) - columnCentre(i) : Infinity)
+        return room - 8
     }
     function columnLeft(i) {
         return columnCentre(i) - columnWidth(i) / 2
@@ -413,6 +417,16 @@ Item {
     }
 
     // ---- Batch deletion confirmation ----
+    DropShadow {
+        anchors.fill: confirmCard
+        source: confirmCard
+        visible: confirmCard.visible
+        z: confirmCard.z
+        radius: 10
+        samples: 16
+        color: Qt.rgba(5 / 255, 34 / 255, 83 / 255, 0.2)
+    }
+
     Rectangle {
         id: confirmCard
         objectName: "batchConfirm"

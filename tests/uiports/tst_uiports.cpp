@@ -43,6 +43,8 @@ private:
     bool chooseEntry(QQuickItem *combo, const std::function<bool(const QString &)> &match);
     bool chooseEntry(const QString &combo, const QString &text);
     bool createPortWithDefaults();
+    // Screenshots for people to look at: taken once the toasts of earlier steps have faded.
+    void screenshot(const QString &name);
 };
 
 QQuickItem *TestUiPorts::childNamed(QQuickItem *root, const QString &name)
@@ -157,6 +159,19 @@ bool TestUiPorts::createPortWithDefaults()
         && dialogSource().isEmpty();
 }
 
+void TestUiPorts::screenshot(const QString &name)
+{
+    waitFor([&] {
+        for (const char *toast : {"statusToast", "wideToast"}) {
+            const QQuickItem *item = findItem(QLatin1String(toast));
+            if (item && item->opacity() > 0)
+                return false;
+        }
+        return true;
+    });
+    saveScreenshot(name);
+}
+
 void TestUiPorts::initTestCase()
 {
     QVERIFY2(startService(), qPrintable(lastError()));
@@ -194,7 +209,7 @@ void TestUiPorts::addNewPortOpensCreateDialog()
     // Rotating by default: no session time row, the short card.
     QVERIFY(!isShown(findItem(QStringLiteral("sessionTimeRow"))));
     QCOMPARE(findItem(QStringLiteral("portDialogCard"))->height(), 393.0);
-    saveScreenshot(QStringLiteral("port-create-dialog"));
+    screenshot(QStringLiteral("port-create-dialog"));
 
     // Sticky shows the session time row at 5 minutes and the taller card.
     QVERIFY(chooseEntry(QStringLiteral("sessionTypeCombo"), QStringLiteral("Sticky")));
@@ -230,6 +245,8 @@ void TestUiPorts::createStickyThreePortsInChosenArea()
     // Typing searches the countries; choosing one puts its code in the field and loads its states.
     QQuickItem *countryCombo = findItem(QStringLiteral("countryCombo"));
     QVERIFY(typeInto(childNamed(countryCombo, QStringLiteral("comboField")), QStringLiteral("us")));
+    QVERIFY(countryCombo->property("popup").value<QObject *>()->property("opened").toBool());
+    screenshot(QStringLiteral("port-country-search"));
     QSignalSpy states(contro(), &Contro::getCityListStatus);
     QVERIFY(chooseEntry(countryCombo, [](const QString &e) { return e.startsWith(QLatin1String("[US]")); }));
     QCOMPARE(countryCombo->property("currentText").toString(), QStringLiteral("US"));
@@ -280,7 +297,7 @@ void TestUiPorts::createStickyThreePortsInChosenArea()
     QVERIFY(clickInRow(1, QStringLiteral("switchIp")));
     QTRY_VERIFY_WITH_TIMEOUT(!switched.isEmpty(), 10000);
     QTRY_COMPARE(textOf(QStringLiteral("statusToastText")), QStringLiteral("Switch IP Success!"));
-    saveScreenshot(QStringLiteral("port-list"));
+    screenshot(QStringLiteral("port-list"));
 }
 
 void TestUiPorts::editRowOpensFilledDialogAndSaves()
@@ -307,7 +324,7 @@ void TestUiPorts::editRowOpensFilledDialogAndSaves()
     QVERIFY(isShown(findItem(QStringLiteral("sessionTimeRow"))));
     QVERIFY(!isShown(findItem(QStringLiteral("proxyNumberField"))));
     QCOMPARE(textOf(QStringLiteral("portDialogActionText")), QStringLiteral("Save Changes"));
-    saveScreenshot(QStringLiteral("port-edit-dialog"));
+    screenshot(QStringLiteral("port-edit-dialog"));
 
     QVERIFY(typeInto(QStringLiteral("proxyNameField"), QStringLiteral("renamed")));
     QVERIFY(typeInto(QStringLiteral("sessionTimeField"), QStringLiteral("12")));
@@ -441,7 +458,7 @@ void TestUiPorts::batchDeleteAfterConfirmation()
     QVERIFY(clickInRow(2, QStringLiteral("rowCheck")));
     QVERIFY(click(QStringLiteral("batchDelete")));
     QVERIFY(isShown(findItem(QStringLiteral("batchConfirm"))));
-    saveScreenshot(QStringLiteral("port-batch-confirm"));
+    screenshot(QStringLiteral("port-batch-confirm"));
 
     // "Cancel" only closes the card.
     QVERIFY(click(QStringLiteral("batchCancel")));
