@@ -1,7 +1,7 @@
 #pragma once
 
 // Entry points of the recording engine that stands in for the real one in the bridge tests.
-// The test resolves the inspection functions through QLibrary on the same file the controller loads.
+// The test resolves the accessor functions through QLibrary on the same file the controller loads.
 extern "C" {
 struct FakeEngineStartCall {
     char user[256];
