@@ -319,8 +319,8 @@ void TestUiPorts::editRowOpensFilledDialogAndSaves()
     QCOMPARE(stateCombo->property("currentText").toString(), QString());
     QVERIFY(stateCombo->property("model").toStringList().contains(state));
     QCOMPARE(findItem(QStringLiteral("countryCombo"))->property("placeholderText").toString(), QStringLiteral("US"));
-    QCOMPARE(findItem(QStringLiteral("sessionTypeCombo"))->property("placeholderText").toString(),
-             QStringLiteral("Sticky"));
+    QCOMPARE(
+        findItem(QStringLiteral("sessionTypeCombo"))->property("placeholderText").toString(), QStringLiteral("Sticky"));
     QVERIFY(isShown(findItem(QStringLiteral("sessionTimeRow"))));
     QVERIFY(!isShown(findItem(QStringLiteral("proxyNumberField"))));
     QCOMPARE(textOf(QStringLiteral("portDialogActionText")), QStringLiteral("Save Changes"));
@@ -347,10 +347,18 @@ void TestUiPorts::sessionTimeIsClamped_data()
     QTest::addColumn<QString>("shown");
     QTest::newRow("45 on focus loss") << "45" << QString() << "30";
     QTest::newRow("0 on focus loss") << "0" << QString() << "1";
-    QTest::newRow("1 then minus") << "1" << "sessionTimeMinus" << "1";
-    QTest::newRow("30 then plus") << "30" << "sessionTimePlus" << "30";
-    QTest::newRow("45 then minus") << "45" << "sessionTimeMinus" << "29";
-    QTest::newRow("7 then plus") << "7" << "sessionTimePlus" << "8";
+    QTest::newRow("1 then minus") << "1"
+                                  << "sessionTimeMinus"
+                                  << "1";
+    QTest::newRow("30 then plus") << "30"
+                                  << "sessionTimePlus"
+                                  << "30";
+    QTest::newRow("45 then minus") << "45"
+                                   << "sessionTimeMinus"
+                                   << "29";
+    QTest::newRow("7 then plus") << "7"
+                                 << "sessionTimePlus"
+                                 << "8";
 }
 
 void TestUiPorts::sessionTimeIsClamped()
@@ -384,8 +392,8 @@ void TestUiPorts::duplicateAndDeleteRows()
     QVERIFY(waitForRows(3));
     QObject *copy = rowItem(2);
     QVERIFY(copy);
-    for (const char *property : {"qProxyName", "qproxytype", "qcountry", "qstate", "qcity", "qsessiontype",
-                                 "qsessionTime", "qmultiply"})
+    for (const char *property :
+        {"qProxyName", "qproxytype", "qcountry", "qstate", "qcity", "qsessiontype", "qsessionTime", "qmultiply"})
         QCOMPARE(copy->property(property), rowItem(1)->property(property));
     // The copy keeps the original's pool.
     QCOMPARE(copy->property("qregionData").toString(), pool);
@@ -407,7 +415,7 @@ void TestUiPorts::extractOpensLinkOfTheRow()
     QTRY_COMPARE(dialogSource(), QStringLiteral("qrc:/extractLink.qml"));
     QTRY_VERIFY(isShown(findItem(QStringLiteral("extractLinkField"))));
     QCOMPARE(textOf(QStringLiteral("extractLinkField")),
-             QStringLiteral("http://127.0.0.1:%1/extract?index=%2").arg(contro()->getportNumber()).arg(index));
+        QStringLiteral("http://127.0.0.1:%1/extract?index=%2").arg(contro()->getportNumber()).arg(index));
     QVERIFY(click(QStringLiteral("extractCloseButton")));
     QTRY_COMPARE(dialogSource(), QString());
 }
