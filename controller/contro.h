@@ -197,6 +197,9 @@ private:
     };
     AreaChoice applyAreaRules(QString country, QString state, QString city, QString region, int sessionType,
                               int sessionMinutes) const;
+    QJsonObject proxyRecord(const QString &name, const QString &zone, const AreaChoice &area, int ipType,
+                            int multiply) const;
+    void sendProxyRecord(const QString &path, const QJsonObject &record);
     void scheduleAreaRetry();
     void scheduleDetailListRetry(const QString &errorText);
 

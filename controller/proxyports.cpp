@@ -73,6 +73,33 @@ Contro::AreaChoice Contro::applyAreaRules(
     return choice;
 }
 
+// The record that add and change send; the pool host goes into both address keys.
+QJsonObject Contro::proxyRecord(const QString &name, const QString &zone, const AreaChoice &area, int ipType,
+                                int multiply) const
+{
+    QJsonObject record;
+    record.insert(QStringLiteral("name"), name);
+    record.insert(QStringLiteral("zone"), zone);
+    record.insert(QStringLiteral("country"), area.country);
+    record.insert(QStringLiteral("state"), area.state);
+    record.insert(QStringLiteral("city"), area.city);
+    record.insert(QStringLiteral("asn"), QString());
+    record.insert(QStringLiteral("session_time"), area.sessionMinutes);
+    record.insert(QStringLiteral("proxy_url"), area.region);
+    record.insert(QStringLiteral("proxy_server_region"), area.region);
+    record.insert(QStringLiteral("ip_type"), ipType);
+    record.insert(QStringLiteral("multiply"), multiply);
+    return record;
+}
+
+void Contro::sendProxyRecord(const QString &path, const QJsonObject &record)
+{
+    // Fully percent-encoded, so that "+", "&", "#" or "%" in a name reach the engine as typed.
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("config"), QString::fromLatin1(QUrl::toPercentEncoding(compactJson(record))));
+    httpRequestByGet(localEngineUrl(path), query);
+}
+
 void Contro::establishProxy(QString proxynametext, QString timeComboxAutoId, QString countryComboxId,
     QString stateComboxId, QString cityComboxId, int sessiontypetext, int sessiontnumber, QString regiontext,
     int proxynumber)
@@ -83,23 +110,7 @@ void Contro::establishProxy(QString proxynametext, QString timeComboxAutoId, QSt
     qDebug() << "getaddProxy:" << proxynametext << zone << area.country << area.state << area.city << sessiontypetext
              << area.sessionMinutes << area.region << proxynumber;
 
-    QJsonObject record;
-    record.insert(QStringLiteral("name"), proxynametext);
-    record.insert(QStringLiteral("zone"), zone);
-    record.insert(QStringLiteral("country"), area.country);
-    record.insert(QStringLiteral("state"), area.state);
-    record.insert(QStringLiteral("city"), area.city);
-    record.insert(QStringLiteral("asn"), QString());
-    record.insert(QStringLiteral("session_time"), area.sessionMinutes);
-    record.insert(QStringLiteral("proxy_url"), area.region);
-    record.insert(QStringLiteral("proxy_server_region"), area.region);
-    record.insert(QStringLiteral("ip_type"), sessiontypetext);
-    record.insert(QStringLiteral("multiply"), proxynumber);
-
-    // Fully percent-encoded, so that "+", "&", "#" or "%" in a name reach the engine as typed.
-    QUrlQuery query;
-    query.addQueryItem(QStringLiteral("config"), QString::fromLatin1(QUrl::toPercentEncoding(compactJson(record))));
-    httpRequestByGet(localEngineUrl(pathAddProxy), query);
+    sendProxyRecord(pathAddProxy, proxyRecord(proxynametext, zone, area, sessiontypetext, proxynumber));
 }
 
 void Contro::apiChangeProxyWay(int index, QString proxynametext, QString timeComboxAutoId, QString countryComboxId,
@@ -111,23 +122,9 @@ void Contro::apiChangeProxyWay(int index, QString proxynametext, QString timeCom
     qDebug() << "getaddProxy:" << proxynametext << timeComboxAutoId << area.country << area.state << area.city
              << sessiontypetext << area.sessionMinutes << area.region;
 
-    QJsonObject record;
+    QJsonObject record = proxyRecord(proxynametext, timeComboxAutoId, area, sessiontypetext, multiplyData);
     record.insert(QStringLiteral("index"), index);
-    record.insert(QStringLiteral("name"), proxynametext);
-    record.insert(QStringLiteral("zone"), timeComboxAutoId);
-    record.insert(QStringLiteral("country"), area.country);
-    record.insert(QStringLiteral("state"), area.state);
-    record.insert(QStringLiteral("city"), area.city);
-    record.insert(QStringLiteral("asn"), QString());
-    record.insert(QStringLiteral("session_time"), area.sessionMinutes);
-    record.insert(QStringLiteral("proxy_url"), area.region);
-    record.insert(QStringLiteral("proxy_server_region"), area.region);
-    record.insert(QStringLiteral("ip_type"), sessiontypetext);
-    record.insert(QStringLiteral("multiply"), multiplyData);
-
-    QUrlQuery query;
-    query.addQueryItem(QStringLiteral("config"), QString::fromLatin1(QUrl::toPercentEncoding(compactJson(record))));
-    httpRequestByGet(localEngineUrl(pathChangeProxy), query);
+    sendProxyRecord(pathChangeProxy, record);
 }
 
 void Contro::deleteProxy(int indexNumber, bool batch)
