@@ -27,6 +27,18 @@ static void initTrustedResource()
 namespace
 {
 
+// The sign-in reply carries the encoded password, which decodes in a few steps: the log gets a copy without it.
+QJsonObject withoutSecrets(QJsonObject object)
+{
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (it.key() == QLatin1String("pwd") || it.key() == QLatin1String("password"))
+            it.value() = QStringLiteral("***");
+        else if (it.value().isObject())
+            it.value() = withoutSecrets(it.value().toObject());
+    }
+    return object;
+}
+
 // Adds the certificates the build trusts besides the system store (the stand-in service's CA) to the
 // default configuration. The static call keeps Qt's on-demand lookup of the system store; replacing the
 // CA list instead would parse the whole store on the first request and hold up start-up for a second.
@@ -202,7 +214,7 @@ void Contro::dispatchReply(QNetworkReply *reply, const QByteArray &body)
     }
     // An array reads as an empty object and is ignored like one.
     const QJsonObject object = document.object();
-    qDebug() << "应答接口:" << reply->objectName() << ":" << object;
+    qDebug() << "应答接口:" << reply->objectName() << ":" << withoutSecrets(object);
     if (object.isEmpty())
         return;
 

@@ -198,10 +198,8 @@ void TestAccountSession::signInSuccess()
     QCOMPARE(readAll(contro->getConfigDir() + "/proxyData.json"),
         "{\"password\":\"" + servedPwd + "\",\"username\":\"Server-Name\"}");
     QVERIFY2(!log.contains(typedPassword), qPrintable(log.messages().join('\n')));
-    // The session's own messages carry no encoded password either (the reply dump of the request layer
-    // is that layer's concern).
-    const QStringList own = log.messages().filter(QRegularExpression(QString::fromUtf8("^(?!应答接口:)")));
-    QVERIFY2(own.filter(QString::fromLatin1(servedPwd)).isEmpty(), qPrintable(own.join('\n')));
+    // Nor the encoded one, which decodes in a few steps: not even in the dump of the whole reply.
+    QVERIFY2(!log.contains(QString::fromLatin1(servedPwd)), qPrintable(log.messages().join('\n')));
 
     // The session now travels with the next request.
     QSignalSpy seen(server.get(), &FakeHttpServer::requestReceived);
