@@ -82,6 +82,14 @@ void Contro::login(QString username, QString passwd)
         return;
     // Never the password: the log may be shared when asking for help.
     qDebug() << "name:" << username;
+    // The scene offers sign-in again as soon as the user chose "Exit". If that sign-out is still unanswered
+    // (or failed), the old session is over for the user and the engine has been stopped: end it here, or the
+    // new answer would be dropped as a repeat and the spinner would never close.
+    if (isLogin && signOutPending) {
+        isLogin = false;
+        signOutPending = false;
+        signOutSuperseded = true;
+    }
     userName = username;
     plainPassword = passwd;
 
@@ -105,6 +113,8 @@ void Contro::autoLogin()
 
 void Contro::outlogin()
 {
+    signOutPending = true;
+    signOutSuperseded = false;
     // The session travels in the "session-id" header; the form has no parts.
     sendApiRequest(clientApiUrl + pathLogout, new QHttpMultiPart(QHttpMultiPart::FormDataType), true, QString());
 }
@@ -152,7 +162,14 @@ void Contro::dealLoginInfo(const QJsonObject &reply)
 
 void Contro::dealLogoutInfo(const QJsonObject &reply)
 {
+    // A late answer for a session the user has already replaced by signing in again must not end the new one.
+    if (signOutSuperseded) {
+        signOutSuperseded = false;
+        qDebug() << "dealLogoutInfo: superseded by a new sign-in";
+        return;
+    }
     if (reply.value(QStringLiteral("code")).toInt() == 1) {
+        signOutPending = false;
         emit outloginSign(true);
         QFile::remove(configDir + QStringLiteral("/proxyData.json"));
         isLogin = false;

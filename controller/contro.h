@@ -236,6 +236,10 @@ private:
     QString enginePort = QStringLiteral("9242");
     QString localIp;
     bool isLogin = false;
+    // The user asked to sign out and no answer has confirmed it yet (unanswered, refused or failed): a typed
+    // sign-in meanwhile supersedes that session.
+    bool signOutPending = false;
+    bool signOutSuperseded = false;
     QString configDir;
     QString rechargeUrl;
     QList<int> selection;

@@ -72,6 +72,8 @@ private slots:
     void autoLogin();
     void signOut_data();
     void signOut();
+    void signInAgainAfterExit_data();
+    void signInAgainAfterExit();
     void balanceSetter_data();
     void balanceSetter();
 
@@ -416,6 +418,60 @@ void TestAccountSession::signOut()
     QCOMPARE(contro->getUserName(), QString("Server-Name"));
     QCOMPARE(contro->getPasswordDecode(), typedPassword);
     QCOMPARE(contro->getEmail(), QString("u@example.test"));
+}
+
+void TestAccountSession::signInAgainAfterExit_data()
+{
+    QTest::addColumn<bool>("refused");
+
+    // The user chose "Exit" (the scene shows signed out at once) and signs in again before the sign-out is
+    // confirmed: it may still be on its way, or it was refused.
+    QTest::newRow("sign-out still unanswered") << false;
+    QTest::newRow("sign-out refused") << true;
+}
+
+void TestAccountSession::signInAgainAfterExit()
+{
+    QFETCH(bool, refused);
+
+    QVERIFY(signIn());
+    QSignalSpy signedOut(contro.get(), &Contro::outloginSign);
+    if (refused) {
+        server->answerJson("/api/logout", R"({"code":0,"msg":"try later"})");
+        contro->outlogin();
+        QVERIFY(signedOut.wait());
+    } else {
+        server->enqueue("/api/logout", FakeHttpServer::Answer::held(200, R"({"code":1,"msg":""})"));
+        QSignalSpy seen(server.get(), &FakeHttpServer::requestReceived);
+        contro->outlogin();
+        QVERIFY(seen.wait());
+    }
+    QVERIFY(contro->getIsLogin());
+
+    // Without this the new answer was dropped as a repeat and the spinner never closed.
+    QVERIFY(signIn());
+    QVERIFY(contro->getIsLogin());
+    const QString file = contro->getConfigDir() + "/proxyData.json";
+    QVERIFY(QFile::exists(file));
+
+    if (!refused) {
+        // The old sign-out's late confirmation must not end the new session.
+        LogCapture log;
+        server->releaseHeld();
+        QVERIFY(log.waitFor(QString::fromUtf8("应答接口:"), 10000));
+        QVERIFY(contro->getIsLogin());
+        QVERIFY(QFile::exists(file));
+        QCOMPARE(signedOut.count(), 0);
+    }
+
+    // The next sign-out works as usual.
+    server->answerJson("/api/logout", R"({"code":1,"msg":""})");
+    const int before = signedOut.count();
+    contro->outlogin();
+    QTRY_COMPARE(signedOut.count(), before + 1);
+    QCOMPARE(signedOut.constLast().at(0).toBool(), true);
+    QVERIFY(!contro->getIsLogin());
+    QVERIFY(!QFile::exists(file));
 }
 
 void TestAccountSession::balanceSetter_data()
