@@ -242,6 +242,8 @@ void TestLiveSwitch::everyScreenInBothLanguages()
     };
 
     QVERIFY(isShown(findItem(QStringLiteral("proxyListPage"))));
+    // Let the sign-in toast fade, so that it covers none of the pictures.
+    QTRY_VERIFY_WITH_TIMEOUT(findItem(QStringLiteral("statusToast"))->opacity() == 0, 15000);
     shoot(QStringLiteral("lang-list"));
 
     // The button bar's hover tags (the Chinese ones have one line).

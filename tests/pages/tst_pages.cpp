@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -30,6 +31,7 @@ private slots:
     void saveSendsOnlyAnEditedText();
     void saveOfInvalidJsonKeepsThePageOpen();
     void signedOutSaveAndBackSendNothing();
+    void pagesLoggedNoWarnings();
 
 private:
     QString textOf(const QString &objectName) const;
@@ -331,7 +333,10 @@ void TestPages::saveSendsOnlyAnEditedText()
 
 void TestPages::saveOfInvalidJsonKeepsThePageOpen()
 {
+    // The gear asks for the configurations; their arrival would overwrite what is typed.
+    QSignalSpy jsonReady(contro(), &Contro::jsonDataReady);
     QVERIFY(openManualPage());
+    QTRY_VERIFY_WITH_TIMEOUT(!jsonReady.isEmpty(), 15000);
     QVERIFY(click(QStringLiteral("modeTabEdit")));
     QVERIFY(typeInto(QStringLiteral("manualEditor"), QStringLiteral("{\"proxies\": [")));
     LogCapture log;
@@ -374,6 +379,13 @@ void TestPages::signedOutSaveAndBackSendNothing()
     QVERIFY(!isShown(findItem(QStringLiteral("manualConfigPage"))));
     // Neither the gear, nor "Save", nor "Back" talked to the engine.
     QVERIFY2(log.count(localAddress(QString())) == 0, qPrintable(log.messages().join('\n')));
+}
+
+void TestPages::pagesLoggedNoWarnings()
+{
+    const QStringList warnings = qmlWarnings().filter(
+        QRegularExpression(QStringLiteral("IntegrationExamplesPage|ManualConfigPage|PageBackLink|PageButton")));
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
 }
 
 QTEST_MAIN(TestPages)
