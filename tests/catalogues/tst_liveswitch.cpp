@@ -94,21 +94,10 @@ void TestLiveSwitch::initTestCase()
     QVERIFY2(loadWindow(), qPrintable(lastError()));
     QTRY_VERIFY_WITH_TIMEOUT(contro()->getCountryNameList().size() > 1, 15000);
 
-    QTRY_COMPARE(dialogSource(), QStringLiteral("qrc:/login.qml"));
-    QSignalSpy lists(contro(), &Contro::getAllListProxy);
-    const StandInService::Account demo = StandInService::demoAccount();
-    QVERIFY(typeInto(QStringLiteral("emailInput"), demo.email));
-    QVERIFY(typeInto(QStringLiteral("passwordInput"), demo.password));
-    QVERIFY(click(QStringLiteral("signInButton")));
-    QTRY_VERIFY_WITH_TIMEOUT(contro()->getIsLogin(), 15000);
-    QTRY_VERIFY_WITH_TIMEOUT(!lists.isEmpty() && lists.last().at(0).toBool(), 15000);
-
+    QVERIFY2(signInThroughCard(), qPrintable(lastError()));
     // One rotating residential port with the dialog's defaults.
-    QVERIFY(click(QStringLiteral("addNewPort")));
-    QTRY_VERIFY(isShown(findItem(QStringLiteral("portDialogCard"))));
-    QVERIFY(click(QStringLiteral("portDialogAction")));
-    QTRY_VERIFY_WITH_TIMEOUT(findItem(QStringLiteral("portRow_0")) != nullptr, 15000);
-    QTRY_COMPARE(dialogSource(), QString());
+    QVERIFY2(addDefaultPort(), qPrintable(lastError()));
+    QTRY_VERIFY(findItem(QStringLiteral("portRow_0")) != nullptr);
     QVERIFY(!windowProperty("languager").toBool());
 }
 

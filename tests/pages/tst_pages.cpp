@@ -113,21 +113,10 @@ void TestPages::initTestCase()
     QVERIFY2(loadWindow(), qPrintable(lastError()));
     QTRY_VERIFY_WITH_TIMEOUT(contro()->getCountryNameList().size() > 1, 15000);
 
-    QTRY_COMPARE(dialogSource(), QStringLiteral("qrc:/login.qml"));
-    QSignalSpy lists(contro(), &Contro::getAllListProxy);
-    const StandInService::Account demo = StandInService::demoAccount();
-    QVERIFY(typeInto(QStringLiteral("emailInput"), demo.email));
-    QVERIFY(typeInto(QStringLiteral("passwordInput"), demo.password));
-    QVERIFY(click(QStringLiteral("signInButton")));
-    QTRY_VERIFY_WITH_TIMEOUT(contro()->getIsLogin(), 15000);
-    QTRY_VERIFY_WITH_TIMEOUT(!lists.isEmpty() && lists.last().at(0).toBool(), 15000);
-
+    QVERIFY2(signInThroughCard(), qPrintable(lastError()));
     // One port with the dialog's defaults, so that the editor has a configuration to work on.
-    QVERIFY(click(QStringLiteral("addNewPort")));
-    QTRY_VERIFY(isShown(findItem(QStringLiteral("portDialogCard"))));
-    QVERIFY(click(QStringLiteral("portDialogAction")));
-    QTRY_VERIFY_WITH_TIMEOUT(contro()->getProxyServerInfo().size() == 1, 15000);
-    QTRY_COMPARE(dialogSource(), QString());
+    QVERIFY2(addDefaultPort(), qPrintable(lastError()));
+    QCOMPARE(contro()->getProxyServerInfo().size(), 1);
 }
 
 void TestPages::cleanupTestCase()

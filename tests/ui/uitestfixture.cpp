@@ -17,6 +17,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -209,6 +210,48 @@ bool UiTestFixture::typeInto(const QString &objectName, const QString &text)
 bool UiTestFixture::waitFor(const std::function<bool()> &condition, int timeoutMs)
 {
     return QTest::qWaitFor(condition, timeoutMs);
+}
+
+bool UiTestFixture::signInThroughCard()
+{
+    if (!waitFor([&] { return dialogSource() == QLatin1String("qrc:/login.qml"); })) {
+        error = QStringLiteral("the sign-in card is not open");
+        return false;
+    }
+    QSignalSpy lists(contro(), &Contro::getAllListProxy);
+    const StandInService::Account demo = StandInService::demoAccount();
+    if (!typeInto(QStringLiteral("emailInput"), demo.email) || !typeInto(QStringLiteral("passwordInput"), demo.password)
+        || !click(QStringLiteral("signInButton"))) {
+        error = QStringLiteral("the sign-in card could not be filled in");
+        return false;
+    }
+    if (!waitFor([&] { return contro()->getIsLogin(); }, 15000)) {
+        error = QStringLiteral("the demo account did not sign in");
+        return false;
+    }
+    // The first list arrives once the engine serves its API.
+    if (!waitFor([&] { return !lists.isEmpty() && lists.constLast().at(0).toBool(); }, 15000)) {
+        error = QStringLiteral("the first port list did not arrive");
+        return false;
+    }
+    return true;
+}
+
+bool UiTestFixture::addDefaultPort()
+{
+    const int before = contro()->getProxyServerInfo().size();
+    if (!click(QStringLiteral("addNewPort"))
+        || !waitFor([&] { return isShown(findItem(QStringLiteral("portDialogCard"))); })
+        || !click(QStringLiteral("portDialogAction"))) {
+        error = QStringLiteral("the port dialog could not be used");
+        return false;
+    }
+    if (!waitFor([&] { return contro()->getProxyServerInfo().size() == before + 1 && dialogSource().isEmpty(); },
+                 15000)) {
+        error = QStringLiteral("the new port was not listed");
+        return false;
+    }
+    return true;
 }
 
 QString UiTestFixture::dialogSource() const

@@ -64,6 +64,12 @@ protected:
     // Waits for a condition on the event loop (no fixed sleeps); false when it did not become true in time.
     static bool waitFor(const std::function<bool()> &condition, int timeoutMs = 10000);
 
+    // Signs in with the demo account through the sign-in card, as a user does on a first start, and waits
+    // until the first port list has arrived.
+    bool signInThroughCard();
+    // Creates a port with the dialog's defaults and waits until the dialog has closed on success.
+    bool addDefaultPort();
+
     // The dialog loader's current document ("" when closed), e.g. "qrc:/login.qml".
     QString dialogSource() const;
     QString busySource() const;

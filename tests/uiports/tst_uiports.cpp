@@ -178,16 +178,7 @@ void TestUiPorts::initTestCase()
     QVERIFY2(loadWindow(), qPrintable(lastError()));
     QTRY_VERIFY_WITH_TIMEOUT(contro()->getCountryNameList().size() > 1, 15000);
 
-    // Sign in through the card, as a user does on a first start.
-    QTRY_COMPARE(dialogSource(), QStringLiteral("qrc:/login.qml"));
-    QSignalSpy lists(contro(), &Contro::getAllListProxy);
-    const StandInService::Account demo = StandInService::demoAccount();
-    QVERIFY(typeInto(QStringLiteral("emailInput"), demo.email));
-    QVERIFY(typeInto(QStringLiteral("passwordInput"), demo.password));
-    QVERIFY(click(QStringLiteral("signInButton")));
-    QTRY_VERIFY_WITH_TIMEOUT(contro()->getIsLogin(), 15000);
-    // The first list arrives once the engine serves its API.
-    QTRY_VERIFY_WITH_TIMEOUT(!lists.isEmpty() && lists.last().at(0).toBool(), 15000);
+    QVERIFY2(signInThroughCard(), qPrintable(lastError()));
     QCOMPARE(rowCount(), 0);
 }
 
