@@ -59,8 +59,8 @@ class DeletionWatcher : public QObject
     Q_OBJECT
 
 public:
-    DeletionWatcher() { qApp->installEventFilter(this); }
-    ~DeletionWatcher() override { qApp->removeEventFilter(this); }
+    DeletionWatcher() { QCoreApplication::instance()->installEventFilter(this); }
+    ~DeletionWatcher() override { QCoreApplication::instance()->removeEventFilter(this); }
     int repliesDeleted = 0;
     int managersDeleted = 0;
 
