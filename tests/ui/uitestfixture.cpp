@@ -212,6 +212,20 @@ bool UiTestFixture::waitFor(const std::function<bool()> &condition, int timeoutM
     return QTest::qWaitFor(condition, timeoutMs);
 }
 
+QQuickItem *UiTestFixture::childNamed(QQuickItem *root, const QString &name)
+{
+    if (!root)
+        return nullptr;
+    const auto children = root->childItems();
+    for (QQuickItem *child : children) {
+        if (child->objectName() == name)
+            return child;
+        if (QQuickItem *found = childNamed(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
 bool UiTestFixture::signInThroughCard()
 {
     if (!waitFor([&] { return dialogSource() == QLatin1String("qrc:/login.qml"); })) {
@@ -246,8 +260,8 @@ bool UiTestFixture::addDefaultPort()
         error = QStringLiteral("the port dialog could not be used");
         return false;
     }
-    if (!waitFor([&] { return contro()->getProxyServerInfo().size() == before + 1 && dialogSource().isEmpty(); },
-                 15000)) {
+    if (!waitFor(
+            [&] { return contro()->getProxyServerInfo().size() == before + 1 && dialogSource().isEmpty(); }, 15000)) {
         error = QStringLiteral("the new port was not listed");
         return false;
     }

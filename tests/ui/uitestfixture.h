@@ -47,6 +47,8 @@ protected:
 
     // The first item of the window's item tree (dialogs and pages included) with this objectName, or null.
     QQuickItem *findItem(const QString &objectName) const;
+    // The first item below root (depth first) with this objectName, or null; e.g. a control inside one list row.
+    static QQuickItem *childNamed(QQuickItem *root, const QString &name);
     // Any object under the root (items and non-visual objects such as the tray) with this objectName, or null.
     QObject *findObject(const QString &objectName) const;
     QVariant windowProperty(const char *name) const;

@@ -30,7 +30,6 @@ private slots:
     void batchDeleteWithEmptySelectionReportsNoData();
 
 private:
-    static QQuickItem *childNamed(QQuickItem *root, const QString &name);
     QQuickItem *portList() const { return findItem(QStringLiteral("portList")); }
     int rowCount() const { return portList() ? portList()->property("count").toInt() : -1; }
     QQuickItem *row(int index) const;
@@ -46,20 +45,6 @@ private:
     // Screenshots for people to look at: taken once the toasts of earlier steps have faded.
     void screenshot(const QString &name);
 };
-
-QQuickItem *TestUiPorts::childNamed(QQuickItem *root, const QString &name)
-{
-    if (!root)
-        return nullptr;
-    const auto children = root->childItems();
-    for (QQuickItem *child : children) {
-        if (child->objectName() == name)
-            return child;
-        if (QQuickItem *found = childNamed(child, name))
-            return found;
-    }
-    return nullptr;
-}
 
 QQuickItem *TestUiPorts::row(int index) const
 {
