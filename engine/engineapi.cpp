@@ -20,7 +20,8 @@ HttpReply EngineApi::fromResult(const StoreResult &result)
 
 HttpReply EngineApi::listReply() const
 {
-    HttpReply reply = EngineServer::envelope(200, 1, QString());
+    // A stored file that had to be kept aside is told with every list, where the user looks.
+    HttpReply reply = EngineServer::envelope(200, 1, store->notice());
     const QJsonObject contact{{QStringLiteral("proxies"), store->records()}};
     reply.body.insert(QStringLiteral("data"), QJsonObject{{QStringLiteral("contact"), contact}});
     return reply;

@@ -18,6 +18,7 @@ struct ProxyConfig {
     int port = 0;
     QString poolHost;
     int session = 1; // exit session number, advanced by a session change
+    QJsonObject extra; // stored keys this engine does not know, written back as they were
 
     int lastPort() const { return port + multiply - 1; }
     // The record of the local engine API; "proxy_url" is the pool host and the gateway port.

@@ -2,9 +2,11 @@
 #include "portprobe.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -12,15 +14,49 @@
 #include <QSet>
 #include <QStandardPaths>
 
-#include <climits>
 #include <cmath>
+#include <iterator>
+#include <map>
 
 const char *const ProxyStore::kGatewayPort = "7777";
 const char *const ProxyStore::kDefaultPoolHost = "gate.oru-proxy.net";
+const char *const ProxyStore::kUnusableKey = "unusable";
+
+// The ports taken by runs, as disjoint intervals, so that a free run is found without looking at every
+// configuration.
+class PortRuns
+{
+public:
+    void add(int first, int last)
+    {
+        auto it = runs.upper_bound(first);
+        if (it != runs.begin() && std::prev(it)->second >= first - 1)
+            --it;
+        while (it != runs.end() && it->first <= last + 1) {
+            first = qMin(first, it->first);
+            last = qMax(last, it->second);
+            it = runs.erase(it);
+        }
+        runs.emplace(first, last);
+    }
+
+    // The last port of the taken interval that meets [first, last] furthest on, or 0 when none does.
+    int blocking(int first, int last) const
+    {
+        auto it = runs.upper_bound(last);
+        if (it == runs.begin())
+            return 0;
+        --it;
+        return it->second >= first ? it->second : 0;
+    }
+
+private:
+    std::map<int, int> runs; // first port → last port
+};
 
 namespace
 {
-constexpr int kLastPort = 65535;
+constexpr int kLastPort = ProxyStore::kLastPort;
 
 QString quoted(const QString &text)
 {
@@ -65,6 +101,15 @@ QString hostOf(QString url)
     url = url.section(QLatin1Char('/'), 0, 0);
     const int colon = url.lastIndexOf(QLatin1Char(':'));
     return colon >= 0 ? url.left(colon) : url;
+}
+
+const QStringList &knownKeys()
+{
+    static const QStringList keys{QStringLiteral("index"), QStringLiteral("name"), QStringLiteral("zone"),
+        QStringLiteral("country"), QStringLiteral("state"), QStringLiteral("city"), QStringLiteral("asn"),
+        QStringLiteral("session_time"), QStringLiteral("ip_type"), QStringLiteral("multiply"), QStringLiteral("port"),
+        QStringLiteral("proxy_url"), QStringLiteral("proxy_server_region"), QStringLiteral("session")};
+    return keys;
 }
 
 // Lays the keys present in the record over cfg (defaults for a new configuration, the current values for a
@@ -164,6 +209,76 @@ QString noPortsFor(int count)
         .arg(ProxyStore::kBasePort)
         .arg(kLastPort);
 }
+
+// The first run of count free ports from the base port on: clear of the taken runs and bindable now.
+int allocateRun(int count, const PortRuns &taken)
+{
+    int start = ProxyStore::kBasePort;
+    while (start <= kLastPort - count + 1) {
+        const int last = start + count - 1;
+        if (const int end = taken.blocking(start, last)) {
+            start = end + 1;
+            continue;
+        }
+        int port = start;
+        while (port <= last && PortProbe::isFree(port))
+            ++port;
+        if (port > last)
+            return start;
+        start = port + 1;
+    }
+    return -1;
+}
+
+// Whether a configuration that held [port, port + heldCount - 1] may keep its first port with count ports.
+bool canKeepRun(int port, int heldCount, int count, const PortRuns &taken)
+{
+    if (port < 1 || port > kLastPort || port + count - 1 > kLastPort)
+        return false;
+    const int last = port + count - 1;
+    if (taken.blocking(port, last))
+        return false;
+    // Ports of the configuration's own run are its own already; only the added ones are probed.
+    for (int p = port + qMax(heldCount, 0); p <= last; ++p) {
+        if (!PortProbe::isFree(p))
+            return false;
+    }
+    return true;
+}
+
+bool readStoredIndex(const QJsonObject &stored, int *index)
+{
+    QString ignored;
+    return readInt(stored.value(QStringLiteral("index")), QStringLiteral("index"), index, &ignored) && *index >= 1
+        && *index <= ProxyStore::kMaxIndex;
+}
+
+// Checks a stored record beyond what a request may send: the values the engine assigned itself.
+bool readStored(const QJsonObject &stored, ProxyConfig *cfg, QString *problem)
+{
+    if (!applyRecord(stored, cfg, problem))
+        return false;
+    if (!readInt(stored.value(QStringLiteral("port")), QStringLiteral("port"), &cfg->port, problem)
+        || !readInt(stored, QStringLiteral("session"), &cfg->session, problem))
+        return false;
+    // multiply is at most kMaxMultiply here, so the sum cannot overflow once the port is in range.
+    if (cfg->port < 1 || cfg->port > kLastPort || cfg->lastPort() > kLastPort) {
+        *problem = QStringLiteral("the ports %1 to %2 are outside 1 to %3")
+                       .arg(cfg->port)
+                       .arg(qint64(cfg->port) + cfg->multiply - 1)
+                       .arg(kLastPort);
+        return false;
+    }
+    if (cfg->session < 1) {
+        *problem = QStringLiteral("\"session\" must be at least 1, not %1").arg(cfg->session);
+        return false;
+    }
+    for (auto it = stored.begin(); it != stored.end(); ++it) {
+        if (!knownKeys().contains(it.key()))
+            cfg->extra.insert(it.key(), it.value());
+    }
+    return true;
+}
 } // namespace
 
 QJsonObject ProxyConfig::toRecord() const
@@ -187,7 +302,10 @@ QJsonObject ProxyConfig::toRecord() const
 
 QJsonObject ProxyConfig::toStored() const
 {
-    QJsonObject stored = toRecord();
+    QJsonObject stored = extra;
+    const QJsonObject record = toRecord();
+    for (auto it = record.begin(); it != record.end(); ++it)
+        stored.insert(it.key(), it.value());
     stored.remove(QStringLiteral("proxy_url"));
     stored.insert(QStringLiteral("session"), session);
     return stored;
@@ -208,6 +326,13 @@ ProxyStore::ProxyStore(const QString &user)
 {
 }
 
+ProxyStore ProxyStore::atPath(const QString &filePath)
+{
+    ProxyStore store;
+    store.path = filePath;
+    return store;
+}
+
 QString ProxyStore::storageDir()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/oru-engine");
@@ -222,8 +347,7 @@ QString ProxyStore::fileNameFor(const QString &user)
 
 bool ProxyStore::load(QString *error)
 {
-    configs.clear();
-    nextIndex = 1;
+    loadDocument(QByteArray());
     QFile file(path);
     if (!file.exists())
         return true;
@@ -231,58 +355,149 @@ bool ProxyStore::load(QString *error)
         *error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
         return false;
     }
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    const QByteArray content = file.readAll();
     file.close();
-    if (!document.isObject()) {
-        // Keep the unreadable file aside rather than overwrite it with the next change.
-        const QString aside = path + QStringLiteral(".unreadable");
-        QFile::remove(aside);
-        QFile::rename(path, aside);
-        qWarning() << "engine account file unreadable, moved to" << aside;
+    QString problem;
+    if (parseDocument(content, &problem))
         return true;
+
+    // Kept aside under a name of its own rather than overwritten by the next change; earlier copies stay.
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+    QString aside = path + QStringLiteral(".unreadable-") + stamp;
+    for (int n = 2; QFileInfo::exists(aside); ++n)
+        aside = path + QStringLiteral(".unreadable-%1-%2").arg(stamp).arg(n);
+    if (!QFile::rename(path, aside)) {
+        *error = QStringLiteral("the stored configurations in %1 cannot be read (%2) and cannot be moved aside")
+                     .arg(path, problem);
+        return false;
     }
-    const QJsonObject root = document.object();
-    QSet<int> seen;
-    int maxIndex = 0;
-    for (const QJsonValue &value : root.value(QStringLiteral("proxies")).toArray()) {
-        const QJsonObject stored = value.toObject();
-        ProxyConfig cfg;
-        QString problem;
-        const bool valid = applyRecord(stored, &cfg, &problem)
-            && readInt(stored.value(QStringLiteral("index")), QStringLiteral("index"), &cfg.index, &problem)
-            && readInt(stored.value(QStringLiteral("port")), QStringLiteral("port"), &cfg.port, &problem)
-            && readInt(stored, QStringLiteral("session"), &cfg.session, &problem);
-        if (!valid || cfg.index < 1 || seen.contains(cfg.index) || cfg.port < 1 || cfg.lastPort() > kLastPort) {
-            qWarning() << "engine skipped a stored configuration:" << problem << stored;
-            continue;
-        }
-        seen.insert(cfg.index);
-        maxIndex = qMax(maxIndex, cfg.index);
-        configs.append(cfg);
-    }
-    nextIndex = qMax(root.value(QStringLiteral("next_index")).toInt(1), maxIndex + 1);
+    loadNotice = QStringLiteral("the stored configurations could not be read (%1); the file was kept as %2")
+                     .arg(problem, aside);
+    qWarning() << "engine:" << loadNotice;
     return true;
 }
 
-bool ProxyStore::save(const QVector<ProxyConfig> &newConfigs, int newNextIndex, QString *error) const
+void ProxyStore::loadDocument(const QByteArray &content)
 {
-    const QString dir = storageDir();
+    QString ignored;
+    if (!content.isNull())
+        parseDocument(content, &ignored);
+    else
+        parseDocument(QByteArrayLiteral("{\"proxies\":[]}"), &ignored);
+}
+
+bool ProxyStore::parseDocument(const QByteArray &content, QString *problem)
+{
+    configs.clear();
+    kept.clear();
+    positions.clear();
+    nextIndex = 1;
+    loadNotice.clear();
+
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(content, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        *problem = QStringLiteral("%1 at offset %2").arg(parseError.errorString()).arg(parseError.offset);
+        return false;
+    }
+    const QJsonObject root = document.object();
+    if (!document.isObject() || !root.value(QStringLiteral("proxies")).isArray()) {
+        *problem = QStringLiteral("no \"proxies\" array");
+        return false;
+    }
+
+    // Every record is kept: those this engine cannot serve stay in the file as they are and are listed
+    // with the reason, so that a newer engine or the user can still use them.
+    PortRuns taken;
+    QSet<int> used;
+    QVector<int> needIndex; // positions in kept of records without a usable index of their own
+    qint64 maxIndex = 0;
+    for (const QJsonValue &value : root.value(QStringLiteral("proxies")).toArray()) {
+        const QJsonObject stored = value.toObject();
+        int index = 0;
+        const bool indexOk = value.isObject() && readStoredIndex(stored, &index) && !used.contains(index);
+        if (indexOk) {
+            used.insert(index);
+            maxIndex = qMax<qint64>(maxIndex, index);
+        }
+        ProxyConfig cfg;
+        QString reason;
+        bool valid = value.isObject() && readStored(stored, &cfg, &reason);
+        if (!value.isObject()) {
+            reason = QStringLiteral("not a JSON object");
+        } else if (valid && !indexOk) {
+            reason = QStringLiteral("no usable \"index\" of its own");
+            valid = false;
+        } else if (valid && taken.blocking(cfg.port, cfg.lastPort())) {
+            reason
+                = QStringLiteral("its ports %1 to %2 overlap another configuration").arg(cfg.port).arg(cfg.lastPort());
+            valid = false;
+        }
+        if (valid) {
+            cfg.index = index;
+            taken.add(cfg.port, cfg.lastPort());
+            configs.append(cfg);
+            continue;
+        }
+        if (!reason.isEmpty())
+            qWarning() << "engine keeps a stored configuration it cannot use:" << reason;
+        kept.append(Kept{value, indexOk ? index : 0, reason});
+        if (!indexOk)
+            needIndex.append(kept.size() - 1);
+    }
+    // A next index out of range or below the stored ones is recomputed: indexes are never handed out twice.
+    const QJsonValue storedNext = root.value(QStringLiteral("next_index"));
+    int next = 0;
+    QString ignored;
+    if (!readInt(storedNext, QStringLiteral("next_index"), &next, &ignored) || next < 1)
+        next = 1;
+    nextIndex = static_cast<int>(qMax<qint64>(next, maxIndex + 1));
+    // Records without an index of their own get one for the listing, so that they can be deleted or fixed.
+    for (int position : needIndex) {
+        if (nextIndex > kMaxIndex)
+            break;
+        kept[position].index = nextIndex++;
+    }
+    rebuildPositions();
+    return true;
+}
+
+void ProxyStore::rebuildPositions()
+{
+    positions.clear();
+    positions.reserve(configs.size());
+    for (int i = 0; i < configs.size(); ++i)
+        positions.insert(configs.at(i).index, i);
+}
+
+QByteArray ProxyStore::serialise(
+    const QVector<ProxyConfig> &newConfigs, const QVector<Kept> &newKept, int newNextIndex) const
+{
+    QJsonArray stored;
+    for (const ProxyConfig &cfg : newConfigs)
+        stored.append(cfg.toStored());
+    for (const Kept &entry : newKept)
+        stored.append(entry.stored);
+    const QJsonObject root{{QStringLiteral("next_index"), newNextIndex}, {QStringLiteral("proxies"), stored}};
+    return QJsonDocument(root).toJson(QJsonDocument::Compact);
+}
+
+bool ProxyStore::save(
+    const QVector<ProxyConfig> &newConfigs, const QVector<Kept> &newKept, int newNextIndex, QString *error) const
+{
+    const QString dir = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(dir)) {
         *error = QStringLiteral("cannot create %1").arg(dir);
         return false;
     }
     QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QJsonArray stored;
-    for (const ProxyConfig &cfg : newConfigs)
-        stored.append(cfg.toStored());
-    const QJsonObject root{{QStringLiteral("next_index"), newNextIndex}, {QStringLiteral("proxies"), stored}};
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
         return false;
     }
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(QJsonDocument(root).toJson(QJsonDocument::Compact));
+    file.write(serialise(newConfigs, newKept, newNextIndex));
     if (!file.commit()) {
         *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
         return false;
@@ -290,14 +505,16 @@ bool ProxyStore::save(const QVector<ProxyConfig> &newConfigs, int newNextIndex, 
     return true;
 }
 
-StoreResult ProxyStore::commit(
-    const QVector<ProxyConfig> &newConfigs, int newNextIndex, const QJsonValue &data, const QString &msg)
+StoreResult ProxyStore::commit(const QVector<ProxyConfig> &newConfigs, const QVector<Kept> &newKept, int newNextIndex,
+    const QJsonValue &data, const QString &msg)
 {
     QString error;
-    if (!save(newConfigs, newNextIndex, &error))
+    if (!save(newConfigs, newKept, newNextIndex, &error))
         return StoreResult::failure(QStringLiteral("the configurations could not be saved: ") + error);
     configs = newConfigs;
+    kept = newKept;
     nextIndex = newNextIndex;
+    rebuildPositions();
     return StoreResult::success(data, msg);
 }
 
@@ -306,13 +523,24 @@ QJsonArray ProxyStore::records() const
     QJsonArray records;
     for (const ProxyConfig &cfg : configs)
         records.append(cfg.toRecord());
+    for (const Kept &entry : kept) {
+        QJsonObject record = entry.stored.toObject();
+        record.insert(QStringLiteral("index"), entry.index);
+        record.insert(QLatin1String(kUnusableKey), entry.reason);
+        records.append(record);
+    }
     return records;
 }
 
 int ProxyStore::find(int index) const
 {
-    for (int i = 0; i < configs.size(); ++i) {
-        if (configs.at(i).index == index)
+    return positions.value(index, -1);
+}
+
+int ProxyStore::findKept(int index) const
+{
+    for (int i = 0; i < kept.size(); ++i) {
+        if (index >= 1 && kept.at(i).index == index)
             return i;
     }
     return -1;
@@ -331,64 +559,40 @@ bool ProxyStore::parseIndex(const QString &text, int *index, QString *error) con
         return false;
     }
     if (find(*index) < 0) {
-        *error = noSuchIndex({*index});
+        const int position = findKept(*index);
+        *error = position >= 0
+            ? QStringLiteral("configuration %1 cannot be used: %2").arg(*index).arg(kept.at(position).reason)
+            : noSuchIndex({*index});
         return false;
     }
     return true;
 }
 
-QVector<ProxyStore::Range> ProxyStore::rangesOf(const QVector<ProxyConfig> &list, int skipPosition)
+PortRuns ProxyStore::takenRuns(int skipPosition) const
 {
-    QVector<Range> ranges;
-    for (int i = 0; i < list.size(); ++i) {
+    PortRuns taken;
+    for (int i = 0; i < configs.size(); ++i) {
         if (i != skipPosition)
-            ranges.append({list.at(i).port, list.at(i).lastPort()});
+            taken.add(configs.at(i).port, configs.at(i).lastPort());
     }
-    return ranges;
+    return taken;
 }
 
-int ProxyStore::allocateRun(int count, const QVector<Range> &taken)
+// A kept record that a request makes valid again becomes an ordinary configuration under its index; it keeps
+// its stored ports when they are still free.
+ProxyConfig ProxyStore::fromKept(const Kept &entry, const QJsonObject &record, QString *error) const
 {
-    int start = kBasePort;
-    while (start + count - 1 <= kLastPort) {
-        const int last = start + count - 1;
-        bool moved = false;
-        for (const Range &range : taken) {
-            if (start <= range.last && range.first <= last) {
-                start = range.last + 1;
-                moved = true;
-                break;
-            }
-        }
-        if (moved)
-            continue;
-        int port = start;
-        while (port <= last && PortProbe::isFree(port))
-            ++port;
-        if (port > last)
-            return start;
-        start = port + 1;
-    }
-    return -1;
-}
-
-bool ProxyStore::canKeepRun(const ProxyConfig &old, int count, const QVector<Range> &taken)
-{
-    if (old.port < 1)
-        return false;
-    const int last = old.port + count - 1;
-    if (last > kLastPort)
-        return false;
-    for (const Range &range : taken) {
-        if (old.port <= range.last && range.first <= last)
-            return false;
-    }
-    // Ports of the configuration's own run are its own already; only the added ones are probed.
-    for (int port = old.lastPort() + 1; port <= last; ++port) {
-        if (!PortProbe::isFree(port))
-            return false;
-    }
-    return true;
+    ProxyConfig cfg;
+    cfg.port = 0;
+    if (!applyRecord(record, &cfg, error))
+        cfg.index = -1;
+    else
+        cfg.index = entry.index;
+    int storedPort = 0;
+    QString ignored;
+    if (readInt(entry.stored.toObject().value(QStringLiteral("port")), QStringLiteral("port"), &storedPort, &ignored))
+        cfg.port = storedPort;
+    return cfg;
 }
 
 StoreResult ProxyStore::add(const QString &configText)
@@ -398,13 +602,15 @@ StoreResult ProxyStore::add(const QString &configText)
     ProxyConfig cfg;
     if (!parseObject(configText, QStringLiteral("config"), &record, &error) || !applyRecord(record, &cfg, &error))
         return StoreResult::failure(error);
-    cfg.port = allocateRun(cfg.multiply, rangesOf(configs));
+    if (nextIndex > kMaxIndex)
+        return StoreResult::failure(QStringLiteral("no index is left for a new configuration"));
+    cfg.port = allocateRun(cfg.multiply, takenRuns(-1));
     if (cfg.port < 0)
         return StoreResult::failure(noPortsFor(cfg.multiply));
     cfg.index = nextIndex;
     QVector<ProxyConfig> updated = configs;
     updated.append(cfg);
-    return commit(updated, nextIndex + 1, cfg.toRecord());
+    return commit(updated, kept, nextIndex + 1, cfg.toRecord());
 }
 
 StoreResult ProxyStore::change(const QString &configText)
@@ -419,21 +625,38 @@ StoreResult ProxyStore::change(const QString &configText)
     if (!readInt(record.value(QStringLiteral("index")), QStringLiteral("index"), &index, &error))
         return StoreResult::failure(error);
     const int position = find(index);
-    if (position < 0)
-        return StoreResult::failure(noSuchIndex({index}));
+    if (position < 0) {
+        const int keptPosition = findKept(index);
+        if (keptPosition < 0)
+            return StoreResult::failure(noSuchIndex({index}));
+        ProxyConfig cfg = fromKept(kept.at(keptPosition), record, &error);
+        if (cfg.index < 0)
+            return StoreResult::failure(error);
+        const PortRuns taken = takenRuns(-1);
+        if (!canKeepRun(cfg.port, 0, cfg.multiply, taken)) {
+            cfg.port = allocateRun(cfg.multiply, taken);
+            if (cfg.port < 0)
+                return StoreResult::failure(noPortsFor(cfg.multiply));
+        }
+        QVector<ProxyConfig> updated = configs;
+        updated.append(cfg);
+        QVector<Kept> updatedKept = kept;
+        updatedKept.remove(keptPosition);
+        return commit(updated, updatedKept, nextIndex, cfg.toRecord());
+    }
     const ProxyConfig old = configs.at(position);
     ProxyConfig cfg = old;
     if (!applyRecord(record, &cfg, &error))
         return StoreResult::failure(error);
-    const QVector<Range> others = rangesOf(configs, position);
-    if (!canKeepRun(old, cfg.multiply, others)) {
+    const PortRuns others = takenRuns(position);
+    if (!canKeepRun(old.port, old.multiply, cfg.multiply, others)) {
         cfg.port = allocateRun(cfg.multiply, others);
         if (cfg.port < 0)
             return StoreResult::failure(noPortsFor(cfg.multiply));
     }
     QVector<ProxyConfig> updated = configs;
     updated[position] = cfg;
-    return commit(updated, nextIndex, cfg.toRecord());
+    return commit(updated, kept, nextIndex, cfg.toRecord());
 }
 
 StoreResult ProxyStore::remove(const QString &indexText)
@@ -464,22 +687,36 @@ StoreResult ProxyStore::remove(const QString &indexText)
             return StoreResult::failure(
                 QStringLiteral("\"index\" must be a number or a JSON array of numbers, not %1").arg(quoted(text)));
     }
+    QSet<int> keptIndexes;
+    for (const Kept &entry : kept)
+        keptIndexes.insert(entry.index);
+    const QSet<int> wanted(indexes.begin(), indexes.end());
     QList<int> unknown;
+    QSet<int> reported;
     for (int index : indexes) {
-        if (find(index) < 0 && !unknown.contains(index))
+        if (find(index) < 0 && (index < 1 || !keptIndexes.contains(index)) && !reported.contains(index)) {
             unknown.append(index);
+            reported.insert(index);
+        }
     }
     if (!unknown.isEmpty())
         return StoreResult::failure(noSuchIndex(unknown));
     QVector<ProxyConfig> updated;
     QJsonArray removed;
     for (const ProxyConfig &cfg : configs) {
-        if (indexes.contains(cfg.index))
+        if (wanted.contains(cfg.index))
             removed.append(cfg.index);
         else
             updated.append(cfg);
     }
-    return commit(updated, nextIndex, QJsonObject{{QStringLiteral("index"), removed}});
+    QVector<Kept> updatedKept;
+    for (const Kept &entry : kept) {
+        if (entry.index >= 1 && wanted.contains(entry.index))
+            removed.append(entry.index);
+        else
+            updatedKept.append(entry);
+    }
+    return commit(updated, updatedKept, nextIndex, QJsonObject{{QStringLiteral("index"), removed}});
 }
 
 StoreResult ProxyStore::changeSession(const QString &indexText)
@@ -490,9 +727,11 @@ StoreResult ProxyStore::changeSession(const QString &indexText)
         return StoreResult::failure(error);
     QVector<ProxyConfig> updated = configs;
     ProxyConfig &cfg = updated[find(index)];
+    if (cfg.session == INT_MAX)
+        cfg.session = 0; // wraps to 1 below: only a change of number matters
     ++cfg.session;
-    return commit(
-        updated, nextIndex, QJsonObject{{QStringLiteral("index"), index}, {QStringLiteral("session"), cfg.session}});
+    return commit(updated, kept, nextIndex,
+        QJsonObject{{QStringLiteral("index"), index}, {QStringLiteral("session"), cfg.session}});
 }
 
 StoreResult ProxyStore::extract(const QString &indexText, const QString &host) const
@@ -527,22 +766,48 @@ StoreResult ProxyStore::replaceAll(const QString &documentText)
         return StoreResult::failure(QStringLiteral("\"config\" has no \"proxies\" array"));
     const QJsonArray records = holder.value(QStringLiteral("proxies")).toArray();
 
+    QHash<int, int> keptPositions;
+    for (int i = 0; i < kept.size(); ++i) {
+        if (kept.at(i).index >= 1)
+            keptPositions.insert(kept.at(i).index, i);
+    }
     QVector<ProxyConfig> updated;
     QVector<int> oldPosition; // position in configs of a record that keeps its index, else -1
+    QVector<int> heldCount; // ports the record already holds from its first port on
+    QVector<Kept> updatedKept;
     QSet<int> keptIndexes;
+    updated.reserve(records.size());
+    oldPosition.reserve(records.size());
+    heldCount.reserve(records.size());
     for (int i = 0; i < records.size(); ++i) {
         const QString where = QStringLiteral("proxies[%1]: ").arg(i);
         if (!records.at(i).isObject())
             return StoreResult::failure(where + QStringLiteral("must be a JSON object"));
         const QJsonObject record = records.at(i).toObject();
         int position = -1;
+        int index = 0;
         if (record.contains(QStringLiteral("index"))) {
-            int index = 0;
             if (!readInt(record.value(QStringLiteral("index")), QStringLiteral("index"), &index, &error))
                 return StoreResult::failure(where + error);
             // A known index that is not taken yet stays; an unknown or repeated one gets a new number.
-            if (!keptIndexes.contains(index))
+            if (!keptIndexes.contains(index)) {
                 position = find(index);
+                if (position < 0 && keptPositions.contains(index)) {
+                    // A record this engine could not use: fixed by the edit it becomes usable, otherwise
+                    // it stays as it was stored.
+                    const Kept &entry = kept.at(keptPositions.value(index));
+                    keptIndexes.insert(index);
+                    ProxyConfig cfg = fromKept(entry, record, &error);
+                    if (cfg.index < 0) {
+                        updatedKept.append(entry);
+                        continue;
+                    }
+                    updated.append(cfg);
+                    oldPosition.append(-2);
+                    heldCount.append(0);
+                    continue;
+                }
+            }
             if (position >= 0)
                 keptIndexes.insert(index);
         }
@@ -551,14 +816,15 @@ StoreResult ProxyStore::replaceAll(const QString &documentText)
             return StoreResult::failure(where + error);
         updated.append(cfg);
         oldPosition.append(position);
+        heldCount.append(position >= 0 ? configs.at(position).multiply : 0);
     }
 
     // Runs that stay as they are come first, so that moved and new configurations work around them.
-    QVector<Range> taken;
+    PortRuns taken;
     QVector<bool> placed(updated.size(), false);
     for (int i = 0; i < updated.size(); ++i) {
-        if (oldPosition.at(i) >= 0 && updated.at(i).multiply <= configs.at(oldPosition.at(i)).multiply) {
-            taken.append({updated.at(i).port, updated.at(i).lastPort()});
+        if (oldPosition.at(i) >= 0 && updated.at(i).multiply <= heldCount.at(i)) {
+            taken.add(updated.at(i).port, updated.at(i).lastPort());
             placed[i] = true;
         }
     }
@@ -566,14 +832,18 @@ StoreResult ProxyStore::replaceAll(const QString &documentText)
     for (int i = 0; i < updated.size(); ++i) {
         ProxyConfig &cfg = updated[i];
         if (!placed.at(i)) {
-            if (oldPosition.at(i) < 0 || !canKeepRun(configs.at(oldPosition.at(i)), cfg.multiply, taken)) {
+            const bool mayKeep = oldPosition.at(i) != -1;
+            if (!mayKeep || !canKeepRun(cfg.port, heldCount.at(i), cfg.multiply, taken)) {
                 cfg.port = allocateRun(cfg.multiply, taken);
                 if (cfg.port < 0)
                     return StoreResult::failure(QStringLiteral("proxies[%1]: ").arg(i) + noPortsFor(cfg.multiply));
             }
-            taken.append({cfg.port, cfg.lastPort()});
+            taken.add(cfg.port, cfg.lastPort());
         }
-        if (oldPosition.at(i) < 0) {
+        if (oldPosition.at(i) == -1) {
+            if (newNextIndex > kMaxIndex)
+                return StoreResult::failure(
+                    QStringLiteral("proxies[%1]: no index is left for a new configuration").arg(i));
             cfg.index = newNextIndex++;
             cfg.session = 1;
         }
@@ -581,6 +851,6 @@ StoreResult ProxyStore::replaceAll(const QString &documentText)
     QJsonArray result;
     for (const ProxyConfig &cfg : updated)
         result.append(cfg.toRecord());
-    return commit(updated, newNextIndex,
+    return commit(updated, updatedKept, newNextIndex,
         QJsonObject{{QStringLiteral("contact"), QJsonObject{{QStringLiteral("proxies"), result}}}});
 }

@@ -2,10 +2,15 @@
 
 #include "proxyconfig.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonValue>
 #include <QString>
 #include <QVector>
+
+#include <climits>
+
+class PortRuns;
 
 // The result of one operation: success, or failure with a message that names the cause.
 struct StoreResult {
@@ -22,16 +27,28 @@ class ProxyStore
 {
 public:
     static constexpr int kBasePort = 20000;
+    static constexpr int kLastPort = 65535;
     static constexpr int kMaxMultiply = 1000;
     static constexpr int kMaxSessionMinutes = 30;
+    // The largest index ever handed out; the next index is then INT_MAX and no further one is given.
+    static constexpr int kMaxIndex = INT_MAX - 1;
+    // The key that marks a listed record this engine keeps but cannot serve; its value says why.
+    static const char *const kUnusableKey;
     static const char *const kGatewayPort;
     static const char *const kDefaultPoolHost;
 
     explicit ProxyStore(const QString &user);
+    // A store on an explicit file, for tools and tests.
+    static ProxyStore atPath(const QString &filePath);
 
-    // Reads the account file; a missing file is an empty account.
+    // Reads the account file; a missing file is an empty account. A file that is no store at all is moved
+    // aside under a name of its own (earlier ones are kept) and notice() says where; false only when that
+    // cannot be done, so that nothing overwrites it.
     bool load(QString *error);
+    // Loads from bytes already read, without touching any file: what load does after reading.
+    void loadDocument(const QByteArray &content);
     QString filePath() const { return path; }
+    QString notice() const { return loadNotice; }
 
     QJsonArray records() const;
     StoreResult add(const QString &configText);
@@ -46,21 +63,31 @@ public:
     static QString fileNameFor(const QString &user);
 
 private:
-    struct Range {
-        int first;
-        int last;
+    // A stored record this engine does not accept: written back untouched, listed with the reason.
+    struct Kept {
+        QJsonValue stored;
+        int index = 0; // the stored index, or a fresh one when that was unusable; 0 when none was left
+        QString reason;
     };
 
-    bool save(const QVector<ProxyConfig> &newConfigs, int newNextIndex, QString *error) const;
+    ProxyStore() = default;
+    bool parseDocument(const QByteArray &content, QString *problem);
+    QByteArray serialise(const QVector<ProxyConfig> &newConfigs, const QVector<Kept> &newKept, int newNextIndex) const;
+    bool save(
+        const QVector<ProxyConfig> &newConfigs, const QVector<Kept> &newKept, int newNextIndex, QString *error) const;
     int find(int index) const;
+    int findKept(int index) const;
     bool parseIndex(const QString &text, int *index, QString *error) const;
-    static QVector<Range> rangesOf(const QVector<ProxyConfig> &configs, int skipPosition = -1);
-    static int allocateRun(int count, const QVector<Range> &taken);
-    static bool canKeepRun(const ProxyConfig &old, int count, const QVector<Range> &taken);
-    StoreResult commit(const QVector<ProxyConfig> &newConfigs, int newNextIndex, const QJsonValue &data,
-        const QString &msg = QString());
+    void rebuildPositions();
+    PortRuns takenRuns(int skipPosition) const;
+    ProxyConfig fromKept(const Kept &kept, const QJsonObject &record, QString *error) const;
+    StoreResult commit(const QVector<ProxyConfig> &newConfigs, const QVector<Kept> &newKept, int newNextIndex,
+        const QJsonValue &data, const QString &msg = QString());
 
     QString path;
     QVector<ProxyConfig> configs;
+    QVector<Kept> kept;
+    QHash<int, int> positions; // index → position in configs
     int nextIndex = 1;
+    QString loadNotice;
 };

@@ -709,9 +709,13 @@ void TestEngine::unreadableAccountFileIsKeptAside()
     QVERIFY(startEngine());
     QCOMPARE(proxies().size(), 0);
     QCOMPARE(add(sentRecord("fresh"))["code"].toInt(), 1);
-    QFile aside(file + ".unreadable");
+    const QStringList asideNames = QDir(dir).entryList({QFileInfo(file).fileName() + ".unreadable-*"}, QDir::Files);
+    QCOMPARE(asideNames.size(), 1);
+    QFile aside(dir + "/" + asideNames.first());
     QVERIFY(aside.open(QIODevice::ReadOnly));
     QCOMPARE(aside.readAll(), QByteArray("{\"proxies\": [trunc"));
+    // The list tells where the file went, so that the user can find it.
+    QVERIFY(call("/getProxyDetailList")["msg"].toString().contains(asideNames.first()));
 }
 
 void TestEngine::startAndCloseLifecycle()
