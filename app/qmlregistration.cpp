@@ -8,14 +8,29 @@
 #include "proxyserverinfo.h"
 #include "statto.h"
 #include "systemtrayicon.h"
+#include "windowchrome.h"
 
 #include <QQmlEngine>
 
-namespace {
+namespace
+{
 // The engine takes ownership of what the providers hand out and deletes it at the end of main.
-QObject *proxyServerInfoProvider(QQmlEngine *, QJSEngine *) { return ProxyServerInfo::instance(); }
-QObject *stattoProvider(QQmlEngine *, QJSEngine *) { return Statto::instance(); }
-QObject *controProvider(QQmlEngine *, QJSEngine *) { return Contro::instance(); }
+QObject *proxyServerInfoProvider(QQmlEngine *, QJSEngine *)
+{
+    return ProxyServerInfo::instance();
+}
+QObject *stattoProvider(QQmlEngine *, QJSEngine *)
+{
+    return Statto::instance();
+}
+QObject *controProvider(QQmlEngine *, QJSEngine *)
+{
+    return Contro::instance();
+}
+QObject *windowChromeProvider(QQmlEngine *, QJSEngine *)
+{
+    return new WindowChrome;
+}
 } // namespace
 
 void registerQmlTypes()
@@ -28,4 +43,5 @@ void registerQmlTypes()
     qmlRegisterType<MyMenu>("LT.utility", 1, 0, "MyMenu");
     qmlRegisterType<MyAction>("LT.utility", 1, 0, "MyAction");
     qmlRegisterType<MySeparator>("LT.utility", 1, 0, "MySeparator");
+    qmlRegisterSingletonType<WindowChrome>("LT.utility", 1, 0, "WindowChrome", windowChromeProvider);
 }

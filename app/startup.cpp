@@ -23,6 +23,8 @@ int runApplication(int &argc, char **argv)
     contro->readConfigFromFile();
 
     QApplication::setApplicationName(QStringLiteral("ORUManager"));
+    // Ties the window to its desktop entry: the Wayland app id, and what launchers match the X11 class against.
+    QGuiApplication::setDesktopFileName(QStringLiteral("local.oru.ProxyManager"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/image/tray_icon.ico")));
 
     registerQmlTypes();

@@ -5,11 +5,26 @@
 
 #include <QCoreApplication>
 #include <QMenu>
+#include <QTimer>
+
+namespace
+{
+std::function<bool()> &availabilityProbe()
+{
+    static std::function<bool()> probe;
+    return probe;
+}
+} // namespace
 
 SystemTrayIcon::SystemTrayIcon(QQuickItem *parent)
     : QQuickItem(parent)
     , trayIcon(new QSystemTrayIcon(this))
+    , availabilityTimer(new QTimer(this))
 {
+    trayAvailable = availabilityProbe() ? availabilityProbe()() : QSystemTrayIcon::isSystemTrayAvailable();
+    availabilityTimer->setInterval(3000);
+    connect(availabilityTimer, &QTimer::timeout, this, &SystemTrayIcon::refreshAvailability);
+    availabilityTimer->start();
     connect(trayIcon, &QSystemTrayIcon::activated, this, &SystemTrayIcon::onActivated);
     connect(this, &QQuickItem::visibleChanged, this, &SystemTrayIcon::onVisibleChanged);
     // Hidden until the scene says otherwise.
@@ -73,4 +88,18 @@ void SystemTrayIcon::onExit()
 {
     trayIcon->hide();
     QCoreApplication::exit(0);
+}
+
+void SystemTrayIcon::refreshAvailability()
+{
+    const bool available = availabilityProbe() ? availabilityProbe()() : QSystemTrayIcon::isSystemTrayAvailable();
+    if (available == trayAvailable)
+        return;
+    trayAvailable = available;
+    emit availableChanged();
+}
+
+void SystemTrayIcon::setAvailabilityProbe(std::function<bool()> probe)
+{
+    availabilityProbe() = std::move(probe);
 }

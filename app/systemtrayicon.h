@@ -5,7 +5,10 @@
 #include <QSystemTrayIcon>
 #include <QUrl>
 
+#include <functional>
+
 class MyMenu;
+class QTimer;
 
 // The tray icon as a scene item: the native icon follows the item's visibility, so the scene decides when it shows.
 class SystemTrayIcon : public QQuickItem
@@ -16,6 +19,8 @@ class SystemTrayIcon : public QQuickItem
     Q_PROPERTY(QUrl icon READ icon WRITE setIcon NOTIFY iconChanged)
     Q_PROPERTY(QString toolTip READ toolTip WRITE setToolTip NOTIFY toolTipChanged)
     Q_PROPERTY(MyMenu *menu READ menu WRITE setMenu NOTIFY menuChanged)
+    // Whether the desktop shows a tray at all; followed while the program runs, since a tray can come and go.
+    Q_PROPERTY(bool available READ isAvailable NOTIFY availableChanged)
 
 public:
     explicit SystemTrayIcon(QQuickItem *parent = nullptr);
@@ -26,12 +31,19 @@ public:
     QString toolTip() const;
     MyMenu *menu() const { return currentMenu; }
     QSystemTrayIcon *nativeIcon() const { return trayIcon; }
+    bool isAvailable() const { return trayAvailable; }
+
+    // Asks the desktop again (also done every few seconds).
+    void refreshAvailability();
+    // Test seam: replaces the question put to the desktop; an empty function restores it.
+    static void setAvailabilityProbe(std::function<bool()> probe);
 
 signals:
     void triggered();
     void iconChanged();
     void toolTipChanged();
     void menuChanged();
+    void availableChanged();
 
 public slots:
     void setIcon(const QUrl &url);
@@ -46,4 +58,6 @@ private:
     MyMenu *currentMenu = nullptr;
     QString toolTipText;
     QUrl iconUrl;
+    QTimer *availabilityTimer = nullptr;
+    bool trayAvailable = false;
 };

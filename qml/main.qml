@@ -12,7 +12,8 @@ import LT.utility 1.0
 //   properties the shared ones below; page state: listPageVisible, examplesPageVisible, manualPageVisible,
 //              personalCenterVisible, isSignedIn, parameterListModel
 //   functions  showToast(success, text), showWideToast(success, text), refreshList(), closeDialog(),
-//              closeBusy(), showListPage(), showExamplesPage(), showManualPage(), dragWindow(dx, dy)
+//              closeBusy(), showListPage(), showExamplesPage(), showManualPage(), dragWindow(dx, dy),
+//              closeToBackground(), quitApplication()
 //   signals    manualEditorTextSet(text): the manual configuration page puts the text into its editor
 // Pages fill the content panel and lay themselves out in panel coordinates; the two secondary pages are loaded
 // from "qrc:/IntegrationExamplesPage.qml" and "qrc:/ManualConfigPage.qml".
@@ -110,12 +111,43 @@ ApplicationWindow {
         examplesPageVisible = false
         manualPageVisible = true
     }
-    // The plain move rule, shared by the title bar and the dialogs' overlays.
+    // The plain move rule, shared by the title bar and the dialogs' overlays. Called on each move while the button
+    // is held: the window system takes the drag over where it can (a Wayland compositor lets nobody else place a
+    // window); elsewhere the window moves itself.
     function dragWindow(dx, dy) {
         if (isMaximized)
             return
+        if (WindowChrome.startSystemMove(mainWindow))
+            return
         x += dx
         y += dy
+    }
+    // Close button and the window system's close: to the tray where there is one. Without a tray a hidden window
+    // could not be found again (a second start only exits), so it goes to the taskbar instead.
+    function closeToBackground() {
+        if (systemTray.available) {
+            mainWindow.hide()
+            systemTray.showOrHide = false
+        } else {
+            mainWindow.showMinimized()
+        }
+    }
+    function quitApplication() {
+        if (Contro.getIsLogin()) {
+            Contro.saveConfigToFile()
+            Contro.stopS5date()
+        }
+        Qt.quit()
+    }
+    onClosing: {
+        close.accepted = false
+        closeToBackground()
+    }
+    Shortcut {
+        objectName: "quitShortcut"
+        sequence: "Ctrl+Q"
+        context: Qt.ApplicationShortcut
+        onActivated: mainWindow.quitApplication()
     }
     function toggleMaximized(centreIfOffScreen) {
         if (!isMaximized) {
@@ -241,6 +273,13 @@ ApplicationWindow {
         icon: "qrc:/image/tray_icon.ico"
         toolTip: qsTr("ORU Proxy Manager") + Contro.emptyString
         menu: trayMenu
+        // The tray went away while the window was hidden: put the window back where the user can find it.
+        onAvailableChanged: {
+            if (!available && !mainWindow.visible) {
+                showOrHide = false
+                mainWindow.showMinimized()
+            }
+        }
         onTriggered: {
             showOrHide = !showOrHide
             if (showOrHide) {
@@ -269,13 +308,7 @@ ApplicationWindow {
                 text: qsTr("Exit Proxy Manager") + Contro.emptyString
                 font.pixelSize: 12
                 icon: "qrc:/image/quit.png"
-                onTriggered: {
-                    if (Contro.getIsLogin()) {
-                        Contro.saveConfigToFile()
-                        Contro.stopS5date()
-                    }
-                    Qt.quit()
-                }
+                onTriggered: mainWindow.quitApplication()
             }
         }
     }
@@ -335,6 +368,8 @@ ApplicationWindow {
                 }
                 onPositionChanged: {
                     if (!pressed || mainWindow.isMaximized)
+                        return
+                    if (WindowChrome.startSystemMove(mainWindow))
                         return
                     if (pressPoint.y + mainWindow.y < 0) {
                         mainWindow.showMaximized()
@@ -473,10 +508,7 @@ ApplicationWindow {
                         objectName: "closeButton"
                         hoverColor: "#F44336"
                         iconSource: "qrc:/image/forkWhite@2x.png"
-                        onClicked: {
-                            mainWindow.hide()
-                            systemTray.showOrHide = false
-                        }
+                        onClicked: mainWindow.closeToBackground()
                     }
                 }
             }
@@ -686,6 +718,8 @@ ApplicationWindow {
         delegate: MouseArea {
             readonly property int dx: modelData.dx
             readonly property int dy: modelData.dy
+            readonly property int edges: (dx < 0 ? Qt.LeftEdge : 0) | (dx > 0 ? Qt.RightEdge : 0)
+                                         | (dy < 0 ? Qt.TopEdge : 0) | (dy > 0 ? Qt.BottomEdge : 0)
             property point pressPoint: Qt.point(0, 0)
             objectName: modelData.name
             z: 1000
@@ -699,6 +733,9 @@ ApplicationWindow {
             onPressed: pressPoint = Qt.point(mouse.x, mouse.y)
             onPositionChanged: {
                 if (!pressed || mainWindow.isMaximized)
+                    return
+                // The window system resizes where it can; it keeps to the minimum size the window declares.
+                if (WindowChrome.startSystemResize(mainWindow, edges))
                     return
                 var deltaX = mouse.x - pressPoint.x
                 var deltaY = mouse.y - pressPoint.y

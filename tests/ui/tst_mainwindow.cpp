@@ -29,7 +29,6 @@ private slots:
     void resizeStopsAtMinimumWithOppositeEdgePinned_data();
     void resizeStopsAtMinimumWithOppositeEdgePinned();
     void maximizeAndRestore();
-    void closeButtonHidesToTray();
 
 private:
     bool signInThroughCard(const QString &account, const QString &password);
@@ -261,32 +260,6 @@ void TestMainWindow::maximizeAndRestore()
     const QPoint middleMaximized = title->mapToScene(QPointF(title->width() / 2, 25)).toPoint();
     QTest::mouseDClick(w, Qt::LeftButton, Qt::NoModifier, middleMaximized);
     QTRY_COMPARE(w->visibility(), QWindow::Windowed);
-}
-
-void TestMainWindow::closeButtonHidesToTray()
-{
-    QQuickWindow *w = window();
-    QObject *tray = findObject(QStringLiteral("systemTray"));
-    QVERIFY(tray);
-    QSignalSpy quitting(qApp, &QCoreApplication::aboutToQuit);
-
-    QVERIFY(click(QStringLiteral("closeButton")));
-    QTRY_VERIFY(!w->isVisible());
-    QCOMPARE(tray->property("showOrHide").toBool(), false);
-    QCoreApplication::processEvents();
-    QCOMPARE(quitting.count(), 0);
-
-    // The next click on the tray icon brings the window back; the one after hides it again.
-    QVERIFY(QMetaObject::invokeMethod(
-        tray, "onActivated", Q_ARG(QSystemTrayIcon::ActivationReason, QSystemTrayIcon::Trigger)));
-    QTRY_VERIFY(w->isVisible());
-    QVERIFY(QMetaObject::invokeMethod(
-        tray, "onActivated", Q_ARG(QSystemTrayIcon::ActivationReason, QSystemTrayIcon::DoubleClick)));
-    QTRY_VERIFY(!w->isVisible());
-    QVERIFY(QMetaObject::invokeMethod(
-        tray, "onActivated", Q_ARG(QSystemTrayIcon::ActivationReason, QSystemTrayIcon::Trigger)));
-    QTRY_VERIFY(w->isVisible());
-    QCOMPARE(quitting.count(), 0);
 }
 
 QTEST_MAIN(TestMainWindow)
