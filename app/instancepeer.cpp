@@ -1,4 +1,5 @@
 #include "instancepeer.h"
+#include "logging.h"
 
 #include <QCoreApplication>
 #include <QDataStream>
@@ -54,7 +55,7 @@ bool InstancePeer::lockHeldElsewhere()
     QLocalServer::removeServer(socketNameValue);
     server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server->listen(socketNameValue))
-        qWarning("InstancePeer: listen on local socket failed, %s", qPrintable(server->errorString()));
+        qCWarning(lcGuard, "InstancePeer: listen on local socket failed, %s", qPrintable(server->errorString()));
     connect(server, &QLocalServer::newConnection, this, &InstancePeer::receiveConnection, Qt::UniqueConnection);
     return false;
 }
@@ -66,7 +67,7 @@ bool InstancePeer::sendMessage(const QString &message, int timeout)
 
     const QByteArray utf8 = message.toUtf8();
     if (quint32(utf8.size()) > MaxMessageBytes) {
-        qWarning("InstancePeer: message of %d bytes is too long to send", utf8.size());
+        qCWarning(lcGuard, "InstancePeer: message of %d bytes is too long to send", utf8.size());
         return false;
     }
 
@@ -152,7 +153,7 @@ bool InstancePeer::readFrom(QLocalSocket *socket)
 
 void InstancePeer::drop(QLocalSocket *socket, const QString &reason)
 {
-    qWarning("InstancePeer: Message reception failed %s", qPrintable(reason));
+    qCWarning(lcGuard, "InstancePeer: Message reception failed %s", qPrintable(reason));
     disconnect(socket, nullptr, this, nullptr);
     if (auto *deadline = socket->findChild<QTimer *>())
         deadline->stop();

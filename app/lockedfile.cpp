@@ -1,4 +1,5 @@
 #include "lockedfile.h"
+#include "logging.h"
 
 #include <QtGlobal>
 
@@ -22,7 +23,7 @@ LockedFile::~LockedFile()
 bool LockedFile::open(OpenMode mode)
 {
     if (mode & QIODevice::Truncate) {
-        qWarning("LockedFile::open(): Truncate mode not allowed.");
+        qCWarning(lcGuard, "LockedFile::open(): Truncate mode not allowed.");
         return false;
     }
     return QFile::open(mode);
@@ -52,14 +53,14 @@ bool LockedFile::setLock(short type, bool block)
         return true;
     if (!block && (errno == EAGAIN || errno == EACCES))
         return false; // held by someone else
-    qWarning("LockedFile::lock(): fcntl failed: %s", std::strerror(errno));
+    qCWarning(lcGuard, "LockedFile::lock(): fcntl failed: %s", std::strerror(errno));
     return false;
 }
 
 bool LockedFile::lock(LockMode mode, bool block)
 {
     if (!isOpen()) {
-        qWarning("LockedFile::lock(): file is not opened");
+        qCWarning(lcGuard, "LockedFile::lock(): file is not opened");
         return false;
     }
     if (mode == NoLock)
@@ -78,7 +79,7 @@ bool LockedFile::lock(LockMode mode, bool block)
 bool LockedFile::unlock()
 {
     if (!isOpen()) {
-        qWarning("LockedFile::unlock(): file is not opened");
+        qCWarning(lcGuard, "LockedFile::unlock(): file is not opened");
         return false;
     }
     if (!isLocked())

@@ -2,9 +2,9 @@
 
 #include "contro.h"
 #include "guardedapplication.h"
+#include "logging.h"
 #include "qmlregistration.h"
 
-#include <QDebug>
 #include <QFont>
 #include <QIcon>
 #include <QQmlApplicationEngine>
@@ -39,7 +39,7 @@ int runApplication(int &argc, char **argv)
         return -1;
 
     if (app.otherInstanceRunning()) {
-        qDebug() << "APP IS Running......";
+        qCDebug(lcGuard) << "APP IS Running......";
         return 0;
     }
 

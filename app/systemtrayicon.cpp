@@ -1,6 +1,7 @@
 #include "systemtrayicon.h"
 
 #include "iconpath.h"
+#include "logging.h"
 #include "mymenu.h"
 
 #include <QCoreApplication>
@@ -75,6 +76,10 @@ void SystemTrayIcon::setMenu(MyMenu *menu)
 
 void SystemTrayIcon::onVisibleChanged()
 {
+    // Some desktops (and Xvfb) offer no tray: the icon then stays invisible, which is worth a line when a
+    // user asks where it went.
+    if (isVisible() && !QSystemTrayIcon::isSystemTrayAvailable())
+        qCDebug(lcTray) << "no system tray on this desktop; the icon stays hidden";
     trayIcon->setVisible(isVisible());
 }
 
@@ -86,6 +91,7 @@ void SystemTrayIcon::onActivated(QSystemTrayIcon::ActivationReason reason)
 
 void SystemTrayIcon::onExit()
 {
+    qCDebug(lcTray) << "exit chosen from the tray menu";
     trayIcon->hide();
     QCoreApplication::exit(0);
 }

@@ -1,6 +1,6 @@
 #include "contro.h"
+#include "logging.h"
 
-#include <QDebug>
 #include <QFile>
 #include <QHttpMultiPart>
 #include <QJsonObject>
@@ -80,8 +80,8 @@ void Contro::login(QString username, QString passwd)
 {
     if (username.isEmpty() || passwd.isEmpty())
         return;
-    // Never the password: the log may be shared when asking for help.
-    qDebug() << "name:" << username;
+    // Never the password itself: the log may be shared when asking for help.
+    qCDebug(lcAccount) << "name:" << username << "passed:" << Logging::fingerprint(passwd);
     // The scene offers sign-in again as soon as the user chose "Exit". If that sign-out is still unanswered
     // (or failed), the old session is over for the user and the engine has been stopped: end it here, or the
     // new answer would be dropped as a repeat and the spinner would never close.
@@ -103,7 +103,7 @@ void Contro::autoLogin()
 {
     if (isLogin)
         return;
-    qDebug() << "name:" << userName;
+    qCDebug(lcAccount) << "name:" << userName << "passed:" << Logging::fingerprint(plainPassword);
 
     auto *body = new QHttpMultiPart(QHttpMultiPart::FormDataType);
     addFormField(body, QStringLiteral("username"), userName.toUtf8());
@@ -124,7 +124,7 @@ void Contro::dealLoginInfo(const QJsonObject &reply)
     // One sign-in starts one engine: later answers (retries, a second click) are dropped.
     if (isLogin)
         return;
-    qDebug() << "dealLoginInfo";
+    qCDebug(lcAccount) << "dealLoginInfo";
 
     const int code = reply.value(QStringLiteral("code")).toInt();
     if (code != 0) {
@@ -135,11 +135,14 @@ void Contro::dealLoginInfo(const QJsonObject &reply)
 
     const QJsonObject data = reply.value(QStringLiteral("ret_data")).toObject();
     sessionId = data.value(QStringLiteral("session_id")).toString();
-    qDebug() << "session_id:" << sessionId;
+    // A live session id in a shared log would hand over the account.
+    qCDebug(lcAccount) << "session_id:" << Logging::fingerprint(sessionId);
 
     const QJsonObject info = data.value(QStringLiteral("info")).toObject();
     userName = info.value(QStringLiteral("username")).toString();
     storedPassword = info.value(QStringLiteral("pwd")).toString();
+    // The fingerprint matches the one of "passed:" when the service's encoded password decodes to the typed one.
+    qCDebug(lcAccount) << "password!!!!:" << Logging::fingerprint(codec.decodePassword(storedPassword.toUtf8()));
     email = info.value(QStringLiteral("email")).toString();
 
     const QJsonObject domains = data.value(QStringLiteral("proxy_domain")).toObject();
@@ -165,7 +168,7 @@ void Contro::dealLogoutInfo(const QJsonObject &reply)
     // A late answer for a session the user has already replaced by signing in again must not end the new one.
     if (signOutSuperseded) {
         signOutSuperseded = false;
-        qDebug() << "dealLogoutInfo: superseded by a new sign-in";
+        qCDebug(lcAccount) << "dealLogoutInfo: superseded by a new sign-in";
         return;
     }
     if (reply.value(QStringLiteral("code")).toInt() == 1) {

@@ -1,7 +1,7 @@
 #include "contro.h"
+#include "logging.h"
 
 #include <QCoreApplication>
-#include <QDebug>
 #include <QHttpMultiPart>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -40,7 +40,7 @@ void Contro::getAreaList()
 void Contro::getAreaList(QString country)
 {
     areaRequestKind = QStringLiteral("state");
-    qDebug() << "State-name:" << country;
+    qCDebug(lcAreas) << "State-name:" << country;
     auto *body = new QHttpMultiPart(QHttpMultiPart::FormDataType);
     addFormField(body, QStringLiteral("cache_key"), country.toUtf8());
     sendApiRequest(webApiUrl + pathStateAll, body, true, QStringLiteral("state"));
@@ -70,7 +70,7 @@ void Contro::dealCountryList(const QJsonObject &reply)
         }
         emit getAreaListStatus(true, QString());
     }
-    qDebug() << "countryItemList size:" << countryItemList.size();
+    qCDebug(lcAreas) << "countryItemList size:" << countryItemList.size();
 }
 
 bool Contro::saveAreaList(const QJsonObject &reply)
@@ -79,11 +79,11 @@ bool Contro::saveAreaList(const QJsonObject &reply)
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         file.write(QJsonDocument(reply).toJson(QJsonDocument::Compact));
         if (file.commit()) {
-            qDebug() << "saveAreaList success";
+            qCDebug(lcAreas) << "saveAreaList success";
             return true;
         }
     }
-    qDebug() << "文件保存失败";
+    qCDebug(lcAreas) << "文件保存失败";
     emit proxyClientMessage(QStringLiteral("saveAreaList failed:") + file.errorString());
     return false;
 }
@@ -106,7 +106,7 @@ void Contro::dealStateCityList(const QJsonObject &reply)
         stateCityMap.insert(QStringLiteral("Random"), cities);
     }
     for (auto it = stateCityMap.constBegin(); it != stateCityMap.constEnd(); ++it)
-        qDebug() << "State:" << it.key() << "Cities:" << it.value();
+        qCDebug(lcAreas) << "State:" << it.key() << "Cities:" << it.value();
     emit getCityListStatus(true, QString());
 }
 
@@ -170,6 +170,6 @@ void Contro::scheduleAreaRetry()
         return;
     const int cap = qMax(areaRetryFirstMs, areaRetryMaxMs);
     areaRetryNextMs = areaRetryNextMs <= 0 ? areaRetryFirstMs : qMin(areaRetryNextMs * 2, cap);
-    qDebug() << "get_all_area_all retry in ms:" << areaRetryNextMs;
+    qCDebug(lcAreas) << "get_all_area_all retry in ms:" << areaRetryNextMs;
     areaRetryTimer->start(areaRetryNextMs);
 }

@@ -72,6 +72,7 @@ public:
     QList<int> selectionSet() const { return selection; }
     QJsonObject configurationSnapshot() const { return configSnapshot; }
     QString languageCodeValue() const { return languageCode; }
+    QString sessionIdValue() const { return sessionId; }
     bool engineLoaded() const { return engineStart != nullptr && engineClose != nullptr; }
     // Loads the engine from an explicit path; the constructor uses the application directory.
     bool loadEngineLibrary(const QString &path);

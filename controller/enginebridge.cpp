@@ -1,7 +1,7 @@
 #include "contro.h"
+#include "logging.h"
 
 #include <QCoreApplication>
-#include <QDebug>
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QHostInfo>
@@ -20,12 +20,12 @@ bool Contro::loadEngineLibrary(const QString &path)
     engineStart = nullptr;
     engineClose = nullptr;
 
-    qDebug() << "dll path =" << path;
+    qCDebug(lcEngineBridge) << "dll path =" << path;
     if (!QFileInfo::exists(path)) {
-        qDebug() << "DLL文件不存在：" << path;
+        qCDebug(lcEngineBridge) << "DLL文件不存在：" << path;
         return false;
     }
-    qDebug() << "存在";
+    qCDebug(lcEngineBridge) << "存在";
 
     // The engine may still run on its thread at exit: the library stays mapped for the whole process.
     // Deleting a QLibrary object never unloads the library itself.
@@ -33,22 +33,25 @@ bool Contro::loadEngineLibrary(const QString &path)
     engineLibrary = new QLibrary(path, this);
     engineLibrary->setLoadHints(QLibrary::PreventUnloadHint);
     if (!engineLibrary->load()) {
-        qDebug() << "1" << engineLibrary->errorString();
+        qCDebug(lcEngineBridge) << "1"
+                                << "library not loaded:" << engineLibrary->errorString();
         return false;
     }
     const auto start = reinterpret_cast<StartFn>(engineLibrary->resolve("Start"));
     if (!start) {
-        qDebug() << "2";
+        qCDebug(lcEngineBridge) << "2"
+                                << "entry point Start missing";
         return false;
     }
     const auto close = reinterpret_cast<CloseFn>(engineLibrary->resolve("Close"));
     if (!close) {
-        qDebug() << "3";
+        qCDebug(lcEngineBridge) << "3"
+                                << "entry point Close missing";
         return false;
     }
     engineStart = start;
     engineClose = close;
-    qDebug() << "使用成功";
+    qCDebug(lcEngineBridge) << "使用成功";
     return true;
 }
 
@@ -90,7 +93,7 @@ void Contro::setAllLocalIp()
     const QHostInfo host = QHostInfo::fromName(QHostInfo::localHostName());
     for (const QHostAddress &address : host.addresses()) {
         if (address.protocol() == QAbstractSocket::IPv4Protocol) {
-            qDebug() << "address:" << address.toString();
+            qCDebug(lcEngineBridge) << "address:" << address.toString();
             localIp = address.toString();
             return;
         }

@@ -1,7 +1,7 @@
 #include "contro.h"
+#include "logging.h"
 
 #include <QCoreApplication>
-#include <QDebug>
 #include <QLocale>
 #include <QTranslator>
 
@@ -24,7 +24,7 @@ void Contro::changeLanguage(int languageIndex)
     bool loaded = false;
     if (languageIndex == 0 || languageIndex == 1) {
         loaded = translator->load(QString::fromLatin1(catalogues[languageIndex].resource));
-        qDebug() << "translator load ret:" << int(loaded);
+        qCDebug(lcLanguage) << "translator load ret:" << int(loaded);
     }
     if (loaded && QCoreApplication::installTranslator(translator)) {
         languageCode = QString::fromLatin1(catalogues[languageIndex].code);
@@ -32,7 +32,7 @@ void Contro::changeLanguage(int languageIndex)
         loaded = false;
         delete translator;
     }
-    qDebug() << "load ret" << int(loaded);
+    qCDebug(lcLanguage) << "load ret" << int(loaded);
     emit languageChanged();
 }
 
@@ -40,13 +40,13 @@ void Contro::getLocalLanguage()
 {
     switch (QLocale().language()) {
     case QLocale::English:
-        qDebug() << "系统语言:"
-                 << "英文";
+        qCDebug(lcLanguage) << "系统语言:"
+                            << "英文";
         emit sendDefaultLanguage(0);
         break;
     case QLocale::Chinese:
-        qDebug() << "系统语言:"
-                 << "中文";
+        qCDebug(lcLanguage) << "系统语言:"
+                            << "中文";
         emit sendDefaultLanguage(1);
         break;
     default:

@@ -1,8 +1,8 @@
 #include "contro.h"
+#include "logging.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -38,14 +38,14 @@ void Contro::copyDir(const QString &sourceDir, const QString &targetDir)
         return;
 
     if (!QDir(targetDir).exists() && !QDir().mkpath(targetDir)) {
-        qDebug() << "mkdir error" << targetDir;
+        qCDebug(lcFiles) << "mkdir error" << targetDir;
         return;
     }
 
-    qDebug() << "sourceFileList.size:" << entries.size();
+    qCDebug(lcFiles) << "sourceFileList.size:" << entries.size();
     for (const QString &name : entries) {
         const QFileInfo entry(sourceDir + name);
-        qDebug() << "baseName:" << entry.baseName();
+        qCDebug(lcFiles) << "baseName:" << entry.baseName();
         const QString sourcePath = sourceDir + name;
         const QString targetPath = targetDir + name;
 
@@ -53,18 +53,18 @@ void Contro::copyDir(const QString &sourceDir, const QString &targetDir)
             // Equal digests (both empty for an empty source and a missing target) mean nothing to do.
             if (fileMd5(targetPath) == fileMd5(sourcePath))
                 continue;
-            qDebug() << sourcePath << targetPath;
+            qCDebug(lcFiles) << sourcePath << targetPath;
             if (QFile::exists(targetPath))
                 QFile::remove(targetPath);
             if (QFile::copy(sourcePath, targetPath)) {
-                qDebug() << "copy success";
+                qCDebug(lcFiles) << "copy success";
             } else {
-                qDebug() << "copy failed";
+                qCDebug(lcFiles) << "copy failed";
                 return;
             }
         } else if (entry.isDir()) {
             if (!QFileInfo(targetPath).isDir() && !QDir(targetDir).mkdir(name)) {
-                qDebug() << "copy dir failed";
+                qCDebug(lcFiles) << "copy dir failed";
                 return;
             }
             copyDir(sourcePath + QStringLiteral("/"), targetPath + QStringLiteral("/"));
@@ -89,7 +89,7 @@ bool Contro::readConfigFromFile()
 {
     QFile file(configDir + QLatin1String(accountFileName));
     if (!file.open(QIODevice::ReadOnly)) {
-        qDebug() << "读取失败";
+        qCDebug(lcFiles) << "读取失败";
     } else {
         const QByteArray bytes = file.readAll();
         file.close();
@@ -102,8 +102,8 @@ bool Contro::readConfigFromFile()
             plainPassword = QString::fromUtf8(codec.decodePassword(storedPassword.toUtf8()));
         }
     }
-    // The encoded password decodes trivially, so only the user name goes to the log.
-    qDebug() << "username" << userName;
+    // The encoded password decodes trivially: the log gets its fingerprint.
+    qCDebug(lcFiles) << "username" << userName << "password" << Logging::fingerprint(storedPassword);
     return true;
 }
 
@@ -113,11 +113,10 @@ void Contro::saveConfigToFile()
     account.insert(QStringLiteral("username"), userName);
     account.insert(QStringLiteral("password"), storedPassword);
     const QByteArray json = QJsonDocument(account).toJson(QJsonDocument::Compact);
-    // The encoded password decodes trivially: the log gets the text with its value masked.
+    // The encoded password decodes trivially: the log gets the text with its fingerprint instead.
     QJsonObject masked = account;
-    if (!storedPassword.isEmpty())
-        masked.insert(QStringLiteral("password"), QStringLiteral("***"));
-    qDebug() << "strJson:" << QJsonDocument(masked).toJson(QJsonDocument::Compact);
+    masked.insert(QStringLiteral("password"), Logging::fingerprint(storedPassword));
+    qCDebug(lcFiles) << "strJson:" << QJsonDocument(masked).toJson(QJsonDocument::Compact);
 
     if (!QDir(configDir).exists())
         QDir().mkpath(configDir);

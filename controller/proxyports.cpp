@@ -1,8 +1,8 @@
 #include "contro.h"
 
+#include "logging.h"
 #include "proxyserverinfo.h"
 
-#include <QDebug>
 #include <QDesktopServices>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -74,8 +74,8 @@ Contro::AreaChoice Contro::applyAreaRules(
 }
 
 // The record that add and change send; the pool host goes into both address keys.
-QJsonObject Contro::proxyRecord(const QString &name, const QString &zone, const AreaChoice &area, int ipType,
-                                int multiply) const
+QJsonObject Contro::proxyRecord(
+    const QString &name, const QString &zone, const AreaChoice &area, int ipType, int multiply) const
 {
     QJsonObject record;
     record.insert(QStringLiteral("name"), name);
@@ -107,8 +107,8 @@ void Contro::establishProxy(QString proxynametext, QString timeComboxAutoId, QSt
     const AreaChoice area
         = applyAreaRules(countryComboxId, stateComboxId, cityComboxId, regiontext, sessiontypetext, sessiontnumber);
     const QString zone = timeComboxAutoId.isEmpty() ? QStringLiteral("oru") : timeComboxAutoId;
-    qDebug() << "getaddProxy:" << proxynametext << zone << area.country << area.state << area.city << sessiontypetext
-             << area.sessionMinutes << area.region << proxynumber;
+    qCDebug(lcPorts) << "getaddProxy:" << proxynametext << zone << area.country << area.state << area.city
+                     << sessiontypetext << area.sessionMinutes << area.region << proxynumber;
 
     sendProxyRecord(pathAddProxy, proxyRecord(proxynametext, zone, area, sessiontypetext, proxynumber));
 }
@@ -119,8 +119,8 @@ void Contro::apiChangeProxyWay(int index, QString proxynametext, QString timeCom
 {
     const AreaChoice area
         = applyAreaRules(countryComboxId, stateComboxId, cityComboxId, regiontext, sessiontypetext, sessiontnumber);
-    qDebug() << "getaddProxy:" << proxynametext << timeComboxAutoId << area.country << area.state << area.city
-             << sessiontypetext << area.sessionMinutes << area.region;
+    qCDebug(lcPorts) << "getaddProxy:" << proxynametext << timeComboxAutoId << area.country << area.state << area.city
+                     << sessiontypetext << area.sessionMinutes << area.region;
 
     QJsonObject record = proxyRecord(proxynametext, timeComboxAutoId, area, sessiontypetext, multiplyData);
     record.insert(QStringLiteral("index"), index);
@@ -129,7 +129,7 @@ void Contro::apiChangeProxyWay(int index, QString proxynametext, QString timeCom
 
 void Contro::deleteProxy(int indexNumber, bool batch)
 {
-    qDebug() << "delete:" << indexNumber;
+    qCDebug(lcPorts) << "delete:" << indexNumber;
     const QList<int> numbers = batch ? selection : QList<int>{indexNumber};
     if (numbers.isEmpty()) {
         emit delectListStatus(false, QStringLiteral("no data!"));
@@ -154,7 +154,7 @@ void Contro::changeSession(int indexNumber)
 
 void Contro::apiExtractWay(int indexNumber)
 {
-    qDebug() << "extract:" << indexNumber;
+    qCDebug(lcPorts) << "extract:" << indexNumber;
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("index"), QString::number(indexNumber));
     httpRequestByGet(localEngineUrl(pathExtract), query);
@@ -180,7 +180,7 @@ void Contro::processJson(QString newJsonString)
     const bool shapeOk = document.isObject() && (proxiesValue.isUndefined() || proxiesValue.isArray());
     if (document.isNull() || !shapeOk || portItems.isEmpty()) {
         emit modifyCnfiguration(false, QStringLiteral("JSON format error"));
-        qDebug() << "newJsonString is not a valid JSON format.";
+        qCDebug(lcPorts) << "newJsonString is not a valid JSON format.";
         return;
     }
 
@@ -229,7 +229,7 @@ void Contro::appendPortItem(ProxyServerInfo *item)
 void Contro::attachment(int index)
 {
     selection.append(index);
-    qDebug() << "addNumber:" << selection;
+    qCDebug(lcPorts) << "addNumber:" << selection;
 }
 
 void Contro::reducement(int index)
@@ -262,7 +262,7 @@ QString Contro::copyAmend(QString text)
                                  .arg(commonContinent, commonContinent);
         text.insert(brace, pair);
     }
-    qDebug() << "添加后：" << text;
+    qCDebug(lcPorts) << "添加后：" << text;
     return text;
 }
 
@@ -271,7 +271,7 @@ void Contro::jumpUrl(QString url)
     if (url.contains(QLatin1String("addProxy")) || url.contains(QLatin1String("changeProxy")))
         url = copyAmend(url);
     else
-        qDebug() << "无添加：" << url;
+        qCDebug(lcPorts) << "无添加：" << url;
     QDesktopServices::openUrl(QUrl(url, QUrl::TolerantMode));
 }
 
@@ -314,7 +314,7 @@ void Contro::dealProxyDetailList(const QJsonObject &reply)
             = proxies.at(0).toObject().value(QLatin1String("proxy_url")).toString().split(QLatin1Char(':'));
         if (parts.size() >= 2) {
             gatewayPort = parts.at(1);
-            qDebug() << "提取的端口号:" << gatewayPort;
+            qCDebug(lcPorts) << "提取的端口号:" << gatewayPort;
         }
     }
     emit getAllListProxy(true, QString());
@@ -323,7 +323,7 @@ void Contro::dealProxyDetailList(const QJsonObject &reply)
 void Contro::dealProxyConfigList(const QJsonObject &reply)
 {
     if (reply.value(QLatin1String("code")).toInt() != 1) {
-        qDebug() << reply.value(QLatin1String("msg")).toString();
+        qCDebug(lcPorts) << reply.value(QLatin1String("msg")).toString();
         return;
     }
     configSnapshot = reply.value(QLatin1String("data")).toObject();
@@ -334,7 +334,7 @@ void Contro::dealProxyConfigList(const QJsonObject &reply)
         const auto *item = qobject_cast<ProxyServerInfo *>(portItems.at(i));
         if (!item)
             continue;
-        qDebug() << "添加region";
+        qCDebug(lcPorts) << "添加region";
         QJsonObject record = proxies.at(i).toObject();
         record.insert(QStringLiteral("region"), regionLabel(item->regionData()));
         proxies.replace(i, record);
@@ -379,7 +379,7 @@ void Contro::dealDeleteProxy(const QJsonObject &reply)
         emit delectListStatus(true, QString());
         return;
     }
-    qDebug() << messageOf(reply);
+    qCDebug(lcPorts) << messageOf(reply);
     emit delectListStatus(false, messageOf(reply));
 }
 
@@ -389,13 +389,13 @@ void Contro::dealChangeSession(const QJsonObject &reply)
         emit changeStatus(true, QString());
         return;
     }
-    qDebug() << messageOf(reply);
+    qCDebug(lcPorts) << messageOf(reply);
     emit changeStatus(false, messageOf(reply));
 }
 
 void Contro::dealExtract(const QJsonObject &reply)
 {
-    qDebug() << "extract:" << reply.value(QLatin1String("code")).toInt() << messageOf(reply);
+    qCDebug(lcPorts) << "extract:" << reply.value(QLatin1String("code")).toInt() << messageOf(reply);
 }
 
 void Contro::scheduleDetailListRetry(const QString &errorText)
@@ -404,7 +404,7 @@ void Contro::scheduleDetailListRetry(const QString &errorText)
         detailListRetriesLeft = detailListRetryAttempts;
     if (detailListRetriesLeft > 0) {
         --detailListRetriesLeft;
-        qDebug() << "getProxyDetailList retry:" << errorText;
+        qCDebug(lcPorts) << "getProxyDetailList retry:" << errorText;
         QTimer::singleShot(detailListRetryDelayMs, this, [this] { getLineListForAutoProxy(); });
         return;
     }

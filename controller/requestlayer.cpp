@@ -1,11 +1,11 @@
 #include "contro.h"
 
 #include "buildsettings.h"
+#include "logging.h"
 #include "replyroute.h"
 #include "replytimeout.h"
 
 #include <QDateTime>
-#include <QDebug>
 #include <QFile>
 #include <QHttpMultiPart>
 #include <QJsonDocument>
@@ -27,12 +27,14 @@ static void initTrustedResource()
 namespace
 {
 
-// The sign-in reply carries the encoded password, which decodes in a few steps: the log gets a copy without it.
+// The sign-in reply carries the encoded password, which decodes in a few steps, and the live session id: the log
+// gets a copy with fingerprints in their place.
 QJsonObject withoutSecrets(QJsonObject object)
 {
     for (auto it = object.begin(); it != object.end(); ++it) {
-        if (it.key() == QLatin1String("pwd") || it.key() == QLatin1String("password"))
-            it.value() = QStringLiteral("***");
+        if (it.key() == QLatin1String("pwd") || it.key() == QLatin1String("password")
+            || it.key() == QLatin1String("session_id"))
+            it.value() = Logging::fingerprint(it.value().toVariant().toString());
         else if (it.value().isObject())
             it.value() = withoutSecrets(it.value().toObject());
     }
@@ -51,7 +53,7 @@ void trustExtraCertificates()
     initTrustedResource();
     QFile extra(QStringLiteral(ORU_TRUSTED_CA_RESOURCE));
     if (!extra.open(QIODevice::ReadOnly)) {
-        qDebug() << "trusted CA missing:" << extra.fileName();
+        qCDebug(lcRequest) << "trusted CA missing:" << extra.fileName();
         return;
     }
     QT_WARNING_PUSH
@@ -91,7 +93,7 @@ void Contro::addFormField(QHttpMultiPart *body, const QString &name, const QByte
 
 void Contro::httpRequestByGet(QString url, QUrlQuery query)
 {
-    qDebug() << "httpRequestByGet:" << url << query.queryItemValue(QStringLiteral("index"));
+    qCDebug(lcRequest) << "httpRequestByGet:" << url << query.queryItemValue(QStringLiteral("index"));
 
     QUrl target(url);
     target.setQuery(query);
@@ -121,7 +123,7 @@ void Contro::httpRequestByGet(QString url, QUrlQuery query)
 
 void Contro::sendApiRequest(QString url, QHttpMultiPart *body, bool isPost, QString tag)
 {
-    qDebug() << "接口请求:" << url;
+    qCDebug(lcRequest) << "接口请求:" << url;
 
     QNetworkRequest request{QUrl(url)};
     trustExtraCertificates();
@@ -142,10 +144,12 @@ void Contro::sendApiRequest(QString url, QHttpMultiPart *body, bool isPost, QStr
 
     QNetworkReply *reply = nullptr;
     if (isPost) {
-        qDebug() << "post>>";
+        qCDebug(lcRequest) << "post>>"
+                           << "form-data POST";
         reply = manager->post(request, body);
     } else {
-        qDebug() << "get>>";
+        qCDebug(lcRequest) << "get>>"
+                           << "plain GET";
         reply = manager->get(request);
     }
 
@@ -166,7 +170,7 @@ void Contro::sendApiRequest(QString url, QHttpMultiPart *body, bool isPost, QStr
     auto *guard = new QReplyTimeout(reply);
     guard->start(formTimeoutMs);
     connect(guard, &QReplyTimeout::timeout, this, [this, key, reply] {
-        qDebug() << "超时:";
+        qCDebug(lcRequest) << "超时:";
         handleRequestTimeout(key);
         disconnect(reply, &QNetworkReply::finished, this, &Contro::replyReadyRead);
         reply->deleteLater();
@@ -189,11 +193,11 @@ void Contro::replyReadyRead()
     if (!reply)
         return;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    qDebug() << "Http status:" << status;
+    qCDebug(lcRequest) << "Http status:" << status;
 
     if (reply->error() != QNetworkReply::NoError) {
-        qDebug() << reply->url() << ":"
-                 << "<应答错误:" << reply->error() << "><code:" << status << ">";
+        qCDebug(lcRequest) << reply->url() << ":"
+                           << "<应答错误:" << reply->error() << "><code:" << status << ">";
         // Only form requests carry a key; the engine's query requests are not followed up.
         if (!reply->objectName().isEmpty())
             handleRequestFailure(reply->objectName(), reply->errorString());
@@ -209,12 +213,12 @@ void Contro::dispatchReply(QNetworkReply *reply, const QByteArray &body)
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
-        qDebug() << "error=" << parseError.error;
+        qCDebug(lcRequest) << "error=" << parseError.error;
         return;
     }
     // An array reads as an empty object and is ignored like one.
     const QJsonObject object = document.object();
-    qDebug() << "应答接口:" << reply->objectName() << ":" << withoutSecrets(object);
+    qCDebug(lcRequest) << "应答接口:" << reply->objectName() << ":" << withoutSecrets(object);
     if (object.isEmpty())
         return;
 
@@ -253,14 +257,14 @@ void Contro::dispatchReply(QNetworkReply *reply, const QByteArray &body)
         dealDeleteProxy(object);
         break;
     case ReplyRoute::None:
-        qDebug() << "接口无效";
+        qCDebug(lcRequest) << "接口无效";
         break;
     }
 }
 
 void Contro::handleRequestTimeout(QString key)
 {
-    qDebug() << key + QStringLiteral(" timeout");
+    qCDebug(lcRequest) << key + QStringLiteral(" timeout");
     const QString path = RequestKey::path(key);
     const QString kind = RequestKey::areaKind(key, areaRequestKind);
 
@@ -277,7 +281,7 @@ void Contro::handleRequestTimeout(QString key)
 
 void Contro::handleRequestFailure(QString key, QString errorText)
 {
-    qDebug() << key << "network error:" << errorText;
+    qCDebug(lcRequest) << key << "network error:" << errorText;
     const QString path = RequestKey::path(key);
     const QString networkError = QStringLiteral("Network error: ") + errorText;
 

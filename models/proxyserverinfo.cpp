@@ -1,8 +1,8 @@
 #include "proxyserverinfo.h"
 
 #include "integrationexamples.h"
+#include "logging.h"
 
-#include <QDebug>
 #include <QHash>
 #include <QPointer>
 #include <QRegularExpression>
@@ -235,9 +235,9 @@ QString ProxyServerInfo::getApiExampleV2(QString value)
         QStringLiteral("<code.*?>(.*?)</code>"), QRegularExpression::DotMatchesEverythingOption);
     const QRegularExpressionMatch match = codePattern.match(value);
     if (match.hasMatch())
-        qDebug() << "Extracted code:" << match.captured(1).trimmed();
+        qCDebug(lcPorts) << "Extracted code:" << match.captured(1).trimmed();
     else
-        qDebug() << "No match found!";
+        qCDebug(lcPorts) << "No match found!";
     return apiExample;
 }
 

@@ -85,7 +85,7 @@ void TestEngineBridge::loading_data()
 
     QTest::newRow("missing file") << "missing" << false << QString::fromUtf8("^DLL文件不存在： ");
     QTest::newRow("not a library") << "text" << false << "^1( |$)";
-    QTest::newRow("no Close entry point") << "startonly" << false << "^3$";
+    QTest::newRow("no Close entry point") << "startonly" << false << "^3( |$)";
     QTest::newRow("both entry points") << "fake" << true << QString::fromUtf8("^使用成功$");
 }
 

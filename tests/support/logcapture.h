@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QMutex>
 #include <QObject>
 #include <QStringList>
 #include <QtGlobal>
@@ -8,19 +10,29 @@
 //   LogCapture log;
 //   QSignalSpy logged(&log, &LogCapture::messageLogged);
 //   ... QVERIFY(log.contains("接口无效"));
+// Each message keeps its level and category, for tests of where a line is logged.
 class LogCapture : public QObject
 {
     Q_OBJECT
 
 public:
+    struct Entry {
+        QtMsgType type;
+        QString category;
+        QString message;
+    };
+
     LogCapture();
     ~LogCapture() override;
 
-    QStringList messages() const { return lines; }
+    QStringList messages() const;
+    QList<Entry> entries() const;
     // Number of messages containing the text.
     int count(const QString &text) const;
+    // Number of messages of that category containing the text.
+    int count(const QString &category, const QString &text) const;
     bool contains(const QString &text) const { return count(text) > 0; }
-    void clear() { lines.clear(); }
+    void clear();
     // Waits (on the event loop) until a message containing the text has been logged.
     bool waitFor(const QString &text, int timeoutMs = 5000);
 
@@ -29,6 +41,8 @@ signals:
 
 private:
     static void handler(QtMsgType type, const QMessageLogContext &context, const QString &message);
-    QStringList lines;
+    // The engine thread may log too.
+    mutable QMutex mutex;
+    QList<Entry> lines;
     QtMessageHandler previous = nullptr;
 };
