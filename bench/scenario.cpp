@@ -1,0 +1,234 @@
+// The application as it starts for a user, plus a driver that plays a session on its window once the event loop
+// runs: sign in through the card, open the port dialog and its country list, then (with --cycles) open and close
+// the dialog and refresh a list of 100 ports many times. It prints the resident memory at each stage, so that the
+// start-up benchmark can compare it with a bare window. Not part of the product; the product has no such hook.
+#include "contro.h"
+#include "startup.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+
+namespace
+{
+
+bool cyclesWanted = false;
+
+long residentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+void report(const char *stage)
+{
+    std::printf("SCENARIO %s rss_kb=%ld\n", stage, residentKb());
+    std::fflush(stdout);
+}
+
+[[noreturn]] void fail(const char *what)
+{
+    std::printf("SCENARIO failed: %s\n", what);
+    std::fflush(stdout);
+    std::_Exit(2);
+}
+
+bool waitFor(const std::function<bool()> &condition, int timeoutMs = 15000)
+{
+    return QTest::qWaitFor(condition, timeoutMs);
+}
+
+// Lets animations, image loads and deferred deletions finish before memory is read.
+void settle(int ms)
+{
+    QTest::qWait(ms);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+QQuickWindow *mainWindow()
+{
+    for (QWindow *window : QGuiApplication::topLevelWindows()) {
+        if (window->objectName() == QLatin1String("mainWindow"))
+            return qobject_cast<QQuickWindow *>(window);
+    }
+    return nullptr;
+}
+
+QQuickItem *childNamed(QQuickItem *root, const QString &name)
+{
+    if (!root)
+        return nullptr;
+    const auto children = root->childItems();
+    for (QQuickItem *child : children) {
+        if (child->objectName() == name)
+            return child;
+        if (QQuickItem *found = childNamed(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+QQuickItem *item(const QString &name)
+{
+    QQuickWindow *window = mainWindow();
+    return window ? childNamed(window->contentItem(), name) : nullptr;
+}
+
+bool isShown(const QQuickItem *it)
+{
+    for (const QQuickItem *i = it; i; i = i->parentItem()) {
+        if (!i->isVisible() || i->opacity() <= 0.0)
+            return false;
+    }
+    return it != nullptr;
+}
+
+bool click(QQuickItem *it, QPointF at = QPointF(-1, -1))
+{
+    if (!isShown(it))
+        return false;
+    if (at.x() < 0)
+        at = QPointF(it->width() / 2, it->height() / 2);
+    QTest::mouseClick(mainWindow(), Qt::LeftButton, Qt::NoModifier, it->mapToScene(at).toPoint());
+    return true;
+}
+
+bool typeInto(QQuickItem *input, const QString &text)
+{
+    if (!click(input))
+        return false;
+    input->forceActiveFocus();
+    QTest::keySequence(mainWindow(), QKeySequence::SelectAll);
+    QTest::keyClick(mainWindow(), Qt::Key_Backspace);
+    for (const QChar ch : text)
+        QTest::sendKeyEvent(QTest::KeyAction::Click, mainWindow(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    return input->property("text").toString() == text;
+}
+
+QString dialogSource()
+{
+    QQuickItem *loader = item(QStringLiteral("dialogLoader"));
+    return loader ? loader->property("source").toString() : QString();
+}
+
+bool openPortDialog()
+{
+    return click(item(QStringLiteral("addNewPort")))
+        && waitFor([] { return isShown(item(QStringLiteral("portDialogCard"))); });
+}
+
+bool closePortDialog()
+{
+    return click(item(QStringLiteral("portDialogClose"))) && waitFor([] { return dialogSource().isEmpty(); });
+}
+
+QObject *countryPopup()
+{
+    QQuickItem *combo = item(QStringLiteral("countryCombo"));
+    return combo ? combo->property("popup").value<QObject *>() : nullptr;
+}
+
+bool openCountryList()
+{
+    QQuickItem *arrow = childNamed(item(QStringLiteral("countryCombo")), QStringLiteral("comboArrow"));
+    return arrow && click(arrow, QPointF(arrow->width() - 4, arrow->height() / 2))
+        && waitFor([] { return countryPopup() && countryPopup()->property("opened").toBool(); });
+}
+
+void runScenario()
+{
+    Contro *contro = Contro::instance();
+    if (!waitFor([] { return mainWindow() && mainWindow()->isExposed(); }))
+        fail("the window was not shown");
+    if (!waitFor([] { return dialogSource() == QLatin1String("qrc:/login.qml"); }))
+        fail("the sign-in card did not open");
+
+    QSignalSpy lists(contro, &Contro::getAllListProxy);
+    const QString email = qEnvironmentVariable("ORU_BENCH_EMAIL", QStringLiteral("demo@oru.local"));
+    const QString password = qEnvironmentVariable("ORU_BENCH_PASSWORD", QStringLiteral("Oru-demo-2500"));
+    if (!typeInto(item(QStringLiteral("emailInput")), email)
+        || !typeInto(item(QStringLiteral("passwordInput")), password) || !click(item(QStringLiteral("signInButton"))))
+        fail("the sign-in card could not be filled in");
+    if (!waitFor([&] { return contro->getIsLogin() && !lists.isEmpty() && lists.constLast().at(0).toBool(); }))
+        fail("the demo account did not sign in");
+
+    if (!openPortDialog())
+        fail("the port dialog did not open");
+    if (!openCountryList())
+        fail("the country list did not open");
+    settle(1500);
+    report("signed-in+dialog+countries");
+
+    if (!cyclesWanted) {
+        QCoreApplication::exit(0);
+        return;
+    }
+
+    QMetaObject::invokeMethod(countryPopup(), "close");
+    if (!waitFor([] { return !countryPopup()->property("visible").toBool(); }) || !closePortDialog())
+        fail("the port dialog did not close");
+    settle(500);
+    for (int cycle = 1; cycle <= 100; ++cycle) {
+        if (!openPortDialog() || !closePortDialog())
+            fail("a dialog cycle failed");
+        if (cycle == 1 || cycle == 10 || cycle == 100) {
+            settle(300);
+            report(qPrintable(QStringLiteral("dialog-cycle-%1").arg(cycle)));
+        }
+    }
+
+    // 100 ports, one row each, created through the dialog as a user would.
+    for (int port = contro->getProxyServerInfo().size(); port < 100; ++port) {
+        lists.clear();
+        if (!openPortDialog() || !click(item(QStringLiteral("portDialogAction"))))
+            fail("the dialog could not create a port");
+        if (!waitFor([&] { return contro->getProxyServerInfo().size() > port && dialogSource().isEmpty(); }))
+            fail("a new port did not reach the list");
+    }
+    settle(1000);
+    QObject *root = mainWindow();
+    for (int refresh = 1; refresh <= 100; ++refresh) {
+        lists.clear();
+        QMetaObject::invokeMethod(root, "refreshList");
+        if (!waitFor([&] { return !lists.isEmpty(); }))
+            fail("a list refresh got no answer");
+        if (refresh == 1 || refresh == 10 || refresh == 100) {
+            settle(300);
+            report(qPrintable(
+                QStringLiteral("list-refresh-%1 ports=%2").arg(refresh).arg(contro->getProxyServerInfo().size())));
+        }
+    }
+    QCoreApplication::exit(0);
+}
+
+void scheduleScenario()
+{
+    // Runs once the application's event loop has started, i.e. after its whole start-up.
+    QTimer::singleShot(0, runScenario);
+}
+
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(scheduleScenario)
+
+int main(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i)
+        cyclesWanted = cyclesWanted || qstrcmp(argv[i], "--cycles") == 0;
+    return runApplication(argc, argv);
+}
