@@ -4,8 +4,10 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QGuiApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
+#include <QWindow>
 
 #include <random>
 
@@ -46,10 +48,21 @@ Contro::Contro(QObject *parent)
 
     prepareConfigDir();
     loadEngineLibrary();
+    // The process must not end while the engine still stops: the windows go first, then the wait.
+    if (QCoreApplication::instance()) {
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] {
+            if (!engineStopped()) {
+                for (QWindow *window : QGuiApplication::topLevelWindows())
+                    window->hide();
+            }
+            waitForEngineStopped();
+        });
+    }
 }
 
 Contro::~Contro()
 {
+    waitForEngineStopped();
     // The request managers are children; only the one made here, if no request replaced it, has no owner.
     if (currentManager && !currentManager->parent())
         delete currentManager;

@@ -13,6 +13,8 @@
 #include <QUrlQuery>
 #include <QVariantMap>
 
+#include <future>
+
 class QHttpMultiPart;
 class QLibrary;
 class QNetworkAccessManager;
@@ -74,6 +76,10 @@ public:
     QString languageCodeValue() const { return languageCode; }
     QString sessionIdValue() const { return sessionId; }
     bool engineLoaded() const { return engineStart != nullptr && engineClose != nullptr; }
+    // Whether the last stop of the engine has completed (true when none was asked for).
+    bool engineStopped() const;
+    // Blocks until the last stop of the engine has completed.
+    void waitForEngineStopped();
     // Loads the engine from an explicit path; the constructor uses the application directory.
     bool loadEngineLibrary(const QString &path);
     // Appends an item to the port items; the controller keeps it until a later refresh retires it.
@@ -213,6 +219,8 @@ private:
     using CloseFn = int (*)();
     StartFn engineStart = nullptr;
     CloseFn engineClose = nullptr;
+    // The last Close, which runs off the GUI thread; the next Start and the exit wait for it.
+    std::shared_future<void> engineClosing;
     PasswordCodec codec;
     QString clientApiUrl;
     QString webApiUrl;

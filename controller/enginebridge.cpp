@@ -7,6 +7,8 @@
 #include <QHostInfo>
 #include <QLibrary>
 
+#include <chrono>
+#include <future>
 #include <thread>
 
 void Contro::loadEngineLibrary()
@@ -62,11 +64,15 @@ bool Contro::startExternalExe()
         return true;
 
     // The copies are taken here, on the main thread, so the engine thread never reads controller members.
-    // They belong to the thread and are released once Start has returned.
+    // They belong to the thread and are released once Start has returned. A stop still under way finishes
+    // first, or the engine would refuse the new Start as already running.
     const int port = enginePort.toInt();
     const QByteArray user = userName.toUtf8();
     const QByteArray password = plainPassword.toUtf8();
-    std::thread([start, port, user, password]() {
+    const std::shared_future<void> closing = engineClosing;
+    std::thread([start, port, user, password, closing]() {
+        if (closing.valid())
+            closing.wait();
         start(user.constData(), user.size(), password.constData(), password.size(), port);
     }).detach();
     return true;
@@ -74,8 +80,28 @@ bool Contro::startExternalExe()
 
 void Contro::stopS5date()
 {
-    if (engineClose)
-        engineClose();
+    const CloseFn close = engineClose;
+    if (!close)
+        return;
+    // Close returns only once the engine has stopped, which may take as long as its current request: it runs
+    // on a thread of its own so that the window stays responsive. Stops follow each other in order.
+    const std::shared_future<void> previous = engineClosing;
+    engineClosing = std::async(std::launch::async, [close, previous]() {
+        if (previous.valid())
+            previous.wait();
+        close();
+    }).share();
+}
+
+bool Contro::engineStopped() const
+{
+    return !engineClosing.valid() || engineClosing.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+void Contro::waitForEngineStopped()
+{
+    if (engineClosing.valid())
+        engineClosing.wait();
 }
 
 QString Contro::getportNumber()

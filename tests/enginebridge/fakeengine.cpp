@@ -3,7 +3,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
@@ -12,8 +14,12 @@ namespace
 {
 std::mutex lock;
 std::condition_variable started;
+std::condition_variable closed;
+std::condition_variable released;
 std::vector<FakeEngineStartCall> startCalls;
+std::vector<unsigned long long> closeThreads;
 int closeCalls = 0;
+bool holdClose = false;
 
 void copyArgument(const char *text, int length, char *target, int &targetLength, bool &terminated)
 {
@@ -35,6 +41,7 @@ FAKE_EXPORT int Start(const char *user, int userLength, const char *password, in
     call.port = port;
     {
         std::lock_guard<std::mutex> guard(lock);
+        call.closesBefore = closeCalls;
         startCalls.push_back(call);
     }
     started.notify_all();
@@ -43,8 +50,11 @@ FAKE_EXPORT int Start(const char *user, int userLength, const char *password, in
 
 FAKE_EXPORT int Close()
 {
-    std::lock_guard<std::mutex> guard(lock);
+    std::unique_lock<std::mutex> guard(lock);
+    closeThreads.push_back(std::hash<std::thread::id>()(std::this_thread::get_id()));
+    released.wait(guard, [] { return !holdClose; });
     ++closeCalls;
+    closed.notify_all();
     return 0;
 }
 
@@ -52,7 +62,33 @@ FAKE_EXPORT void FakeEngineReset()
 {
     std::lock_guard<std::mutex> guard(lock);
     startCalls.clear();
+    closeThreads.clear();
     closeCalls = 0;
+    holdClose = false;
+    released.notify_all();
+}
+
+FAKE_EXPORT void FakeEngineHoldClose(bool hold)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    holdClose = hold;
+    released.notify_all();
+}
+
+FAKE_EXPORT bool FakeEngineWaitForCloses(int count, int timeoutMs)
+{
+    std::unique_lock<std::mutex> guard(lock);
+    return closed.wait_for(guard, std::chrono::milliseconds(timeoutMs), [count] { return closeCalls >= count; });
+}
+
+FAKE_EXPORT bool FakeEngineClosedOnThread(unsigned long long threadHash)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    for (unsigned long long hash : closeThreads) {
+        if (hash == threadHash)
+            return true;
+    }
+    return false;
 }
 
 FAKE_EXPORT bool FakeEngineWaitForStarts(int count, int timeoutMs)

@@ -11,6 +11,7 @@ struct FakeEngineStartCall {
     int passwordLength;
     bool passwordTerminated;
     int port;
+    int closesBefore; // Close calls that had returned when this Start began
 };
 
 using FakeEngineResetFn = void (*)();
@@ -20,4 +21,10 @@ using FakeEngineStartCountFn = int (*)();
 using FakeEngineCloseCountFn = int (*)();
 // Copies the recorded call number index (from 0); returns false when there is no such call.
 using FakeEngineGetStartCallFn = bool (*)(int index, FakeEngineStartCall *call);
+// While held, Close blocks as a real engine does while it finishes a long request.
+using FakeEngineHoldCloseFn = void (*)(bool hold);
+// Waits until at least count Close calls have returned.
+using FakeEngineWaitForClosesFn = bool (*)(int count, int timeoutMs);
+// Whether any Close ran on the thread with this hash of std::thread::id.
+using FakeEngineClosedOnThreadFn = bool (*)(unsigned long long threadHash);
 }

@@ -12,7 +12,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
+#include <thread>
 
 namespace
 {
@@ -40,6 +42,8 @@ private slots:
     void startPassesUtf8BytesAndPort();
     void signInStartsEngineOnce();
     void stopCallsClose();
+    void closeNeverRunsOnTheGuiThread();
+    void signInAfterStopWaitsForTheStop();
     void withoutLibrary();
 
 private:
@@ -51,6 +55,9 @@ private:
     FakeEngineStartCountFn startCount = nullptr;
     FakeEngineCloseCountFn closeCount = nullptr;
     FakeEngineGetStartCallFn startCall = nullptr;
+    FakeEngineHoldCloseFn holdClose = nullptr;
+    FakeEngineWaitForClosesFn waitForCloses = nullptr;
+    FakeEngineClosedOnThreadFn closedOnThread = nullptr;
 };
 
 void TestEngineBridge::initTestCase()
@@ -62,7 +69,11 @@ void TestEngineBridge::initTestCase()
     startCount = reinterpret_cast<FakeEngineStartCountFn>(fake.resolve("FakeEngineStartCount"));
     closeCount = reinterpret_cast<FakeEngineCloseCountFn>(fake.resolve("FakeEngineCloseCount"));
     startCall = reinterpret_cast<FakeEngineGetStartCallFn>(fake.resolve("FakeEngineGetStartCall"));
+    holdClose = reinterpret_cast<FakeEngineHoldCloseFn>(fake.resolve("FakeEngineHoldClose"));
+    waitForCloses = reinterpret_cast<FakeEngineWaitForClosesFn>(fake.resolve("FakeEngineWaitForCloses"));
+    closedOnThread = reinterpret_cast<FakeEngineClosedOnThreadFn>(fake.resolve("FakeEngineClosedOnThread"));
     QVERIFY(reset && waitForStarts && startCount && closeCount && startCall);
+    QVERIFY(holdClose && waitForCloses && closedOnThread);
 }
 
 void TestEngineBridge::init()
@@ -121,7 +132,7 @@ void TestEngineBridge::loading()
     contro->stopS5date();
     if (loaded) {
         QVERIFY(waitForStarts(1, startWaitMs));
-        QCOMPARE(closeCount(), 1);
+        QVERIFY(waitForCloses(1, startWaitMs));
     } else {
         QCOMPARE(startCount(), 0);
         QCOMPARE(closeCount(), 0);
@@ -192,7 +203,7 @@ void TestEngineBridge::signInStartsEngineOnce()
     contro->dealLoginInfo(loginReply(QStringLiteral("other")));
     QCOMPARE(status.count(), 1);
     contro->stopS5date();
-    QCOMPARE(closeCount(), 1);
+    QVERIFY(waitForCloses(1, startWaitMs));
     QCOMPARE(startCount(), 1);
 }
 
@@ -202,9 +213,53 @@ void TestEngineBridge::stopCallsClose()
     QVERIFY(contro->loadEngineLibrary(QStringLiteral(FAKE_ENGINE_PATH)));
     // Before any sign-in Close is simply passed on; the engine ignores it when not running.
     contro->stopS5date();
-    QCOMPARE(closeCount(), 1);
+    QVERIFY(waitForCloses(1, startWaitMs));
     QCOMPARE(startCount(), 0);
     contro->stopS5date();
+    QVERIFY(waitForCloses(2, startWaitMs));
+    QCOMPARE(closeCount(), 2);
+}
+
+void TestEngineBridge::closeNeverRunsOnTheGuiThread()
+{
+    auto contro = makeController();
+    QVERIFY(contro->loadEngineLibrary(QStringLiteral(FAKE_ENGINE_PATH)));
+    contro->dealLoginInfo(loginReply(QStringLiteral("dave")));
+    QVERIFY(waitForStarts(1, startWaitMs));
+
+    // An engine busy with a long request holds Close; sign-out must come back at once all the same.
+    holdClose(true);
+    contro->stopS5date();
+    QVERIFY(!contro->engineStopped());
+    QCOMPARE(closeCount(), 0);
+    holdClose(false);
+    QVERIFY(waitForCloses(1, startWaitMs));
+    contro->waitForEngineStopped();
+    QVERIFY(contro->engineStopped());
+    QVERIFY(!closedOnThread(std::hash<std::thread::id>()(std::this_thread::get_id())));
+}
+
+void TestEngineBridge::signInAfterStopWaitsForTheStop()
+{
+    auto contro = makeController();
+    QVERIFY(contro->loadEngineLibrary(QStringLiteral(FAKE_ENGINE_PATH)));
+    holdClose(true);
+    contro->stopS5date();
+    // A new Start while the old engine still stops would be refused as already running.
+    QVERIFY(contro->startExternalExe());
+    QCOMPARE(startCount(), 0);
+    holdClose(false);
+    QVERIFY(waitForStarts(1, startWaitMs));
+    FakeEngineStartCall call{};
+    QVERIFY(startCall(0, &call));
+    QCOMPARE(call.closesBefore, 1);
+
+    // The controller going away waits for a stop under way.
+    holdClose(true);
+    contro->stopS5date();
+    std::thread release([this] { holdClose(false); });
+    contro.reset();
+    release.join();
     QCOMPARE(closeCount(), 2);
 }
 

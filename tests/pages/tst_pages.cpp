@@ -121,8 +121,10 @@ void TestPages::initTestCase()
 
 void TestPages::cleanupTestCase()
 {
-    if (contro()->getIsLogin())
+    if (contro()->getIsLogin()) {
         contro()->stopS5date();
+        contro()->waitForEngineStopped();
+    }
     unloadWindow();
 }
 

@@ -169,8 +169,10 @@ void TestUiPorts::initTestCase()
 
 void TestUiPorts::cleanupTestCase()
 {
-    if (contro()->getIsLogin())
+    if (contro()->getIsLogin()) {
         contro()->stopS5date();
+        contro()->waitForEngineStopped();
+    }
     unloadWindow();
 }
 
