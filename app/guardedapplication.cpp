@@ -14,6 +14,11 @@ bool GuardedApplication::otherInstanceRunning()
     return instancePeer->lockHeldElsewhere();
 }
 
+QString GuardedApplication::guardError() const
+{
+    return instancePeer->error();
+}
+
 bool GuardedApplication::sendMessage(const QString &message, int timeout)
 {
     return instancePeer->sendMessage(message, timeout);

@@ -16,6 +16,8 @@ public:
     GuardedApplication(const QString &appId, int &argc, char **argv);
 
     bool otherInstanceRunning();
+    // Why the guard cannot work, when it cannot; the application then runs without it.
+    QString guardError() const;
     InstancePeer *peer() const { return instancePeer; }
 
     void setActivationWindow(QWindow *window) { activationWindow = window; }

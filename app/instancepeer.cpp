@@ -4,18 +4,80 @@
 #include <QCoreApplication>
 #include <QDataStream>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 #include <QtEndian>
 
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
 {
 const char AnsweredProperty[] = "oruGuardAnswered";
+
+// A real folder (a link is not followed), owned by this user and closed to others; a folder of ours that is
+// open to others is closed first.
+bool isPrivateFolder(const QString &path, bool mayCloseIt, QString *why)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info;
+    if (::lstat(native.constData(), &info) != 0) {
+        *why = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        *why = QStringLiteral("not a folder");
+        return false;
+    }
+    if (info.st_uid != ::getuid()) {
+        *why = QStringLiteral("belongs to another user");
+        return false;
+    }
+    if ((info.st_mode & 077) != 0 && !(mayCloseIt && ::chmod(native.constData(), 0700) == 0)) {
+        *why = QStringLiteral("open to other users");
+        return false;
+    }
+    return true;
+}
+} // namespace
+
+QString InstancePeer::privateFolder(QString *error)
+{
+    QStringList refused;
+    QString why;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime)) {
+        if (isPrivateFolder(runtime, false, &why))
+            return runtime;
+        refused << QStringLiteral("%1: %2").arg(runtime, why);
+    }
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    const QStringList ours{
+        QDir(QDir::tempPath()).absolutePath() + QStringLiteral("/oru-manager-") + QString::number(::getuid()),
+        cache.isEmpty() ? QString() : cache + QStringLiteral("/oru-manager")};
+    for (const QString &folder : ours) {
+        if (folder.isEmpty())
+            continue;
+        QDir().mkpath(QFileInfo(folder).absolutePath());
+        if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST) {
+            refused << QStringLiteral("%1: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
+            continue;
+        }
+        if (isPrivateFolder(folder, true, &why))
+            return folder;
+        refused << QStringLiteral("%1: %2").arg(folder, why);
+    }
+    *error
+        = QStringLiteral("no private folder for the single-instance lock (%1)").arg(refused.join(QStringLiteral("; ")));
+    return QString();
 }
 
 InstancePeer::InstancePeer(QObject *parent, const QString &appId)
@@ -39,22 +101,40 @@ InstancePeer::InstancePeer(QObject *parent, const QString &appId)
 
     server = new QLocalServer(this);
 
-    lockFile.setFileName(
-        QDir(QDir::tempPath()).absolutePath() + QLatin1Char('/') + socketNameValue + QStringLiteral("-lockfile"));
-    lockFile.open(QIODevice::ReadWrite);
+    // In a folder only this user can enter, nobody else can take, lock or replace the guard's files.
+    const QString folder = privateFolder(&guardError);
+    if (folder.isEmpty())
+        return;
+    serverPath = folder + QLatin1Char('/') + socketNameValue;
+    lockFile.setFileName(serverPath + QStringLiteral("-lockfile"));
+    if (!lockFile.open(QIODevice::ReadWrite))
+        guardError
+            = QStringLiteral("cannot open the lock file %1: %2").arg(lockFile.fileName(), lockFile.errorString());
 }
 
 bool InstancePeer::lockHeldElsewhere()
 {
     if (lockFile.isLocked())
         return false;
-    if (!lockFile.lock(LockedFile::WriteLock, false))
-        return true;
+    if (guardError.isEmpty() && !lockFile.lock(LockedFile::WriteLock, false)) {
+        if (lockFile.lastLockWasContended())
+            return true;
+        guardError = QStringLiteral("cannot lock %1: %2").arg(lockFile.fileName(), lockFile.lockErrorString());
+    }
+    if (!guardError.isEmpty()) {
+        // Only a lock held by another instance means "running"; anything else would keep the application
+        // from ever starting, so it starts without the guard and says why.
+        if (!guardErrorLogged)
+            qCWarning(lcGuard, "InstancePeer: single-instance guard unavailable, starting without it: %s",
+                qPrintable(guardError));
+        guardErrorLogged = true;
+        return false;
+    }
 
     // A socket file left by a holder that died is stale; only the holder of the lock may clear it.
-    QLocalServer::removeServer(socketNameValue);
+    QLocalServer::removeServer(serverPath);
     server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server->listen(socketNameValue))
+    if (!server->listen(serverPath))
         qCWarning(lcGuard, "InstancePeer: listen on local socket failed, %s", qPrintable(server->errorString()));
     connect(server, &QLocalServer::newConnection, this, &InstancePeer::receiveConnection, Qt::UniqueConnection);
     return false;
@@ -62,7 +142,7 @@ bool InstancePeer::lockHeldElsewhere()
 
 bool InstancePeer::sendMessage(const QString &message, int timeout)
 {
-    if (!lockHeldElsewhere())
+    if (!lockHeldElsewhere() || !guardError.isEmpty())
         return false;
 
     const QByteArray utf8 = message.toUtf8();
@@ -76,7 +156,7 @@ bool InstancePeer::sendMessage(const QString &message, int timeout)
     for (int attempt = 0; attempt < 2 && !connected; ++attempt) {
         if (attempt > 0)
             QThread::msleep(250); // the first instance may be between taking the lock and listening
-        socket.connectToServer(socketNameValue);
+        socket.connectToServer(serverPath);
         connected = socket.waitForConnected(timeout / 2);
     }
     if (!connected)

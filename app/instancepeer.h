@@ -25,7 +25,16 @@ public:
     bool sendMessage(const QString &message, int timeout);
 
     QString socketName() const { return socketNameValue; }
+    // Where the socket lives: the socket name in the user's private folder.
+    QString serverName() const { return serverPath; }
     QString lockFileName() const { return lockFile.fileName(); }
+    // Why the guard cannot work (no private folder, a lock that fails for another reason than a holder);
+    // empty while it works.
+    QString error() const { return guardError; }
+
+    // A folder that only this user can enter: XDG_RUNTIME_DIR, else one of ours in the temporary folder (or,
+    // when someone else took that name, in the cache folder) that is a real folder, ours and closed to others.
+    static QString privateFolder(QString *error);
     void setReceiveTimeout(int ms) { receiveTimeoutMs = ms; }
 
 signals:
@@ -43,6 +52,9 @@ private:
 
     QString id;
     QString socketNameValue;
+    QString serverPath;
+    QString guardError;
+    bool guardErrorLogged = false;
     QLocalServer *server = nullptr;
     LockedFile lockFile;
     int receiveTimeoutMs = DefaultReceiveTimeoutMs;

@@ -49,10 +49,16 @@ bool LockedFile::setLock(short type, bool block)
     do {
         result = ::fcntl(handle(), command, &request);
     } while (result == -1 && errno == EINTR);
+    contended = false;
+    lockError.clear();
     if (result == 0)
         return true;
-    if (!block && (errno == EAGAIN || errno == EACCES))
-        return false; // held by someone else
+    if (!block && (errno == EAGAIN || errno == EACCES)) {
+        contended = true;
+        lockError = QStringLiteral("held by another process");
+        return false;
+    }
+    lockError = QString::fromLocal8Bit(std::strerror(errno));
     qCWarning(lcGuard, "LockedFile::lock(): fcntl failed: %s", std::strerror(errno));
     return false;
 }
@@ -61,6 +67,8 @@ bool LockedFile::lock(LockMode mode, bool block)
 {
     if (!isOpen()) {
         qCWarning(lcGuard, "LockedFile::lock(): file is not opened");
+        contended = false;
+        lockError = errorString();
         return false;
     }
     if (mode == NoLock)

@@ -23,10 +23,16 @@ public:
     bool lock(LockMode mode, bool block = true);
     bool unlock();
     bool isLocked() const { return lockMode != NoLock; }
+    // Whether the last failed lock failed because another holder has it, rather than for any other reason.
+    bool lastLockWasContended() const { return contended; }
+    // Why the last lock or open failed, for the log.
+    QString lockErrorString() const { return lockError; }
     LockMode currentLockMode() const { return lockMode; }
 
 private:
     bool setLock(short type, bool block);
 
     LockMode lockMode = NoLock;
+    bool contended = false;
+    QString lockError;
 };

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
@@ -18,6 +19,7 @@
 #include <QtEndian>
 
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -51,6 +53,18 @@ QString uidSuffix()
     return QLatin1Char('-') + QString::number(::getuid(), 16);
 }
 
+// The guard's own folder in the temporary folder, where it goes without XDG_RUNTIME_DIR.
+QString ourFolder()
+{
+    return QDir(QDir::tempPath()).absolutePath() + QStringLiteral("/oru-manager-") + QString::number(::getuid());
+}
+
+int modeOf(const QString &path)
+{
+    struct stat info;
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 0777) : -1;
+}
+
 } // namespace
 
 class TestGuard : public QObject
@@ -81,6 +95,11 @@ private slots:
     void brokenClientsAreDropped_data();
     void brokenClientsAreDropped();
 
+    void anotherUsersLockInTheSharedFolderDoesNotBlock();
+    void folderIsPrivate_data();
+    void folderIsPrivate();
+    void lockFailureIsAnErrorNotRunning();
+
 private:
     QString uniqueId();
     std::unique_ptr<QProcess> startHelper(const QString &id, const QString &mode);
@@ -99,6 +118,9 @@ void TestGuard::initTestCase()
     // Lock files and sockets go to the temporary directory: keep this run's (and its children's) apart.
     qputenv("TMPDIR", tempRoot.path().toLocal8Bit());
     QCOMPARE(QDir(QDir::tempPath()).canonicalPath(), QDir(tempRoot.path()).canonicalPath());
+    // The guard's private folder is then ours in this run's temporary folder, or this run's cache folder.
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_CACHE_HOME", tempRoot.filePath(QStringLiteral("cache")).toLocal8Bit());
     QVERIFY(QFile::exists(TestEnvironment::outputDir() + QStringLiteral("/guardhelper")));
 }
 
@@ -171,8 +193,8 @@ void TestGuard::socketName()
     QFETCH(QString, expected);
     InstancePeer peer(nullptr, id);
     QCOMPARE(peer.socketName(), expected + uidSuffix());
-    QCOMPARE(peer.lockFileName(),
-        QDir(QDir::tempPath()).absolutePath() + QLatin1Char('/') + peer.socketName() + QStringLiteral("-lockfile"));
+    QCOMPARE(peer.lockFileName(), ourFolder() + QLatin1Char('/') + peer.socketName() + QStringLiteral("-lockfile"));
+    QCOMPARE(peer.serverName(), ourFolder() + QLatin1Char('/') + peer.socketName());
 }
 
 void TestGuard::socketNamesDifferInOneNonLetter_data()
@@ -362,7 +384,7 @@ void TestGuard::secondProcessSeesFirst()
 void TestGuard::killedHolderLeavesNoLock()
 {
     const QString id = uniqueId();
-    const QString socketPath = QDir::tempPath() + QLatin1Char('/') + InstancePeer(nullptr, id).socketName();
+    const QString socketPath = InstancePeer(nullptr, id).serverName();
     auto holder = startHelper(id, QStringLiteral("hold"));
     QByteArray line;
     QVERIFY(waitForLine(*holder, &line));
@@ -450,7 +472,7 @@ void TestGuard::brokenClientsAreDropped()
     QLocalSocket client;
     QSignalSpy disconnected(&client, &QLocalSocket::disconnected);
     QSignalSpy clientReady(&client, &QLocalSocket::readyRead);
-    client.connectToServer(first.socketName());
+    client.connectToServer(first.serverName());
     QVERIFY(client.waitForConnected(5000));
     client.write(bytes);
 
@@ -474,11 +496,104 @@ void TestGuard::brokenClientsAreDropped()
 
     // The instance still serves the next client.
     QLocalSocket next;
-    next.connectToServer(first.socketName());
+    next.connectToServer(first.serverName());
     QVERIFY(next.waitForConnected(5000));
     next.write(frame("still here"));
     QVERIFY(received.wait(20000));
     QCOMPARE(received.last().at(0).toString(), QStringLiteral("still here"));
+}
+
+void TestGuard::anotherUsersLockInTheSharedFolderDoesNotBlock()
+{
+    // Another user creates and locks the file under the name the guard once used in the shared folder.
+    const QString id = uniqueId();
+    const QString sharedName
+        = QDir(QDir::tempPath()).absolutePath() + QLatin1Char('/') + InstancePeer(nullptr, id).socketName();
+    LockedFile squatter(sharedName + QStringLiteral("-lockfile"));
+    QVERIFY(squatter.open(QIODevice::ReadWrite));
+    QVERIFY(squatter.lock(LockedFile::WriteLock, false));
+
+    InstancePeer peer(nullptr, id);
+    QVERIFY(!peer.lockHeldElsewhere());
+    QVERIFY(peer.error().isEmpty());
+    QVERIFY(peer.lockFileName() != squatter.fileName());
+    QCOMPARE(runHelper(id, QStringLiteral("check")), QStringLiteral("running"));
+}
+
+void TestGuard::folderIsPrivate_data()
+{
+    QTest::addColumn<QString>("planted");
+    QTest::addColumn<bool>("ourFolderUsed");
+
+    QTest::newRow("nothing there") << "" << true;
+    QTest::newRow("ours, open to others") << "open folder" << true;
+    QTest::newRow("a link to another folder") << "link" << false;
+    QTest::newRow("a file") << "file" << false;
+    QTest::newRow("XDG_RUNTIME_DIR private") << "runtime 0700" << false;
+    QTest::newRow("XDG_RUNTIME_DIR open to others") << "runtime 0755" << true;
+}
+
+void TestGuard::folderIsPrivate()
+{
+    QFETCH(QString, planted);
+    QFETCH(bool, ourFolderUsed);
+    const QString folder = ourFolder();
+    QFile::remove(folder);
+    QDir(folder).removeRecursively();
+    const QString elsewhere = tempRoot.filePath(QStringLiteral("elsewhere"));
+    QVERIFY(QDir().mkpath(elsewhere));
+    const QString runtime = tempRoot.filePath(QStringLiteral("runtime"));
+    QVERIFY(QDir().mkpath(runtime));
+
+    if (planted == QLatin1String("open folder")) {
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0777) == 0);
+    } else if (planted == QLatin1String("link")) {
+        QVERIFY(QFile::link(elsewhere, folder));
+    } else if (planted == QLatin1String("file")) {
+        QFile file(folder);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    } else if (planted.startsWith(QLatin1String("runtime"))) {
+        QVERIFY(::chmod(QFile::encodeName(runtime).constData(), planted.endsWith(QLatin1String("0700")) ? 0700 : 0755)
+            == 0);
+        qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
+    }
+
+    const QString id = uniqueId();
+    InstancePeer peer(nullptr, id);
+    qunsetenv("XDG_RUNTIME_DIR");
+    QVERIFY2(peer.error().isEmpty(), qPrintable(peer.error()));
+    QVERIFY(!peer.lockHeldElsewhere());
+    const QString used = QFileInfo(peer.lockFileName()).absolutePath();
+    QCOMPARE(used == folder, ourFolderUsed);
+    QVERIFY2(!used.startsWith(elsewhere), qPrintable(used));
+    if (planted == QLatin1String("runtime 0700"))
+        QCOMPARE(used, runtime);
+    QCOMPARE(modeOf(used), 0700);
+    QCOMPARE(QFileInfo(used).ownerId(), uint(::getuid()));
+
+    // Whichever folder it is, a second instance finds the first there.
+    QLocalSocket client;
+    client.connectToServer(peer.serverName());
+    QVERIFY(client.waitForConnected(5000));
+}
+
+void TestGuard::lockFailureIsAnErrorNotRunning()
+{
+    // A lock file that cannot be opened: not another instance, so not "running".
+    const QString id = uniqueId();
+    const QString lockPath = InstancePeer(nullptr, id).lockFileName();
+    QVERIFY(QFile::remove(lockPath));
+    QVERIFY(QDir().mkpath(lockPath));
+
+    InstancePeer peer(nullptr, id);
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression(QStringLiteral("^InstancePeer: single-instance guard unavailable, starting without it: "
+                                          "cannot open the lock file .*")));
+    QVERIFY(!peer.lockHeldElsewhere());
+    QVERIFY2(peer.error().contains(lockPath), qPrintable(peer.error()));
+    QVERIFY(!peer.sendMessage(QStringLiteral("nobody"), 1000));
+    QCOMPARE(runHelper(id, QStringLiteral("check")), QStringLiteral("first"));
 }
 
 QTEST_MAIN(TestGuard)
