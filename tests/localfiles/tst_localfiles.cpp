@@ -13,7 +13,11 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <fcntl.h>
 #include <memory>
+#include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -86,6 +90,8 @@ private slots:
     void constructionSeedsOnlyAMissingDirectory();
     void readAccount_data();
     void readAccount();
+    void onlyARegularFileOfSaneSizeIsRead_data();
+    void onlyARegularFileOfSaneSizeIsRead();
     void saveAccount_data();
     void saveAccount();
     void saveReplacesAndRestricts();
@@ -288,6 +294,52 @@ void TestLocalFiles::readAccount()
         if (!secret.isEmpty())
             QVERIFY2(!log.contains(secret), qPrintable(log.messages().join('\n')));
     }
+}
+
+void TestLocalFiles::onlyARegularFileOfSaneSizeIsRead_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("FIFO") << "fifo";
+    QTest::newRow("folder") << "folder";
+    QTest::newRow("1 MiB of JSON") << "large";
+}
+
+void TestLocalFiles::onlyARegularFileOfSaneSizeIsRead()
+{
+    QFETCH(QString, kind);
+    auto contro = makeController();
+    const QString path = contro->getConfigDir() + "/proxyData.json";
+    QVERIFY(writeFile(path, R"({"password":")" + PasswordEncoder::encode("old-pass") + R"(","username":"previous"})"));
+    QVERIFY(contro->readConfigFromFile());
+    QVERIFY(QFile::remove(path));
+    if (kind == "fifo") {
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    } else if (kind == "folder") {
+        QVERIFY(QDir().mkpath(path));
+    } else {
+        const QByteArray padding(1024 * 1024, ' ');
+        QVERIFY(writeFile(path, R"({"username":"huge","password":""})" + padding));
+    }
+
+    // Read on a thread of its own: a read that blocks is reported here, and the FIFO is opened for writing
+    // so that the thread can end.
+    std::atomic<bool> done{false};
+    LogCapture log;
+    std::thread reader([&] {
+        contro->readConfigFromFile();
+        done = true;
+    });
+    const bool blocked = !QTest::qWaitFor([&] { return done.load(); }, 10000);
+    if (blocked) {
+        const int unblock = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+        if (unblock >= 0)
+            ::close(unblock);
+    }
+    reader.join();
+    QVERIFY2(!blocked, "reading the account file blocked");
+    QCOMPARE(contro->getUserName(), QString("previous"));
+    QCOMPARE(contro->getPasswordDecode(), QString("old-pass"));
+    QVERIFY(log.contains(QString::fromUtf8("读取失败")));
 }
 
 void TestLocalFiles::saveAccount_data()
