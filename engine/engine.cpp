@@ -1,110 +1,90 @@
-// The exported entry points of the engine library.
+#include "engine.h"
+#include "connectionlimiter.h"
 #include "engineapi.h"
 #include "engineserver.h"
+#include "peeraccess.h"
+#include "proxyports.h"
 #include "proxystore.h"
 
-#include <QCoreApplication>
 #include <QDebug>
-#include <QEventLoop>
-#include <QMetaObject>
+#include <QJsonObject>
 
-#include <condition_variable>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+
 #include <mutex>
-#include <thread>
 
-namespace
-{
-// Result codes of Start.
-enum StartResult {
-    Stopped = 0, // served until Close
-    AlreadyRunning = -1,
-    CannotListen = -2,
-    BadArguments = -3,
-    NoApplication = -4,
-    CannotReadAccount = -5,
+struct Engine::Runtime {
+    boost::asio::io_context io{1};
+    std::mutex mutex; // guards the io_context's life against a concurrent stop()
 };
 
-// Start runs on the caller's thread and Close on another one; this is all they share.
-std::mutex stateMutex;
-std::condition_variable stateChanged;
-bool running = false;
-bool stopRequested = false;
-QEventLoop *activeLoop = nullptr;
-std::thread::id engineThread;
-
-void finishRun()
+Engine::Engine(const QString &user, const std::string &password, EngineSettings settings)
+    : user(user)
+    , password(password)
+    , settings(std::move(settings))
 {
-    std::lock_guard<std::mutex> lock(stateMutex);
-    running = false;
-    activeLoop = nullptr;
-    engineThread = std::thread::id();
-    stateChanged.notify_all();
 }
 
-int serve(const QString &user, int port)
+Engine::~Engine() = default;
+
+void Engine::stop()
 {
-    // First: constructing the loop gives this thread its event dispatcher, which the sockets below need.
-    QEventLoop loop;
+    stopRequested = true;
+    if (auto runtime = this->runtime) {
+        std::lock_guard<std::mutex> lock(runtime->mutex);
+        runtime->io.stop();
+    }
+}
+
+int Engine::run(int apiPort, std::function<void()> ready)
+{
+    auto shared = std::make_shared<Runtime>();
+    runtime = shared;
+    if (stopRequested)
+        return Stopped;
+    auto sharedSettings = std::make_shared<const EngineSettings>(settings);
+    auto credentials = std::make_shared<const Credentials>(Credentials{user.toStdString(), password});
+    auto access = std::make_shared<PeerAccess>(settings.allow);
+    auto limiter = std::make_shared<ConnectionLimiter>(settings.maxConnections, settings.perPeerLimit());
+
     ProxyStore store(user);
     QString error;
     if (!store.load(&error)) {
         qWarning() << "engine:" << error;
         return CannotReadAccount;
     }
-    EngineApi api(&store);
-    EngineServer server([&api](const HttpRequest &request) { return api.handle(request); });
-    if (!server.listen(static_cast<quint16>(port))) {
-        qWarning() << "engine cannot listen on port" << port << server.errorString();
+    auto ports = std::make_unique<ProxyPorts>(shared->io, access, limiter, sharedSettings, credentials);
+    ProxyPorts *portsPointer = ports.get();
+    EngineApi api(
+        &store, [&store, portsPointer](bool retry) { portsPointer->apply(store.configurations(), retry); },
+        [portsPointer, limiter, sharedSettings] {
+            return QJsonObject{{QStringLiteral("ports"), portsPointer->stats()},
+                {QStringLiteral("open_connections"), limiter->open()},
+                {QStringLiteral("max_connections"), sharedSettings->maxConnections},
+                {QStringLiteral("refused_connections"), static_cast<double>(limiter->refused())}};
+        });
+    auto server = std::make_unique<EngineServer>(
+        shared->io, [&api](const HttpRequest &request) { return api.handle(request); }, access, limiter,
+        sharedSettings);
+    std::string listenError;
+    if (!server->listen(static_cast<unsigned short>(apiPort), &listenError)) {
+        qWarning() << "engine cannot listen on port" << apiPort << QString::fromStdString(listenError);
         return CannotListen;
     }
+    ports->apply(store.configurations(), true);
+    qDebug() << "engine serving on port" << apiPort;
+    if (ready)
+        boost::asio::post(shared->io, ready);
+    shared->io.run();
+
+    // Listeners first, then every connection with the handlers that hold it, while the objects they use live.
+    server.reset();
+    ports.reset();
     {
-        std::lock_guard<std::mutex> lock(stateMutex);
-        if (stopRequested)
-            return Stopped;
-        activeLoop = &loop;
-    }
-    qDebug() << "engine serving on port" << port;
-    loop.exec();
-    {
-        std::lock_guard<std::mutex> lock(stateMutex);
-        activeLoop = nullptr;
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        runtime.reset();
     }
     qDebug() << "engine stopped";
     return Stopped;
-}
-} // namespace
-
-extern "C" __attribute__((visibility("default"))) int Start(
-    const char *user, int userLen, const char *password, int passwordLen, int port)
-{
-    Q_UNUSED(password);
-    Q_UNUSED(passwordLen);
-    if (!user || userLen <= 0 || port < 1 || port > 65535)
-        return BadArguments;
-    {
-        std::lock_guard<std::mutex> lock(stateMutex);
-        if (running)
-            return AlreadyRunning;
-        running = true;
-        stopRequested = false;
-        engineThread = std::this_thread::get_id();
-    }
-    // The event loop of this thread needs the application object of the process.
-    const int result = QCoreApplication::instance() ? serve(QString::fromUtf8(user, userLen), port) : NoApplication;
-    finishRun();
-    return result;
-}
-
-// Stops a running Start and returns once it has returned, so that the port is free again.
-extern "C" __attribute__((visibility("default"))) int Close()
-{
-    std::unique_lock<std::mutex> lock(stateMutex);
-    if (!running)
-        return 0;
-    stopRequested = true;
-    if (activeLoop)
-        QMetaObject::invokeMethod(activeLoop, "quit", Qt::QueuedConnection);
-    if (engineThread != std::this_thread::get_id())
-        stateChanged.wait(lock, [] { return !running; });
-    return 1;
 }

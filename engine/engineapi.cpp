@@ -4,9 +4,19 @@
 #include <QDebug>
 #include <QRegularExpression>
 
-EngineApi::EngineApi(ProxyStore *store)
+EngineApi::EngineApi(
+    ProxyStore *store, std::function<void(bool)> configurationsSaved, std::function<QJsonObject()> portStats)
     : store(store)
+    , configurationsSaved(std::move(configurationsSaved))
+    , portStats(std::move(portStats))
 {
+}
+
+HttpReply EngineApi::saved(const StoreResult &result, bool retryBusy)
+{
+    if (result.ok && configurationsSaved)
+        configurationsSaved(retryBusy);
+    return fromResult(result);
 }
 
 HttpReply EngineApi::fromResult(const StoreResult &result)
@@ -33,15 +43,19 @@ QString EngineApi::proxyHostFor(const HttpRequest &request)
     const int colon = host.indexOf(QLatin1Char(':'));
     if (colon >= 0)
         host = host.left(colon);
-    QHostAddress address;
-    if (!host.isEmpty() && address.setAddress(host) && address.protocol() == QAbstractSocket::IPv4Protocol)
-        return address.toString();
+    boost::system::error_code error;
+    const auto address = boost::asio::ip::make_address_v4(host.toStdString(), error);
+    if (!host.isEmpty() && !error)
+        return QString::fromStdString(address.to_string());
     if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
         return QStringLiteral("127.0.0.1");
-    const QHostAddress local = request.localAddress;
-    bool isIpv4 = false;
-    const quint32 ipv4 = local.toIPv4Address(&isIpv4);
-    return isIpv4 ? QHostAddress(ipv4).toString() : QStringLiteral("127.0.0.1");
+    const boost::asio::ip::address local = request.localAddress;
+    if (local.is_v4() && !local.is_unspecified())
+        return QString::fromStdString(local.to_string());
+    if (local.is_v6() && local.to_v6().is_v4_mapped())
+        return QString::fromStdString(
+            boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, local.to_v6()).to_string());
+    return QStringLiteral("127.0.0.1");
 }
 
 HttpReply EngineApi::handle(const HttpRequest &request)
@@ -53,16 +67,21 @@ HttpReply EngineApi::handle(const HttpRequest &request)
     if (path == QLatin1String("/getProxyDetailList") || path == QLatin1String("/getProxyList"))
         return listReply();
     if (path == QLatin1String("/addProxy"))
-        return fromResult(store->add(config));
+        return saved(store->add(config), true);
     if (path == QLatin1String("/changeProxy"))
-        return fromResult(store->change(config));
+        return saved(store->change(config), true);
     if (path == QLatin1String("/deleteProxy"))
-        return fromResult(store->remove(index));
+        return saved(store->remove(index), false);
     if (path == QLatin1String("/changeSession"))
-        return fromResult(store->changeSession(index));
+        return saved(store->changeSession(index), false);
     if (path == QLatin1String("/extract"))
         return fromResult(store->extract(index, proxyHostFor(request)));
     if (path == QLatin1String("/manualChange"))
-        return fromResult(store->replaceAll(config));
+        return saved(store->replaceAll(config), true);
+    if (path == QLatin1String("/getPortStats")) {
+        HttpReply reply = EngineServer::envelope(200, 1, QString());
+        reply.body.insert(QStringLiteral("data"), portStats ? portStats() : QJsonObject());
+        return reply;
+    }
     return EngineServer::envelope(404, 0, QStringLiteral("unknown path %1").arg(path));
 }

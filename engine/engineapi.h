@@ -3,11 +3,16 @@
 #include "httpmessage.h"
 #include "proxystore.h"
 
+#include <functional>
+
 // Routes the paths of the local engine API to the account's store and wraps the results in the envelope.
 class EngineApi
 {
 public:
-    explicit EngineApi(ProxyStore *store);
+    // configurationsSaved runs after every change that was stored, with the new configurations, so that the
+    // proxy ports follow; portStats gives the figures of "/getPortStats".
+    EngineApi(ProxyStore *store, std::function<void(bool retryBusy)> configurationsSaved,
+        std::function<QJsonObject()> portStats);
 
     HttpReply handle(const HttpRequest &request);
 
@@ -16,7 +21,10 @@ public:
 
 private:
     HttpReply listReply() const;
+    HttpReply saved(const StoreResult &result, bool retryBusy);
     static HttpReply fromResult(const StoreResult &result);
 
     ProxyStore *store;
+    std::function<void(bool)> configurationsSaved;
+    std::function<QJsonObject()> portStats;
 };

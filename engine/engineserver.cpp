@@ -1,81 +1,198 @@
 #include "engineserver.h"
+#include "enginesettings.h"
 
 #include <QDebug>
 #include <QJsonDocument>
-#include <QNetworkInterface>
 #include <QRegularExpression>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QTimer>
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+
+#include <optional>
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
 
 namespace
 {
-// Generous enough for a manual change of a thousand configurations in the request line.
-constexpr int kMaxHeadBytes = 8 * 1024 * 1024;
 constexpr int kMaxHeaders = 100;
-constexpr int kMaxConnections = 128;
-// A client that stops sending half-way must not hold a connection for ever.
-constexpr int kIdleTimeoutMs = 15000;
-
-QByteArray reasonPhrase(int status)
-{
-    switch (status) {
-    case 200:
-        return "OK";
-    case 400:
-        return "Bad Request";
-    case 403:
-        return "Forbidden";
-    case 404:
-        return "Not Found";
-    case 405:
-        return "Method Not Allowed";
-    case 431:
-        return "Request Header Fields Too Large";
-    case 503:
-        return "Service Unavailable";
-    default:
-        return "Error";
-    }
-}
+constexpr std::size_t kMaxBodyBytes = 64 * 1024;
+constexpr auto kWriteTimeout = std::chrono::seconds(30);
 
 // A Host that names this machine by address or as localhost; anything else may be a rebound DNS name.
 bool isLiteralHost(const QByteArray &hostHeader)
 {
-    QString host = QString::fromLatin1(hostHeader).trimmed();
-    QString port;
-    if (host.startsWith(QLatin1Char('['))) {
-        const int close = host.indexOf(QLatin1Char(']'));
-        if (close < 0)
+    std::string host = hostHeader.trimmed().toStdString();
+    std::string port;
+    boost::system::error_code error;
+    if (!host.empty() && host.front() == '[') {
+        const auto close = host.find(']');
+        if (close == std::string::npos)
             return false;
-        const QString rest = host.mid(close + 1);
-        if (!rest.isEmpty()) {
-            if (!rest.startsWith(QLatin1Char(':')))
+        const std::string rest = host.substr(close + 1);
+        if (!rest.empty()) {
+            if (rest.front() != ':')
                 return false;
-            port = rest.mid(1);
+            port = rest.substr(1);
+            if (port.empty())
+                return false;
         }
-        host = host.mid(1, close - 1);
-        QHostAddress address;
-        if (!address.setAddress(host) || address.protocol() != QAbstractSocket::IPv6Protocol)
+        asio::ip::make_address_v6(host.substr(1, close - 1), error);
+        if (error)
             return false;
     } else {
-        const int colon = host.indexOf(QLatin1Char(':'));
-        if (colon >= 0) {
-            port = host.mid(colon + 1);
-            host = host.left(colon);
+        const auto colon = host.find(':');
+        if (colon != std::string::npos) {
+            port = host.substr(colon + 1);
+            if (port.empty())
+                return false;
+            host = host.substr(0, colon);
         }
         static const QRegularExpression dottedQuad(QStringLiteral("^\\d{1,3}(\\.\\d{1,3}){3}$"));
-        if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0) {
-            QHostAddress address;
-            if (!dottedQuad.match(host).hasMatch() || !address.setAddress(host))
+        if (QString::fromStdString(host).compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0) {
+            asio::ip::make_address_v4(host, error);
+            if (!dottedQuad.match(QString::fromStdString(host)).hasMatch() || error)
                 return false;
         }
     }
-    if (port.isNull())
-        return true;
-    static const QRegularExpression digits(QStringLiteral("^\\d{1,5}$"));
-    return digits.match(port).hasMatch();
+    return port.size() <= 5 && port.find_first_not_of("0123456789") == std::string::npos;
 }
+
+const char *reasonPhrase(int status)
+{
+    return http::obsolete_reason(static_cast<http::status>(status)).data();
+}
+
+bool fromMessage(const http::request_header<> &head, HttpRequest *request, QString *error)
+{
+    const beast::string_view target = head.target();
+    if (target.empty() || target.front() != '/') {
+        *error = QStringLiteral("Malformed request line.");
+        return false;
+    }
+    request->method = QByteArray(head.method_string().data(), static_cast<int>(head.method_string().size()));
+    const QByteArray raw(target.data(), static_cast<int>(target.size()));
+    const int question = raw.indexOf('?');
+    request->path = QString::fromUtf8(QByteArray::fromPercentEncoding(question < 0 ? raw : raw.left(question)));
+    request->query = EngineServer::parseQuery(question < 0 ? QByteArray() : raw.mid(question + 1));
+    int count = 0;
+    for (const auto &field : head) {
+        if (++count > kMaxHeaders) {
+            *error = QStringLiteral("Malformed header.");
+            return false;
+        }
+        const QByteArray name = QByteArray(field.name_string().data(), static_cast<int>(field.name_string().size()));
+        const QByteArray value = QByteArray(field.value().data(), static_cast<int>(field.value().size()));
+        request->headers.append({name.toLower(), value.trimmed()});
+    }
+    return true;
+}
+
+// One connection of the API: a head within the deadline, one reply, closed.
+class ApiConnection : public std::enable_shared_from_this<ApiConnection>
+{
+public:
+    ApiConnection(tcp::socket socket, std::shared_ptr<EngineServer::Handler> handler,
+        std::shared_ptr<const EngineSettings> settings)
+        : socket(std::move(socket))
+        , timer(this->socket.get_executor())
+        , handler(std::move(handler))
+        , settings(std::move(settings))
+    {
+    }
+
+    void start(ConnectionLimiter::SlotPtr acquired)
+    {
+        slot = std::move(acquired);
+        parser.emplace();
+        parser->header_limit(static_cast<std::uint32_t>(EngineServer::kMaxHeadBytes));
+        parser->body_limit(kMaxBodyBytes);
+        arm(std::chrono::milliseconds(settings->headTimeoutMs));
+        http::async_read(socket, buffer, *parser,
+            [self = shared_from_this()](beast::error_code error, std::size_t) { self->onRead(error); });
+    }
+
+    void abort()
+    {
+        beast::error_code ignored;
+        socket.close(ignored);
+        timer.cancel();
+    }
+
+private:
+    void arm(std::chrono::steady_clock::duration after)
+    {
+        timer.expires_after(after);
+        timer.async_wait([weak = weak_from_this()](beast::error_code error) {
+            if (auto self = weak.lock(); self && !error)
+                self->abort();
+        });
+    }
+
+    void onRead(beast::error_code error)
+    {
+        if (error == http::error::header_limit)
+            return respond(EngineServer::envelope(431, 0, QStringLiteral("Request too large.")));
+        if (error == http::error::body_limit)
+            return respond(EngineServer::envelope(413, 0, QStringLiteral("Request body too large.")));
+        if (error == asio::error::operation_aborted || error == asio::error::eof || error == http::error::end_of_stream
+            || error == asio::error::connection_reset || error == asio::error::bad_descriptor)
+            return abort();
+        if (error)
+            return respond(EngineServer::envelope(400, 0, QStringLiteral("Malformed request.")));
+        slot->markActive();
+        HttpRequest request;
+        QString problem;
+        if (!fromMessage(parser->get(), &request, &problem))
+            return respond(EngineServer::envelope(400, 0, problem));
+        beast::error_code ignored;
+        request.peerAddress = socket.remote_endpoint(ignored).address();
+        request.localAddress = socket.local_endpoint(ignored).address();
+        const QString refusal = EngineServer::refusalReason(request);
+        if (!refusal.isEmpty()) {
+            qDebug() << "engine refused:" << request.path << refusal;
+            return respond(EngineServer::envelope(403, 0, refusal));
+        }
+        if (request.method != "GET")
+            return respond(EngineServer::envelope(405, 0, QStringLiteral("Only GET requests are served.")));
+        respond((*handler)(request));
+    }
+
+    void respond(const HttpReply &reply)
+    {
+        // Indented, so that a link opened in the browser reads well.
+        const QByteArray body = QJsonDocument(reply.body).toJson(QJsonDocument::Indented);
+        response.result(static_cast<unsigned>(reply.status));
+        response.reason(reasonPhrase(reply.status));
+        response.set(http::field::content_type, "application/json; charset=utf-8");
+        response.set(http::field::cache_control, "no-store");
+        response.set("X-Content-Type-Options", "nosniff");
+        response.body().assign(body.constData(), static_cast<std::size_t>(body.size()));
+        response.keep_alive(false);
+        response.prepare_payload();
+        // A client that does not read its reply keeps its slot until the deadline, then loses it.
+        arm(kWriteTimeout);
+        http::async_write(socket, response, [self = shared_from_this()](beast::error_code error, std::size_t) {
+            beast::error_code ignored;
+            if (!error)
+                self->socket.shutdown(tcp::socket::shutdown_send, ignored);
+            self->abort();
+        });
+    }
+
+    tcp::socket socket;
+    asio::steady_timer timer;
+    beast::flat_buffer buffer;
+    std::optional<http::request_parser<http::string_body>> parser;
+    http::response<http::string_body> response;
+    std::shared_ptr<EngineServer::Handler> handler;
+    std::shared_ptr<const EngineSettings> settings;
+    ConnectionLimiter::SlotPtr slot;
+};
 } // namespace
 
 bool HttpRequest::hasHeader(const QByteArray &name) const
@@ -100,29 +217,77 @@ QByteArray HttpRequest::header(const QByteArray &name) const
     return QByteArray();
 }
 
-EngineServer::EngineServer(Handler handler, QObject *parent)
-    : QObject(parent)
-    , handler(std::move(handler))
-    , server(new QTcpServer(this))
+EngineServer::EngineServer(asio::io_context &io, Handler handler, std::shared_ptr<PeerAccess> access,
+    std::shared_ptr<ConnectionLimiter> limiter, std::shared_ptr<const EngineSettings> settings)
+    : io(io)
+    , handler(std::make_shared<Handler>(std::move(handler)))
+    , access(std::move(access))
+    , limiter(std::move(limiter))
+    , settings(std::move(settings))
 {
-    connect(server, &QTcpServer::newConnection, this, &EngineServer::acceptConnections);
 }
 
 EngineServer::~EngineServer()
 {
-    server->close();
+    close();
 }
 
-bool EngineServer::listen(quint16 port)
+bool EngineServer::listen(unsigned short port, std::string *error)
 {
-    ownAddresses = QNetworkInterface::allAddresses();
+    auto listener = std::make_shared<tcp::acceptor>(io);
+    beast::error_code ec;
     // All IPv4 addresses: the application reaches the engine through this machine's own LAN address.
-    return server->listen(QHostAddress::AnyIPv4, port);
+    const tcp::endpoint endpoint(asio::ip::address_v4::any(), port);
+    listener->open(endpoint.protocol(), ec);
+    if (!ec)
+        listener->set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec)
+        listener->bind(endpoint, ec);
+    if (!ec)
+        listener->listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) {
+        *error = ec.message();
+        return false;
+    }
+    acceptor = listener;
+    acceptNext();
+    return true;
 }
 
-QString EngineServer::errorString() const
+void EngineServer::close()
 {
-    return server->errorString();
+    if (acceptor) {
+        beast::error_code ignored;
+        acceptor->close(ignored);
+        acceptor.reset();
+    }
+}
+
+void EngineServer::acceptNext()
+{
+    auto listener = acceptor;
+    if (!listener)
+        return;
+    listener->async_accept([this, listener](beast::error_code error, tcp::socket socket) {
+        if (error == asio::error::operation_aborted || !listener->is_open())
+            return;
+        if (!error) {
+            beast::error_code ec;
+            const tcp::endpoint peer = socket.remote_endpoint(ec);
+            const tcp::endpoint local = socket.local_endpoint(ec);
+            if (!ec && access->allows(peer, local)) {
+                auto connection = std::make_shared<ApiConnection>(std::move(socket), handler, settings);
+                std::weak_ptr<ApiConnection> weak = connection;
+                if (auto slot = limiter->acquire(peer.address().to_string(), [weak] {
+                        if (auto alive = weak.lock())
+                            alive->abort();
+                    }))
+                    connection->start(std::move(slot));
+            }
+            // Anything refused is closed here without a byte, when the socket goes out of scope.
+        }
+        acceptNext();
+    });
 }
 
 HttpReply EngineServer::envelope(int status, int code, const QString &msg)
@@ -134,14 +299,8 @@ HttpReply EngineServer::envelope(int status, int code, const QString &msg)
     return reply;
 }
 
-QString EngineServer::refusalReason(const HttpRequest &request, const QList<QHostAddress> &ownAddresses)
+QString EngineServer::refusalReason(const HttpRequest &request)
 {
-    const QHostAddress peer = request.peerAddress;
-    bool local = peer.isLoopback();
-    for (const QHostAddress &own : ownAddresses)
-        local = local || own.isEqual(peer, QHostAddress::TolerantConversion);
-    if (!local)
-        return QStringLiteral("Refused: the engine only answers requests from this computer.");
     if (request.headerCount("host") > 1)
         return QStringLiteral("Refused: more than one Host header.");
     if (request.hasHeader("host") && !isLiteralHost(request.header("host")))
@@ -175,125 +334,14 @@ QMap<QString, QString> EngineServer::parseQuery(const QByteArray &rawQuery)
 
 bool EngineServer::parseHead(const QByteArray &head, HttpRequest *request, QString *error)
 {
-    QList<QByteArray> lines = head.split('\n');
-    for (QByteArray &line : lines) {
-        if (line.endsWith('\r'))
-            line.chop(1);
-    }
-    const QList<QByteArray> requestLine = lines.value(0).split(' ');
-    if (requestLine.size() != 3 || !requestLine.at(2).startsWith("HTTP/1.") || !requestLine.at(1).startsWith('/')) {
+    http::request_parser<http::empty_body> parser;
+    parser.header_limit(static_cast<std::uint32_t>(kMaxHeadBytes));
+    parser.eager(false);
+    beast::error_code ec;
+    parser.put(asio::buffer(head.constData(), static_cast<std::size_t>(head.size())), ec);
+    if (ec || !parser.is_header_done()) {
         *error = QStringLiteral("Malformed request line.");
         return false;
     }
-    request->method = requestLine.at(0);
-    const QByteArray target = requestLine.at(1);
-    const int question = target.indexOf('?');
-    request->path = QString::fromUtf8(QByteArray::fromPercentEncoding(question < 0 ? target : target.left(question)));
-    request->query = parseQuery(question < 0 ? QByteArray() : target.mid(question + 1));
-    for (int i = 1; i < lines.size(); ++i) {
-        const QByteArray &line = lines.at(i);
-        if (line.isEmpty())
-            continue;
-        const int colon = line.indexOf(':');
-        if (colon <= 0 || request->headers.size() >= kMaxHeaders) {
-            *error = QStringLiteral("Malformed header.");
-            return false;
-        }
-        request->headers.append({line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed()});
-    }
-    return true;
-}
-
-void EngineServer::acceptConnections()
-{
-    while (QTcpSocket *socket = server->nextPendingConnection()) {
-        socket->setParent(this);
-        if (pending.size() >= kMaxConnections) {
-            respond(socket, envelope(503, 0, QStringLiteral("Too many connections.")));
-            continue;
-        }
-        pending.insert(socket, QByteArray());
-        auto *idle = new QTimer(socket);
-        idle->setSingleShot(true);
-        connect(idle, &QTimer::timeout, socket, &QTcpSocket::abort);
-        idle->start(kIdleTimeoutMs);
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrom(socket); });
-        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-            pending.remove(socket);
-            socket->deleteLater();
-        });
-        if (socket->bytesAvailable() > 0)
-            readFrom(socket);
-    }
-}
-
-void EngineServer::readFrom(QTcpSocket *socket)
-{
-    auto it = pending.find(socket);
-    if (it == pending.end()) {
-        socket->readAll(); // already answered; ignore what follows
-        return;
-    }
-    QByteArray &buffer = it.value();
-    const int searchFrom = qMax(0, buffer.size() - 3);
-    buffer.append(socket->readAll());
-    int end = buffer.indexOf("\r\n\r\n", searchFrom);
-    int terminator = 4;
-    if (end < 0) {
-        end = buffer.indexOf("\n\n", qMax(0, searchFrom - 1));
-        terminator = 2;
-    }
-    if (end < 0) {
-        if (buffer.size() > kMaxHeadBytes)
-            respond(socket, envelope(431, 0, QStringLiteral("Request too large.")));
-        return;
-    }
-    HttpRequest request;
-    QString error;
-    const QByteArray head = buffer.left(end + terminator);
-    pending.erase(it);
-    if (!parseHead(head, &request, &error)) {
-        respond(socket, envelope(400, 0, error));
-        return;
-    }
-    request.peerAddress = socket->peerAddress();
-    request.localAddress = socket->localAddress();
-    if (!isOwnAddress(request.peerAddress))
-        ownAddresses = QNetworkInterface::allAddresses(); // addresses come and go (DHCP, VPN)
-    const QString refusal = refusalReason(request, ownAddresses);
-    if (!refusal.isEmpty()) {
-        qDebug() << "engine refused:" << request.path << refusal;
-        respond(socket, envelope(403, 0, refusal));
-        return;
-    }
-    if (request.method != "GET") {
-        respond(socket, envelope(405, 0, QStringLiteral("Only GET requests are served.")));
-        return;
-    }
-    respond(socket, handler(request));
-}
-
-bool EngineServer::isOwnAddress(const QHostAddress &address)
-{
-    if (address.isLoopback())
-        return true;
-    for (const QHostAddress &own : ownAddresses) {
-        if (own.isEqual(address, QHostAddress::TolerantConversion))
-            return true;
-    }
-    return false;
-}
-
-void EngineServer::respond(QTcpSocket *socket, const HttpReply &reply)
-{
-    pending.remove(socket);
-    // Indented, so that a link opened in the browser reads well.
-    const QByteArray body = QJsonDocument(reply.body).toJson(QJsonDocument::Indented);
-    QByteArray response = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
-    response += "Content-Type: application/json; charset=utf-8\r\n";
-    response += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
-    response += "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n";
-    response += body;
-    socket->write(response);
-    socket->disconnectFromHost(); // after the pending bytes are written
+    return fromMessage(parser.get(), request, error);
 }

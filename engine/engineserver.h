@@ -1,46 +1,45 @@
 #pragma once
 
+#include "connectionlimiter.h"
 #include "httpmessage.h"
+#include "peeraccess.h"
 
-#include <QHash>
-#include <QObject>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 
 #include <functional>
+#include <memory>
 
-class QTcpServer;
-class QTcpSocket;
-class QTimer;
+struct EngineSettings;
 
-// A minimal HTTP/1.1 server for the local engine API: one GET per connection, answered and closed.
-// Written here because the packaged HTTP library caps request lines at 8 KiB, and a manual change of
-// hundreds of configurations travels in the request line.
-class EngineServer : public QObject
+// The local engine API over HTTP/1.1: one GET per connection, answered and closed. Heads are parsed by Beast
+// with a limit large enough for a manual change of thousands of configurations in the request line.
+class EngineServer
 {
-    Q_OBJECT
 public:
     using Handler = std::function<HttpReply(const HttpRequest &)>;
+    static constexpr std::size_t kMaxHeadBytes = 16 * 1024 * 1024;
 
-    explicit EngineServer(Handler handler, QObject *parent = nullptr);
-    ~EngineServer() override;
+    EngineServer(boost::asio::io_context &io, Handler handler, std::shared_ptr<PeerAccess> access,
+        std::shared_ptr<ConnectionLimiter> limiter, std::shared_ptr<const EngineSettings> settings);
+    ~EngineServer();
 
-    bool listen(quint16 port);
-    QString errorString() const;
+    bool listen(unsigned short port, std::string *error);
+    void close();
 
     static HttpReply envelope(int status, int code, const QString &msg);
-    // Why a request may not be served: it comes from another machine, or a web page could have forged it.
-    // Returns an empty text when the request may be served.
-    static QString refusalReason(const HttpRequest &request, const QList<QHostAddress> &ownAddresses);
+    // Why a request may not be served because a web page could have forged it; empty when it may be served.
+    static QString refusalReason(const HttpRequest &request);
     static bool parseHead(const QByteArray &head, HttpRequest *request, QString *error);
     static QMap<QString, QString> parseQuery(const QByteArray &rawQuery);
 
 private:
-    void acceptConnections();
-    void readFrom(QTcpSocket *socket);
-    void respond(QTcpSocket *socket, const HttpReply &reply);
-    bool isOwnAddress(const QHostAddress &address);
+    void acceptNext();
 
-    Handler handler;
-    QTcpServer *server;
-    QHash<QTcpSocket *, QByteArray> pending;
-    QList<QHostAddress> ownAddresses;
+    boost::asio::io_context &io;
+    std::shared_ptr<Handler> handler;
+    std::shared_ptr<PeerAccess> access;
+    std::shared_ptr<ConnectionLimiter> limiter;
+    std::shared_ptr<const EngineSettings> settings;
+    std::shared_ptr<boost::asio::ip::tcp::acceptor> acceptor;
 };

@@ -1,12 +1,13 @@
 #pragma once
 
 #include <QByteArray>
-#include <QHostAddress>
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
 #include <QPair>
 #include <QString>
+
+#include <boost/asio/ip/address.hpp>
 
 // One parsed request of the local engine API.
 struct HttpRequest {
@@ -14,8 +15,8 @@ struct HttpRequest {
     QString path;
     QMap<QString, QString> query;
     QList<QPair<QByteArray, QByteArray>> headers; // names in lower case, in arrival order
-    QHostAddress peerAddress;
-    QHostAddress localAddress;
+    boost::asio::ip::address peerAddress;
+    boost::asio::ip::address localAddress;
 
     bool hasHeader(const QByteArray &name) const;
     int headerCount(const QByteArray &name) const;

@@ -51,6 +51,7 @@ public:
     QString notice() const { return loadNotice; }
 
     QJsonArray records() const;
+    const QVector<ProxyConfig> &configurations() const { return configs; }
     StoreResult add(const QString &configText);
     StoreResult change(const QString &configText);
     StoreResult remove(const QString &indexText);

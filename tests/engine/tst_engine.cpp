@@ -11,6 +11,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
+#include <QProcess>
 #include <QSet>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -84,6 +85,7 @@ private slots:
     void persistsPerAccountAcrossRestart();
     void unreadableAccountFileIsKeptAside();
     void startAndCloseLifecycle();
+    void servesInAHostWithoutQt();
 
 private:
     bool startEngine(const QByteArray &user = "alice");
@@ -755,6 +757,20 @@ void TestEngine::startAndCloseLifecycle()
     }
     QVERIFY(connected);
     QCOMPARE(proxies().size(), 1);
+}
+
+void TestEngine::servesInAHostWithoutQt()
+{
+    // A program with no Qt application object (plain C++ with dlopen) starts, uses and closes the engine.
+    QCOMPARE(stopEngine(), 1);
+    QProcess host;
+    host.setProcessChannelMode(QProcess::MergedChannels);
+    host.start(TestEnvironment::outputDir() + "/engine-plainhost",
+        {TestEnvironment::outputDir() + "/davOvediManger.dll", QString::number(freePort())});
+    QVERIFY(host.waitForFinished(60000));
+    const QByteArray output = host.readAll();
+    QVERIFY2(host.exitStatus() == QProcess::NormalExit && host.exitCode() == 0, output.constData());
+    QVERIFY2(output.contains("\"proxies\": ["), output.constData());
 }
 
 QTEST_MAIN(TestEngine)

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "peeraccess.h"
+
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <vector>
+
+// What a user may tune in settings.json in the engine's data folder, and the clock the sessions run on.
+struct EngineSettings {
+    std::vector<Cidr> allow; // hosts besides this machine that may use the API and the proxy ports
+    int maxConnections = 4096; // every open connection, API and proxy ports together
+    int maxConnectionsPerPeer = 0; // 0: three quarters of maxConnections
+    int idleTunnelSeconds = 600;
+    int headTimeoutMs = 10000; // a request head or SOCKS greeting must arrive within this
+    int upstreamTimeoutMs = 15000; // reaching the pool gateway and its answer to CONNECT
+    // Length of one "session_time" minute. Tests shorten it together with the clock below.
+    std::chrono::milliseconds sessionMinute{60000};
+    std::function<std::chrono::steady_clock::time_point()> clock = [] { return std::chrono::steady_clock::now(); };
+
+    int perPeerLimit() const;
+
+    // Reads the file; a missing file gives the defaults, a faulty entry is reported and left at its default.
+    static EngineSettings load(const QString &path, QString *problems);
+    static QString defaultPath();
+};

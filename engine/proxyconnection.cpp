@@ -1,0 +1,756 @@
+#include "proxyconnection.h"
+#include "enginesettings.h"
+#include "targeting.h"
+
+#include <QByteArray>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/write.hpp>
+
+#include <random>
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace
+{
+constexpr std::uint32_t kMaxProxyHead = 64 * 1024;
+constexpr std::size_t kMaxSocksBytes = 600; // the longest greeting or request
+constexpr auto kLingerTime = std::chrono::seconds(2);
+
+std::string newSessionId()
+{
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    static const char digits[] = "0123456789abcdef";
+    std::string id;
+    std::uint64_t value = random();
+    for (int i = 0; i < 12; ++i, value >>= 4)
+        id += digits[value & 15];
+    return id;
+}
+
+std::string authority(const std::string &host, unsigned short port)
+{
+    const bool v6 = host.find(':') != std::string::npos;
+    return (v6 ? "[" + host + "]" : host) + ':' + std::to_string(port);
+}
+
+// "host:port" or "[v6]:port"; the port is required unless a default is given.
+bool splitAuthority(beast::string_view text, unsigned short defaultPort, std::string *host, unsigned short *port)
+{
+    std::string value(text);
+    std::string portText;
+    if (!value.empty() && value.front() == '[') {
+        const auto close = value.find(']');
+        if (close == std::string::npos)
+            return false;
+        *host = value.substr(1, close - 1);
+        const std::string rest = value.substr(close + 1);
+        if (!rest.empty() && rest.front() != ':')
+            return false;
+        if (!rest.empty())
+            portText = rest.substr(1);
+        boost::system::error_code error;
+        asio::ip::make_address_v6(*host, error);
+        if (error)
+            return false;
+    } else {
+        const auto colon = value.rfind(':');
+        if (colon != std::string::npos) {
+            *host = value.substr(0, colon);
+            portText = value.substr(colon + 1);
+        } else {
+            *host = value;
+        }
+        if (host->empty() || host->size() > 253 || host->find_first_of(" \t/@?#[]\\\"") != std::string::npos)
+            return false;
+    }
+    if (portText.empty()) {
+        if (defaultPort == 0)
+            return false;
+        *port = defaultPort;
+        return true;
+    }
+    if (portText.size() > 5 || portText.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const int number = std::stoi(portText);
+    if (number < 1 || number > 65535)
+        return false;
+    *port = static_cast<unsigned short>(number);
+    return true;
+}
+
+template <bool isRequest>
+void removeHopByHop(http::header<isRequest> &head)
+{
+    std::vector<std::string> listed;
+    for (const auto &field : head) {
+        if (field.name() != http::field::connection)
+            continue;
+        std::string value(field.value());
+        std::size_t start = 0;
+        while (start <= value.size()) {
+            auto end = value.find(',', start);
+            if (end == std::string::npos)
+                end = value.size();
+            std::string token = value.substr(start, end - start);
+            token.erase(0, token.find_first_not_of(" \t"));
+            token.erase(token.find_last_not_of(" \t") + 1);
+            if (!token.empty())
+                listed.push_back(token);
+            start = end + 1;
+        }
+    }
+    for (const std::string &name : listed) {
+        if (!beast::iequals(name, "transfer-encoding") && !beast::iequals(name, "content-length"))
+            head.erase(name);
+    }
+    for (const char *name : {"Connection", "Keep-Alive", "Proxy-Connection", "Proxy-Authorization",
+             "Proxy-Authenticate", "TE", "Trailer", "Upgrade"})
+        head.erase(name);
+}
+
+std::string lower(std::string text)
+{
+    for (char &c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+ProxyConnection::Failure classify(unsigned status, const std::string &text)
+{
+    using F = ProxyConnection::Failure;
+    if (lower(text).find("balance") != std::string::npos || status == 402)
+        return F::BalanceUsedUp;
+    if (status == 407 || status == 401 || status == 403)
+        return F::AccountRefused;
+    if (status == 400 || status == 404 || status == 422)
+        return F::TargetingRefused;
+    if (status == 504)
+        return F::TargetUnreachable;
+    return F::TargetRefused;
+}
+
+std::string describe(ProxyConnection::Failure failure, const std::string &detail)
+{
+    using F = ProxyConnection::Failure;
+    switch (failure) {
+    case F::PoolUnreachable:
+        return "pool unreachable: " + detail;
+    case F::AccountRefused:
+        return "account refused by the pool: " + detail;
+    case F::BalanceUsedUp:
+        return "balance used up: " + detail;
+    case F::TargetingRefused:
+        return "targeting refused by the pool: " + detail;
+    case F::TargetUnreachable:
+        return "target unreachable: " + detail;
+    case F::TargetRefused:
+    case F::None:
+        break;
+    }
+    return "target refused: " + detail;
+}
+
+unsigned char socksCode(ProxyConnection::Failure failure)
+{
+    using F = ProxyConnection::Failure;
+    switch (failure) {
+    case F::None:
+        return 0x00;
+    case F::PoolUnreachable:
+        return 0x01; // general failure
+    case F::AccountRefused:
+    case F::BalanceUsedUp:
+    case F::TargetingRefused:
+        return 0x02; // not allowed by ruleset
+    case F::TargetUnreachable:
+        return 0x04; // host unreachable
+    case F::TargetRefused:
+        break;
+    }
+    return 0x05; // connection refused
+}
+
+// Streams one HTTP message from in to out through a fixed chunk, so that neither a large body nor a slow reader
+// makes the engine hold more than one chunk per connection.
+template <bool isRequest>
+class MessageStream : public std::enable_shared_from_this<MessageStream<isRequest>>
+{
+public:
+    using Done = std::function<void(beast::error_code)>;
+    MessageStream(std::shared_ptr<void> keep, tcp::socket &in, beast::flat_buffer &inBuffer,
+        http::parser<isRequest, http::buffer_body> &parser, tcp::socket &out,
+        http::serializer<isRequest, http::buffer_body> &writer, std::uint64_t &counter, Done done)
+        : keep(std::move(keep))
+        , in(in)
+        , inBuffer(inBuffer)
+        , parser(parser)
+        , out(out)
+        , writer(writer)
+        , counter(counter)
+        , done(std::move(done))
+        , chunk(64 * 1024)
+    {
+    }
+
+    void step()
+    {
+        auto &body = parser.get().body();
+        if (parser.is_done()) {
+            body.data = nullptr;
+            body.size = 0;
+            body.more = false;
+            return write();
+        }
+        body.data = chunk.data();
+        body.size = chunk.size();
+        http::async_read_some(in, inBuffer, parser,
+            [self = this->shared_from_this()](beast::error_code error, std::size_t) { self->onRead(error); });
+    }
+
+private:
+    void onRead(beast::error_code error)
+    {
+        if (error == http::error::need_buffer)
+            error = {};
+        if (error)
+            return done(error);
+        auto &body = parser.get().body();
+        body.size = chunk.size() - body.size;
+        body.data = chunk.data();
+        body.more = !parser.is_done();
+        write();
+    }
+
+    void write()
+    {
+        http::async_write(out, writer, [self = this->shared_from_this()](beast::error_code error, std::size_t n) {
+            self->counter += n;
+            if (error == http::error::need_buffer)
+                error = {};
+            if (error)
+                return self->done(error);
+            if (self->parser.is_done() && self->writer.is_done())
+                return self->done({});
+            self->step();
+        });
+    }
+
+    std::shared_ptr<void> keep;
+    tcp::socket &in;
+    beast::flat_buffer &inBuffer;
+    http::parser<isRequest, http::buffer_body> &parser;
+    tcp::socket &out;
+    http::serializer<isRequest, http::buffer_body> &writer;
+    std::uint64_t &counter;
+    Done done;
+    std::vector<char> chunk;
+};
+} // namespace
+
+ProxyConnection::ProxyConnection(tcp::socket socket, std::shared_ptr<PortState> portState,
+    std::shared_ptr<const EngineSettings> engineSettings, std::shared_ptr<const Credentials> account)
+    : client(std::move(socket))
+    , upstream(client.get_executor())
+    , resolver(client.get_executor())
+    , timer(client.get_executor())
+    , port(std::move(portState))
+    , settings(std::move(engineSettings))
+    , credentials(std::move(account))
+{
+    ++port->open;
+    ++port->total;
+}
+
+ProxyConnection::~ProxyConnection()
+{
+    --port->open;
+}
+
+void ProxyConnection::start(ConnectionLimiter::SlotPtr acquired)
+{
+    slot = std::move(acquired);
+    arm(std::chrono::milliseconds(settings->headTimeoutMs));
+    client.async_read_some(
+        clientBuffer.prepare(4096), [self = shared_from_this()](beast::error_code error, std::size_t n) {
+            if (error || n == 0)
+                return self->abort();
+            self->clientBuffer.commit(n);
+            self->onFirstBytes();
+        });
+}
+
+void ProxyConnection::abort()
+{
+    if (closed)
+        return;
+    closed = true;
+    beast::error_code ignored;
+    client.close(ignored);
+    upstream.close(ignored);
+    resolver.cancel();
+    timer.cancel();
+}
+
+void ProxyConnection::arm(std::chrono::milliseconds after)
+{
+    timer.expires_after(after);
+    timer.async_wait([weak = weak_from_this()](beast::error_code error) {
+        if (auto self = weak.lock(); self && !error)
+            self->abort();
+    });
+}
+
+void ProxyConnection::lingerClose()
+{
+    // Shut our side and read what the client still sends, so that the reply is not lost to a reset.
+    beast::error_code ignored;
+    client.shutdown(tcp::socket::shutdown_send, ignored);
+    upstream.close(ignored);
+    arm(kLingerTime);
+    if (!upDirection.buffer)
+        upDirection.buffer = std::make_unique<std::array<char, 64 * 1024>>();
+    client.async_read_some(
+        asio::buffer(*upDirection.buffer), [self = shared_from_this()](beast::error_code error, std::size_t) {
+            if (error)
+                return self->abort();
+            self->lingerClose();
+        });
+}
+
+void ProxyConnection::onFirstBytes()
+{
+    const auto *first = static_cast<const unsigned char *>(clientBuffer.data().data());
+    if (first[0] == 0x05)
+        return socksGreeting();
+    readRequestHead();
+}
+
+// ---- SOCKS5 ----
+
+void ProxyConnection::needBytes(std::size_t count, std::function<void()> then)
+{
+    if (clientBuffer.size() >= count)
+        return then();
+    if (clientBuffer.size() > kMaxSocksBytes)
+        return abort();
+    client.async_read_some(clientBuffer.prepare(512),
+        [self = shared_from_this(), count, then = std::move(then)](beast::error_code error, std::size_t n) mutable {
+            if (error)
+                return self->abort();
+            self->clientBuffer.commit(n);
+            self->needBytes(count, std::move(then));
+        });
+}
+
+void ProxyConnection::socksGreeting()
+{
+    needBytes(2, [this] {
+        const auto *data = static_cast<const unsigned char *>(clientBuffer.data().data());
+        const std::size_t methods = data[1];
+        needBytes(2 + methods, [this, methods] {
+            const auto *data = static_cast<const unsigned char *>(clientBuffer.data().data());
+            bool noAuthentication = false;
+            for (std::size_t i = 0; i < methods; ++i)
+                noAuthentication = noAuthentication || data[2 + i] == 0x00;
+            clientBuffer.consume(2 + methods);
+            reply = noAuthentication ? std::string("\x05\x00", 2) : std::string("\x05\xff", 2);
+            asio::async_write(client, asio::buffer(reply),
+                [self = shared_from_this(), noAuthentication](beast::error_code error, std::size_t) {
+                    if (error)
+                        return self->abort();
+                    if (!noAuthentication)
+                        return self->lingerClose();
+                    self->socksRequest();
+                });
+        });
+    });
+}
+
+void ProxyConnection::socksRequest()
+{
+    needBytes(5, [this] {
+        const auto *data = static_cast<const unsigned char *>(clientBuffer.data().data());
+        if (data[0] != 0x05 || data[2] != 0x00)
+            return abort();
+        std::size_t length = 0;
+        switch (data[3]) {
+        case 0x01:
+            length = 4 + 4 + 2;
+            break;
+        case 0x04:
+            length = 4 + 16 + 2;
+            break;
+        case 0x03:
+            length = 4 + 1 + data[4] + 2;
+            break;
+        default:
+            return socksReply(0x08, false); // address type not supported
+        }
+        needBytes(length, [this, length] {
+            const auto *data = static_cast<const unsigned char *>(clientBuffer.data().data());
+            const unsigned char command = data[1];
+            const unsigned char type = data[3];
+            if (type == 0x01) {
+                asio::ip::address_v4::bytes_type bytes;
+                std::copy(data + 4, data + 8, bytes.begin());
+                targetHost = asio::ip::address_v4(bytes).to_string();
+            } else if (type == 0x04) {
+                asio::ip::address_v6::bytes_type bytes;
+                std::copy(data + 4, data + 20, bytes.begin());
+                targetHost = asio::ip::address_v6(bytes).to_string();
+            } else {
+                targetHost.assign(reinterpret_cast<const char *>(data + 5), data[4]);
+            }
+            targetPort = static_cast<unsigned short>(data[length - 2] << 8 | data[length - 1]);
+            clientBuffer.consume(length);
+            if (command != 0x01)
+                return socksReply(0x07, false); // only CONNECT: no BIND, no UDP ASSOCIATE
+            std::string host;
+            unsigned short ignoredPort = 0;
+            if (targetPort == 0 || !splitAuthority(authority(targetHost, targetPort), 0, &host, &ignoredPort))
+                return socksReply(0x04, false);
+            slot->markActive();
+            dial(targetHost, targetPort, [this](Failure failure, const std::string &) {
+                socksReply(socksCode(failure), failure == Failure::None);
+            });
+        });
+    });
+}
+
+void ProxyConnection::socksReply(unsigned char code, bool thenRelay)
+{
+    reply = std::string("\x05", 1) + static_cast<char>(code) + std::string("\x00\x01\x00\x00\x00\x00\x00\x00", 8);
+    asio::async_write(
+        client, asio::buffer(reply), [self = shared_from_this(), thenRelay](beast::error_code error, std::size_t) {
+            if (error)
+                return self->abort();
+            if (thenRelay)
+                return self->startRelay();
+            self->lingerClose();
+        });
+}
+
+// ---- HTTP ----
+
+void ProxyConnection::readRequestHead()
+{
+    requestParser.emplace();
+    requestParser->header_limit(kMaxProxyHead);
+    requestParser->body_limit(boost::none);
+    http::async_read_header(client, clientBuffer, *requestParser,
+        [self = shared_from_this()](beast::error_code error, std::size_t) { self->onRequestHead(error); });
+}
+
+void ProxyConnection::onRequestHead(beast::error_code error)
+{
+    if (error == http::error::header_limit)
+        return httpError(431, "request head too large");
+    if (error == asio::error::eof || error == http::error::end_of_stream || error == asio::error::operation_aborted
+        || error == asio::error::connection_reset)
+        return abort();
+    if (error)
+        return httpError(400, "malformed request: " + error.message());
+    slot->markActive();
+    auto &request = requestParser->get();
+    if (request.method() == http::verb::connect) {
+        std::string host;
+        unsigned short targetPortNumber = 0;
+        if (!splitAuthority(request.target(), 0, &host, &targetPortNumber))
+            return httpError(400, "CONNECT needs a host and a port, e.g. CONNECT example.com:443");
+        beast::error_code ignored;
+        upstream.close(ignored);
+        tunnelHost.clear();
+        return dial(host, targetPortNumber, [this](Failure failure, const std::string &text) {
+            if (failure != Failure::None)
+                return httpError(502, text);
+            reply = "HTTP/1.1 200 Connection established\r\n\r\n";
+            asio::async_write(
+                client, asio::buffer(reply), [self = shared_from_this()](beast::error_code e, std::size_t) {
+                    if (e)
+                        return self->abort();
+                    self->startRelay();
+                });
+        });
+    }
+    const std::string target(request.target());
+    if (target.size() < 7 || !beast::iequals(target.substr(0, 7), "http://"))
+        return httpError(400, "a proxy request needs an absolute http:// address or CONNECT");
+    const std::string rest = target.substr(7);
+    const auto pathStart = rest.find_first_of("/?");
+    std::string host;
+    unsigned short targetPortNumber = 0;
+    if (!splitAuthority(rest.substr(0, pathStart), 80, &host, &targetPortNumber))
+        return httpError(400, "the address names no valid host");
+    std::string path = pathStart == std::string::npos ? "/" : rest.substr(pathStart);
+    if (path.front() == '?')
+        path.insert(0, "/");
+    headRequest = request.method() == http::verb::head;
+    clientKeepAlive = request.keep_alive();
+    removeHopByHop(request);
+    request.target(path);
+    if (request.find(http::field::host) == request.end())
+        request.set(http::field::host, authority(host, targetPortNumber));
+    request.keep_alive(true);
+    if (upstream.is_open() && tunnelHost == host && tunnelPort == targetPortNumber)
+        return forwardRequest();
+    beast::error_code ignored;
+    upstream.close(ignored);
+    dial(host, targetPortNumber, [this, host, targetPortNumber](Failure failure, const std::string &text) {
+        if (failure != Failure::None)
+            return httpError(502, text);
+        tunnelHost = host;
+        tunnelPort = targetPortNumber;
+        forwardRequest();
+    });
+}
+
+void ProxyConnection::httpError(int status, const std::string &text)
+{
+    const std::string body = text + "\n";
+    reply = "HTTP/1.1 " + std::to_string(status) + ' '
+        + std::string(http::obsolete_reason(static_cast<http::status>(status)))
+        + "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " + std::to_string(body.size())
+        + "\r\nConnection: close\r\n\r\n" + body;
+    asio::async_write(client, asio::buffer(reply), [self = shared_from_this()](beast::error_code error, std::size_t) {
+        if (error)
+            return self->abort();
+        self->lingerClose();
+    });
+}
+
+void ProxyConnection::forwardRequest()
+{
+    arm(std::chrono::milliseconds(std::int64_t(settings->idleTunnelSeconds) * 1000));
+    requestWriter.emplace(requestParser->get());
+    auto stream = std::make_shared<MessageStream<true>>(shared_from_this(), client, clientBuffer, *requestParser,
+        upstream, *requestWriter, port->bytesUp, [this](beast::error_code error) {
+            if (error)
+                return abort();
+            readResponseHead();
+        });
+    stream->step();
+}
+
+void ProxyConnection::readResponseHead()
+{
+    responseParser.emplace();
+    responseParser->header_limit(kMaxProxyHead);
+    responseParser->body_limit(boost::none);
+    if (headRequest)
+        responseParser->skip(true);
+    http::async_read_header(
+        upstream, upstreamBuffer, *responseParser, [self = shared_from_this()](beast::error_code error, std::size_t) {
+            if (error)
+                return self->httpError(502, "target refused: no answer from " + self->tunnelHost);
+            auto &response = self->responseParser->get();
+            // A body that ends with the connection cannot be followed by another answer on it.
+            self->clientKeepAlive = self->clientKeepAlive && !self->responseParser->need_eof();
+            removeHopByHop(response);
+            response.keep_alive(self->clientKeepAlive);
+            self->responseWriter.emplace(response);
+            auto stream = std::make_shared<MessageStream<false>>(self, self->upstream, self->upstreamBuffer,
+                *self->responseParser, self->client, *self->responseWriter, self->port->bytesDown,
+                [raw = self.get()](beast::error_code e) {
+                    if (e)
+                        return raw->abort();
+                    raw->finishExchange();
+                });
+            stream->step();
+        });
+}
+
+void ProxyConnection::finishExchange()
+{
+    if (responseParser->need_eof() || !responseParser->get().keep_alive()) {
+        beast::error_code ignored;
+        upstream.close(ignored);
+        tunnelHost.clear();
+    }
+    if (!clientKeepAlive) {
+        beast::error_code ignored;
+        client.shutdown(tcp::socket::shutdown_send, ignored);
+        return abort();
+    }
+    // The next request is read only now that the previous answer is out.
+    arm(std::chrono::milliseconds(std::int64_t(settings->idleTunnelSeconds) * 1000));
+    readRequestHead();
+}
+
+// ---- The pool ----
+
+std::string ProxyConnection::upstreamUser()
+{
+    std::string session;
+    if (port->sticky) {
+        const auto now = settings->clock();
+        if (port->session.empty() || now >= port->sessionExpiry
+            || port->sessionOfGeneration != port->sessionGeneration) {
+            port->session = newSessionId();
+            port->sessionExpiry = now + port->sessionMinutes * settings->sessionMinute;
+            port->sessionOfGeneration = port->sessionGeneration;
+        }
+        session = port->session;
+    } else {
+        session = newSessionId(); // rotating: a new exit for every connection
+    }
+    port->lastSession = session;
+    Targeting targeting;
+    targeting.account = credentials->user;
+    targeting.zone = port->zone;
+    targeting.country = port->country;
+    targeting.state = port->state;
+    targeting.city = port->city;
+    targeting.session = session;
+    targeting.sessionMinutes = port->sticky ? port->sessionMinutes : 0;
+    return buildTargetingUser(targeting);
+}
+
+void ProxyConnection::fail(const Done &done, Failure failure, const std::string &text)
+{
+    const std::string message = describe(failure, text);
+    port->lastError = message;
+    beast::error_code ignored;
+    upstream.close(ignored);
+    done(failure, message);
+}
+
+void ProxyConnection::dial(const std::string &host, unsigned short targetPortNumber, Done done)
+{
+    const std::string user = upstreamUser();
+    const std::string credentialsText = user + ':' + credentials->password;
+    const QByteArray token = QByteArray::fromStdString(credentialsText).toBase64();
+    const std::string where = authority(host, targetPortNumber);
+    connectRequest = "CONNECT " + where + " HTTP/1.1\r\nHost: " + where + "\r\nProxy-Authorization: Basic "
+        + token.toStdString() + "\r\n\r\n";
+    upstreamBuffer.clear();
+    arm(std::chrono::milliseconds(settings->upstreamTimeoutMs));
+    const std::string pool = authority(port->poolHost, port->poolPort);
+    auto connected = [self = shared_from_this(), done, pool](beast::error_code error) {
+        if (error)
+            return self->fail(done, Failure::PoolUnreachable, "cannot reach " + pool + " (" + error.message() + ")");
+        self->onDialed(done);
+    };
+    beast::error_code error;
+    const auto address = asio::ip::make_address(port->poolHost, error);
+    if (!error)
+        return upstream.async_connect(tcp::endpoint(address, port->poolPort), connected);
+    resolver.async_resolve(port->poolHost, std::to_string(port->poolPort),
+        [self = shared_from_this(), done, pool, connected](
+            beast::error_code e, const tcp::resolver::results_type &results) {
+            if (e)
+                return self->fail(done, Failure::PoolUnreachable, "cannot find " + pool + " (" + e.message() + ")");
+            asio::async_connect(
+                self->upstream, results, [connected](beast::error_code ce, const tcp::endpoint &) { connected(ce); });
+        });
+}
+
+void ProxyConnection::onDialed(const Done &done)
+{
+    beast::error_code ignored;
+    upstream.set_option(tcp::no_delay(true), ignored);
+    asio::async_write(upstream, asio::buffer(connectRequest),
+        [self = shared_from_this(), done](beast::error_code error, std::size_t) {
+            if (error)
+                return self->fail(done, Failure::PoolUnreachable, "the pool closed the connection");
+            self->connectReply.emplace();
+            self->connectReply->header_limit(16 * 1024);
+            self->connectReply->body_limit(4096);
+            http::async_read_header(self->upstream, self->upstreamBuffer, *self->connectReply,
+                [self, done](beast::error_code e, std::size_t) {
+                    if (e)
+                        return self->fail(done, Failure::PoolUnreachable, "the pool did not answer");
+                    const unsigned status = self->connectReply->get().result_int();
+                    if (status / 100 == 2)
+                        return done(Failure::None, std::string());
+                    // The pool says why in its body; keep its first line.
+                    http::async_read(self->upstream, self->upstreamBuffer, *self->connectReply,
+                        [self, done, status](beast::error_code, std::size_t) {
+                            std::string text = self->connectReply->get().body();
+                            text = text.substr(0, text.find_first_of("\r\n"));
+                            if (text.empty())
+                                text = std::to_string(status) + ' ' + std::string(self->connectReply->get().reason());
+                            self->fail(done, classify(status, text), text);
+                        });
+                });
+        });
+}
+
+// ---- Relay ----
+
+void ProxyConnection::startRelay()
+{
+    lastActivity = settings->clock();
+    watchIdle();
+    upDirection.buffer = std::make_unique<std::array<char, 64 * 1024>>();
+    downDirection.buffer = std::make_unique<std::array<char, 64 * 1024>>();
+    beast::error_code ignored;
+    client.set_option(tcp::no_delay(true), ignored);
+    // Bytes that arrived together with the request or the pool's answer go first.
+    const auto flush = [self = shared_from_this()](bool up) {
+        beast::flat_buffer &pending = up ? self->clientBuffer : self->upstreamBuffer;
+        if (pending.size() == 0)
+            return self->pump(up);
+        tcp::socket &to = up ? self->upstream : self->client;
+        asio::async_write(to, pending.data(), [self, up](beast::error_code error, std::size_t n) {
+            if (error)
+                return self->abort();
+            (up ? self->port->bytesUp : self->port->bytesDown) += n;
+            (up ? self->clientBuffer : self->upstreamBuffer).consume(n);
+            self->pump(up);
+        });
+    };
+    flush(true);
+    flush(false);
+}
+
+void ProxyConnection::pump(bool up)
+{
+    tcp::socket &from = up ? client : upstream;
+    Direction &direction = up ? upDirection : downDirection;
+    from.async_read_some(
+        asio::buffer(*direction.buffer), [self = shared_from_this(), up](beast::error_code error, std::size_t n) {
+            if (error == asio::error::eof)
+                return self->finishDirection(up);
+            if (error)
+                return self->abort();
+            self->lastActivity = self->settings->clock();
+            tcp::socket &to = up ? self->upstream : self->client;
+            Direction &direction = up ? self->upDirection : self->downDirection;
+            asio::async_write(
+                to, asio::buffer(direction.buffer->data(), n), [self, up](beast::error_code e, std::size_t written) {
+                    if (e)
+                        return self->abort();
+                    (up ? self->port->bytesUp : self->port->bytesDown) += written;
+                    self->pump(up);
+                });
+        });
+}
+
+void ProxyConnection::finishDirection(bool up)
+{
+    // Half-close passes on: the other side learns that no more bytes come, and may still answer.
+    Direction &direction = up ? upDirection : downDirection;
+    direction.done = true;
+    beast::error_code ignored;
+    (up ? upstream : client).shutdown(tcp::socket::shutdown_send, ignored);
+    if (upDirection.done && downDirection.done)
+        abort();
+}
+
+void ProxyConnection::watchIdle()
+{
+    const auto idle = std::chrono::seconds(settings->idleTunnelSeconds);
+    timer.expires_after(idle);
+    timer.async_wait([weak = weak_from_this(), idle](beast::error_code error) {
+        auto self = weak.lock();
+        if (!self || error || self->closed)
+            return;
+        if (self->settings->clock() - self->lastActivity >= idle)
+            return self->abort();
+        self->watchIdle();
+    });
+}

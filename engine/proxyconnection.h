@@ -1,0 +1,113 @@
+#pragma once
+
+#include "connectionlimiter.h"
+#include "portstate.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+
+struct EngineSettings;
+
+// One client of a proxy port. The first byte tells the protocol: 5 is a SOCKS5 greeting, anything else an HTTP
+// request (CONNECT, or absolute-form of any method). Every connection goes on through the pool gateway with
+// HTTP CONNECT, carrying the account and the port's targeting in the proxy user name.
+class ProxyConnection : public std::enable_shared_from_this<ProxyConnection>
+{
+public:
+    ProxyConnection(boost::asio::ip::tcp::socket socket, std::shared_ptr<PortState> port,
+        std::shared_ptr<const EngineSettings> settings, std::shared_ptr<const Credentials> credentials);
+    ~ProxyConnection();
+
+    void start(ConnectionLimiter::SlotPtr slot);
+    void abort();
+    void lingerClose();
+
+    // Why the pool could not carry a connection, each told to the client in its own protocol.
+    enum class Failure {
+        None,
+        PoolUnreachable,
+        AccountRefused,
+        BalanceUsedUp,
+        TargetingRefused,
+        TargetRefused,
+        TargetUnreachable
+    };
+
+private:
+    using tcp = boost::asio::ip::tcp;
+    using Done = std::function<void(Failure, const std::string &)>;
+
+    void arm(std::chrono::milliseconds after);
+    void onFirstBytes();
+
+    // SOCKS5
+    void needBytes(std::size_t count, std::function<void()> then);
+    void socksGreeting();
+    void socksRequest();
+    void socksReply(unsigned char code, bool thenRelay);
+
+    // HTTP
+    void readRequestHead();
+    void onRequestHead(boost::beast::error_code error);
+    void httpError(int status, const std::string &text);
+    void forwardRequest();
+    void readResponseHead();
+    void finishExchange();
+
+    // The pool
+    std::string upstreamUser();
+    void dial(const std::string &host, unsigned short port, Done done);
+    void onDialed(const Done &done);
+    void fail(const Done &done, Failure failure, const std::string &text);
+
+    // Bytes both ways once the tunnel stands.
+    void startRelay();
+    void pump(bool up);
+    void watchIdle();
+    void finishDirection(bool up);
+
+    tcp::socket client;
+    tcp::socket upstream;
+    tcp::resolver resolver;
+    boost::asio::steady_timer timer;
+    std::shared_ptr<PortState> port;
+    std::shared_ptr<const EngineSettings> settings;
+    std::shared_ptr<const Credentials> credentials;
+    ConnectionLimiter::SlotPtr slot;
+    bool closed = false;
+
+    boost::beast::flat_buffer clientBuffer;
+    boost::beast::flat_buffer upstreamBuffer;
+
+    // SOCKS5 target / HTTP tunnel target
+    std::string targetHost;
+    unsigned short targetPort = 0;
+    std::string tunnelHost; // the target the open upstream tunnel leads to (absolute-form reuse)
+    unsigned short tunnelPort = 0;
+    std::string connectRequest;
+    std::optional<boost::beast::http::response_parser<boost::beast::http::string_body>> connectReply;
+
+    // HTTP absolute-form exchange
+    std::optional<boost::beast::http::request_parser<boost::beast::http::buffer_body>> requestParser;
+    std::optional<boost::beast::http::serializer<true, boost::beast::http::buffer_body>> requestWriter;
+    std::optional<boost::beast::http::response_parser<boost::beast::http::buffer_body>> responseParser;
+    std::optional<boost::beast::http::serializer<false, boost::beast::http::buffer_body>> responseWriter;
+    bool clientKeepAlive = true;
+    bool headRequest = false;
+    std::string reply; // SOCKS replies and error replies
+
+    // Relay
+    struct Direction {
+        std::unique_ptr<std::array<char, 64 * 1024>> buffer;
+        bool done = false;
+    };
+    Direction upDirection, downDirection;
+    std::chrono::steady_clock::time_point lastActivity;
+};

@@ -1,0 +1,165 @@
+#include "proxyports.h"
+#include "enginesettings.h"
+#include "proxyconnection.h"
+#include "proxystore.h"
+
+#include <QDebug>
+#include <QJsonObject>
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+ProxyPorts::ProxyPorts(asio::io_context &io, std::shared_ptr<PeerAccess> access,
+    std::shared_ptr<ConnectionLimiter> limiter, std::shared_ptr<const EngineSettings> settings,
+    std::shared_ptr<const Credentials> credentials)
+    : io(io)
+    , access(std::move(access))
+    , limiter(std::move(limiter))
+    , settings(std::move(settings))
+    , credentials(std::move(credentials))
+{
+}
+
+ProxyPorts::~ProxyPorts()
+{
+    closeAll();
+}
+
+void ProxyPorts::closeAll()
+{
+    for (auto &entry : listeners) {
+        if (entry.second.acceptor) {
+            boost::system::error_code ignored;
+            entry.second.acceptor->close(ignored);
+        }
+    }
+    listeners.clear();
+}
+
+void ProxyPorts::apply(const QVector<ProxyConfig> &configs, bool retryBusy)
+{
+    std::map<int, Listener> next;
+    for (const ProxyConfig &cfg : configs) {
+        for (int number = cfg.port; number <= cfg.lastPort(); ++number) {
+            if (number < 1 || number > 65535 || next.count(number))
+                continue;
+            Listener listener;
+            auto found = listeners.find(number);
+            if (found != listeners.end()) {
+                listener = found->second;
+                listeners.erase(found);
+            } else {
+                listener.state = std::make_shared<PortState>();
+                listener.state->port = number;
+            }
+            PortState &state = *listener.state;
+            const std::string zone = cfg.zone.toStdString(), country = cfg.country.toStdString(),
+                              region = cfg.state.toStdString(), city = cfg.city.toStdString(),
+                              pool = cfg.poolHost.toStdString();
+            const bool sticky = cfg.ipType == 2;
+            // A new targeting cannot reuse the exit of the old one.
+            if (state.index != cfg.index || state.zone != zone || state.country != country || state.state != region
+                || state.city != city || state.poolHost != pool || state.sticky != sticky
+                || state.sessionMinutes != cfg.sessionTime || state.sessionGeneration != cfg.session)
+                state.session.clear();
+            state.index = cfg.index;
+            state.zone = zone;
+            state.country = country;
+            state.state = region;
+            state.city = city;
+            state.poolHost = pool;
+            state.poolPort = static_cast<unsigned short>(QByteArray(ProxyStore::kGatewayPort).toInt());
+            state.sticky = sticky;
+            state.sessionMinutes = cfg.sessionTime;
+            state.sessionGeneration = cfg.session;
+            if (!listener.acceptor || (retryBusy && !state.listening))
+                bind(listener);
+            next.emplace(number, listener);
+        }
+    }
+    // Ports that no run holds any more stop listening; their open tunnels run on.
+    for (auto &entry : listeners) {
+        if (entry.second.acceptor) {
+            boost::system::error_code ignored;
+            entry.second.acceptor->close(ignored);
+        }
+    }
+    listeners.swap(next);
+}
+
+void ProxyPorts::bind(Listener &listener)
+{
+    PortState &state = *listener.state;
+    if (listener.acceptor) {
+        boost::system::error_code ignored;
+        listener.acceptor->close(ignored);
+    }
+    auto acceptor = std::make_shared<tcp::acceptor>(io);
+    boost::system::error_code error;
+    const tcp::endpoint endpoint(asio::ip::address_v4::any(), static_cast<unsigned short>(state.port));
+    acceptor->open(endpoint.protocol(), error);
+    if (!error)
+        acceptor->set_option(asio::socket_base::reuse_address(true), error);
+    if (!error)
+        acceptor->bind(endpoint, error);
+    if (!error)
+        acceptor->listen(asio::socket_base::max_listen_connections, error);
+    listener.acceptor = acceptor;
+    if (error) {
+        state.listening = false;
+        state.lastError = "cannot listen on port " + std::to_string(state.port) + ": " + error.message();
+        qWarning() << "engine:" << QString::fromStdString(state.lastError);
+        boost::system::error_code ignored;
+        acceptor->close(ignored);
+        return;
+    }
+    state.listening = true;
+    state.lastError.clear();
+    acceptNext(acceptor, listener.state);
+}
+
+void ProxyPorts::acceptNext(const std::shared_ptr<tcp::acceptor> &acceptor, const std::shared_ptr<PortState> &state)
+{
+    acceptor->async_accept([this, acceptor, state](boost::system::error_code error, tcp::socket socket) {
+        if (error == asio::error::operation_aborted || !acceptor->is_open())
+            return;
+        if (!error) {
+            boost::system::error_code ec;
+            const tcp::endpoint peer = socket.remote_endpoint(ec);
+            const tcp::endpoint local = socket.local_endpoint(ec);
+            if (!ec && access->allows(peer, local)) {
+                auto connection = std::make_shared<ProxyConnection>(std::move(socket), state, settings, credentials);
+                std::weak_ptr<ProxyConnection> weak = connection;
+                if (auto slot = limiter->acquire(peer.address().to_string(), [weak] {
+                        if (auto alive = weak.lock())
+                            alive->abort();
+                    }))
+                    connection->start(std::move(slot));
+            }
+        } else {
+            // Out of descriptors or similar: the listener stays, the error shows in the figures.
+            state->lastError = "accept failed: " + error.message();
+        }
+        acceptNext(acceptor, state);
+    });
+}
+
+QJsonArray ProxyPorts::stats() const
+{
+    QJsonArray list;
+    for (const auto &entry : listeners) {
+        const PortState &state = *entry.second.state;
+        list.append(QJsonObject{
+            {QStringLiteral("port"), state.port},
+            {QStringLiteral("index"), state.index},
+            {QStringLiteral("state"), state.listening ? QStringLiteral("listening") : QStringLiteral("busy")},
+            {QStringLiteral("open"), static_cast<double>(state.open)},
+            {QStringLiteral("total"), static_cast<double>(state.total)},
+            {QStringLiteral("bytes_up"), static_cast<double>(state.bytesUp)},
+            {QStringLiteral("bytes_down"), static_cast<double>(state.bytesDown)},
+            {QStringLiteral("session"), QString::fromStdString(state.lastSession)},
+            {QStringLiteral("last_error"), QString::fromStdString(state.lastError)},
+        });
+    }
+    return list;
+}
