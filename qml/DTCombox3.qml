@@ -6,18 +6,18 @@ import QtGraphicalEffects 1.12
 Control {
     id: root
 
-    property string bgColor: "#F3F1F7"
-    property string fillColor: "white"
-    property string boderColor: "#eaeaea"
-    property string selectFillColor: "#e7f2ff"
+    property string bgColor: Theme.comboFill
+    property string fillColor: Theme.white
+    property string boderColor: Theme.lineSoft
+    property string selectFillColor: Theme.fillBlue
     property string placeholderText: "random"
-    property string textColor: "#333333"
-    property string shadowColor: Qt.rgba(5 / 255, 34 / 255, 83 / 255, 0.2)
-    property string hoverColor: "#333333"
+    property string textColor: Theme.inkSoft
+    property string shadowColor: Theme.dropShadow
+    property string hoverColor: Theme.inkSoft
     property string indicatorImgSource: "qrc:/image/indicatorArrow.png"
     // Looked up on the main window; absent in isolation, which counts as false.
     property string textColor2: (typeof modifyConfiguration !== "undefined" && modifyConfiguration)
-                                || !popupHeightEnd ? "#333333" : "#b7c2cc"
+                                || !popupHeightEnd ? Theme.inkSoft : Theme.mist
     property int elideWhite: 170
     property int elideWhite1: 150
     property alias model: listView.model
@@ -42,10 +42,10 @@ Control {
     padding: 0
 
     background: Rectangle {
-        color: "transparent"
+        color: Theme.transparent
         border.width: 1
         border.color: root.boderColor
-        radius: 4
+        radius: Theme.radiusSmall
     }
 
     contentItem: Item {
@@ -56,11 +56,11 @@ Control {
             width: root.width - root.height
             height: root.height
             verticalAlignment: TextInput.AlignVCenter
-            font.pixelSize: 12
+            font.pixelSize: Theme.fontSmall
             color: root.textColor
             clip: true
             selectByMouse: true
-            selectionColor: "#3c7fff"
+            selectionColor: Theme.selection
             enabled: root.editEnbale
             onTextChanged: root.comboxTextChanged(text)
         }
@@ -71,7 +71,7 @@ Control {
             width: root.elideWhite1
             height: root.height
             verticalAlignment: Text.AlignVCenter
-            font.pixelSize: 12
+            font.pixelSize: Theme.fontSmall
             color: root.textColor2
             text: root.placeholderText
             elide: Text.ElideRight
@@ -117,13 +117,13 @@ Control {
             Rectangle {
                 id: backing
                 anchors.fill: parent
-                color: "#F3F1F7"
+                color: Theme.comboFill
             }
             DropShadow {
                 anchors.fill: backing
                 source: backing
-                radius: 10
-                samples: 16
+                radius: Theme.shadowBlur
+                samples: Theme.shadowSamples
                 color: root.shadowColor
             }
             Rectangle {
@@ -151,7 +151,7 @@ Control {
                     width: root.elideWhite
                     height: parent.height
                     verticalAlignment: Text.AlignVCenter
-                    font.pixelSize: 14
+                    font.pixelSize: Theme.fontMedium
                     font.bold: entryArea.containsMouse
                     color: entryArea.containsMouse ? root.hoverColor : root.textColor
                     text: modelData

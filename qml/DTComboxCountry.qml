@@ -7,14 +7,14 @@ import Qt.Contro 1.0
 Control {
     id: root
 
-    property string bgColor: "white"
-    property string fillColor: "white"
-    property string selectFillColor: "#e7f2ff"
+    property string bgColor: Theme.white
+    property string fillColor: Theme.white
+    property string selectFillColor: Theme.fillBlue
     property string placeholderText: "random"
-    property string textColor: "#333333"
-    property string textBtnColor21: "#333333"
-    property string shadowColor: "#F5F5F5"
-    property string hoverColor: "#333333"
+    property string textColor: Theme.inkSoft
+    property string textBtnColor21: Theme.inkSoft
+    property string shadowColor: Theme.shadow
+    property string hoverColor: Theme.inkSoft
     property int elideWhite: 150
     property var popupHeight: 200
     property alias model: listView.model
@@ -48,8 +48,8 @@ Control {
     background: Rectangle {
         color: root.bgColor
         border.width: 1
-        border.color: "#e2e6ef"
-        radius: 4
+        border.color: Theme.line
+        radius: Theme.radiusSmall
     }
 
     contentItem: Item {
@@ -60,11 +60,11 @@ Control {
             width: root.width - root.height - 9
             height: root.height
             verticalAlignment: TextInput.AlignVCenter
-            font.pixelSize: 12
+            font.pixelSize: Theme.fontSmall
             color: root.textColor
             clip: true
             selectByMouse: true
-            selectionColor: "#3c7fff"
+            selectionColor: Theme.selection
             enabled: root.editEnbale
             onTextChanged: root.comboxTextChanged(text)
         }
@@ -75,7 +75,7 @@ Control {
             width: root.width - root.height - 9
             height: root.height
             verticalAlignment: Text.AlignVCenter
-            font.pixelSize: 12
+            font.pixelSize: Theme.fontSmall
             color: root.textBtnColor21
             text: root.placeholderText
             visible: field.text.length === 0 && !root.activeFocus && !field.activeFocus
@@ -89,7 +89,7 @@ Control {
             anchors.rightMargin: 2
             anchors.verticalCenter: parent.verticalCenter
             color: root.bgColor
-            radius: 4
+            radius: Theme.radiusSmall
 
             Image {
                 anchors.fill: parent
@@ -129,15 +129,15 @@ Control {
             DropShadow {
                 anchors.fill: backing
                 source: backing
-                radius: 10
-                samples: 16
+                radius: Theme.shadowBlur
+                samples: Theme.shadowSamples
                 color: root.shadowColor
             }
             Rectangle {
                 anchors.fill: parent
                 color: root.fillColor
                 border.width: 1
-                border.color: "#e2e6ef"
+                border.color: Theme.line
             }
         }
 
@@ -167,7 +167,7 @@ Control {
                     width: root.elideWhite
                     height: parent.height
                     verticalAlignment: Text.AlignVCenter
-                    font.pixelSize: 14
+                    font.pixelSize: Theme.fontMedium
                     font.bold: entryArea.containsMouse
                     color: entryArea.containsMouse ? root.hoverColor : root.textColor
                     text: modelData

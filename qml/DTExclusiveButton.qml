@@ -10,14 +10,14 @@ Rectangle {
     property ExclusiveGroup exclusiveGroup: null
     property alias text: label.text
     property alias textColor: label.color
-    property string checkColor: "#ffffff"
-    property string checkTextColor: "#2a2b32"
-    property string checkbordColor: "#e2e6ef"
-    property string checkTextColor2: "#6d7c90"
+    property string checkColor: Theme.white
+    property string checkTextColor: Theme.ink
+    property string checkbordColor: Theme.line
+    property string checkTextColor2: Theme.slate
 
     implicitWidth: 100
     implicitHeight: 65
-    color: checked ? checkTextColor2 : "transparent"
+    color: checked ? checkTextColor2 : Theme.transparent
     border.width: checked ? 0 : 1
     border.color: checkbordColor
 
@@ -34,7 +34,7 @@ Rectangle {
     Text {
         id: label
         anchors.centerIn: parent
-        font.pixelSize: 12
+        font.pixelSize: Theme.fontSmall
         color: root.checked ? root.checkColor : root.checkTextColor
     }
 
@@ -44,7 +44,7 @@ Rectangle {
         width: root.width
         height: 2
         anchors.top: parent.bottom
-        color: "#4164f6"
+        color: Theme.accent
     }
 
     MouseArea {

@@ -10,7 +10,7 @@ Item {
         anchors.horizontalCenter: parent.horizontalCenter
         width: parent.width - 10
         height: 1
-        color: "#4164f6"
+        color: Theme.accent
     }
     Image {
         anchors.verticalCenter: parent.verticalCenter

@@ -8,9 +8,9 @@ Rectangle {
     property url iconSource
 
     height: 30
-    radius: 15
-    color: filled ? "#4164f6" : "white"
-    border.color: filled ? "#4164f6" : "#e2e6ef"
+    radius: Theme.radiusPill
+    color: filled ? Theme.accent : Theme.white
+    border.color: filled ? Theme.accent : Theme.line
     border.width: 1
 
     Row {
@@ -24,8 +24,8 @@ Rectangle {
         Text {
             anchors.verticalCenter: parent.verticalCenter
             text: stage.label
-            font.pixelSize: 12
-            color: stage.filled ? "white" : "#2a2b32"
+            font.pixelSize: Theme.fontSmall
+            color: stage.filled ? Theme.white : Theme.ink
         }
     }
 }

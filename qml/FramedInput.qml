@@ -8,8 +8,8 @@ Rectangle {
     property bool password: false
     property int padding: 12
 
-    radius: 6
-    border.color: "#e2e6ef"
+    radius: Theme.radiusMedium
+    border.color: Theme.line
     border.width: 1
 
     TextInput {
@@ -18,18 +18,18 @@ Rectangle {
         anchors.leftMargin: frame.padding
         anchors.rightMargin: frame.password ? 40 : frame.padding
         verticalAlignment: TextInput.AlignVCenter
-        font.pixelSize: 12
-        color: "black"
+        font.pixelSize: Theme.fontSmall
+        color: Theme.black
         selectByMouse: true
-        selectionColor: "#5ead67"
+        selectionColor: Theme.selectionGreen
         clip: true
         echoMode: frame.password ? TextInput.Password : TextInput.Normal
         Text {
             anchors.verticalCenter: parent.verticalCenter
             visible: input.text === ""
             text: frame.placeholder
-            font.pixelSize: 12
-            color: "#6d7c90"
+            font.pixelSize: Theme.fontSmall
+            color: Theme.slate
         }
     }
 }

@@ -29,17 +29,17 @@ Item {
             y: 30
             width: page.width
             height: page.height
-            radius: 10
-            border.color: "#e2e6ef"
-            color: "white"
+            radius: Theme.radiusCard
+            border.color: Theme.line
+            color: Theme.white
 
             Text {
                 x: 20
                 y: 15
                 text: qsTr("Intrgrate Proxy Manager with your code") + Contro.emptyString
-                font.pixelSize: 13
+                font.pixelSize: Theme.fontBody
                 font.bold: true
-                color: "#2a2b32"
+                color: Theme.ink
             }
 
             DTExclusiveGroup {
@@ -57,7 +57,7 @@ Item {
                         objectName: "exampleTab_" + modelData
                         width: 73
                         height: 24
-                        radius: 12
+                        radius: Theme.radiusChip
                         text: modelData
                         checked: index === 0
                         exclusiveGroup: languageGroup
@@ -75,8 +75,8 @@ Item {
                 y: 100
                 width: card.width - 40
                 height: card.height - 125
-                radius: 10
-                border.color: "#e2e6ef"
+                radius: Theme.radiusCard
+                border.color: Theme.line
                 clip: true
 
                 Flickable {
@@ -98,10 +98,10 @@ Item {
                         selectByMouse: true
                         textFormat: TextEdit.RichText
                         wrapMode: TextEdit.Wrap
-                        font.pixelSize: 14
-                        color: "white"
-                        selectionColor: "#C2B9DB"
-                        selectedTextColor: "#2a2b32"
+                        font.pixelSize: Theme.fontMedium
+                        color: Theme.white
+                        selectionColor: Theme.selectionLavender
+                        selectedTextColor: Theme.ink
                         text: ProxyServerInfo.getApiExample()
                     }
                 }
@@ -111,19 +111,19 @@ Item {
                     objectName: "examplesCopy"
                     width: 58
                     height: 25
-                    radius: 14
+                    radius: Theme.radiusDialog
                     anchors.top: parent.top
                     anchors.right: parent.right
                     anchors.topMargin: 20
                     anchors.rightMargin: 20
-                    color: copyMouse.containsMouse ? "#6d7c90" : "white"
-                    border.color: copyMouse.containsMouse ? "#6d7c90" : "#e2e6ef"
+                    color: copyMouse.containsMouse ? Theme.slate : Theme.white
+                    border.color: copyMouse.containsMouse ? Theme.slate : Theme.line
 
                     Text {
                         anchors.centerIn: parent
                         text: qsTr("Copy") + Contro.emptyString
-                        font.pixelSize: 12
-                        color: copyMouse.containsMouse ? "white" : "#2a2b32"
+                        font.pixelSize: Theme.fontSmall
+                        color: copyMouse.containsMouse ? Theme.white : Theme.ink
                     }
                     MouseArea {
                         id: copyMouse

@@ -6,14 +6,14 @@ Rectangle {
     objectName: "loadingSpinner"
     property int itemCount: 5
     property int itemSize: 5
-    property color itemColor: "#FFFFFF"
+    property color itemColor: Theme.white
     property int duration: 2000
     property bool running: visible
 
     width: 60
     height: 60
-    radius: 5
-    color: "#43556B"
+    radius: Theme.radiusField
+    color: Theme.slateDark
 
     Item {
         id: track

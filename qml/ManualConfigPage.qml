@@ -44,17 +44,17 @@ Item {
             y: 30
             width: page.width
             height: page.height
-            radius: 10
-            border.color: "#e2e6ef"
-            color: "white"
+            radius: Theme.radiusCard
+            border.color: Theme.line
+            color: Theme.white
 
             Text {
                 x: 15
                 y: 15
                 text: qsTr("Manual configuration") + Contro.emptyString
-                font.pixelSize: 13
+                font.pixelSize: Theme.fontBody
                 font.bold: true
-                color: "#2a2b32"
+                color: Theme.ink
             }
 
             DTExclusiveGroup {
@@ -71,7 +71,7 @@ Item {
                     objectName: "modeTabEdit"
                     width: 84
                     height: 24
-                    radius: 12
+                    radius: Theme.radiusChip
                     checked: true
                     exclusiveGroup: modeGroup
                     text: qsTr("Edit config") + Contro.emptyString
@@ -81,7 +81,7 @@ Item {
                     objectName: "modeTabApi"
                     width: 60
                     height: 24
-                    radius: 12
+                    radius: Theme.radiusChip
                     exclusiveGroup: modeGroup
                     text: qsTr("API") + Contro.emptyString
                 }
@@ -95,8 +95,8 @@ Item {
                 y: 95
                 width: card.width - 40
                 height: card.height - 120
-                radius: 10
-                border.color: "#e2e6ef"
+                radius: Theme.radiusCard
+                border.color: Theme.line
                 visible: editTab.checked
                 clip: true
 
@@ -124,9 +124,9 @@ Item {
                         width: editorFlick.width
                         wrapMode: TextEdit.Wrap
                         selectByMouse: true
-                        font.pixelSize: 12
-                        color: "#2a2b32"
-                        selectionColor: "#C2B9DB"
+                        font.pixelSize: Theme.fontSmall
+                        color: Theme.ink
+                        selectionColor: Theme.selectionLavender
                         onCursorRectangleChanged: editorFlick.ensureVisible(cursorRectangle)
                     }
                 }
@@ -180,11 +180,11 @@ Item {
                             width: manual.chinese ? modelData.zh : modelData.en
                             height: 22
                             base: true
-                            color: "transparent"
-                            checkbordColor: "transparent"
-                            checkTextColor2: "transparent"
-                            checkColor: "#2a2b32"
-                            checkTextColor: "#6d7c90"
+                            color: Theme.transparent
+                            checkbordColor: Theme.transparent
+                            checkTextColor2: Theme.transparent
+                            checkColor: Theme.ink
+                            checkTextColor: Theme.slate
                             exclusiveGroup: operationGroup
                             checked: index === 0
                             text: qsTr(modelData.label) + Contro.emptyString
@@ -204,8 +204,8 @@ Item {
                     y: 40
                     width: apiPanel.width - 260
                     height: 35
-                    radius: 8
-                    border.color: "#e2e6ef"
+                    radius: Theme.radiusLarge
+                    border.color: Theme.line
                     clip: true
 
                     TextInput {
@@ -215,10 +215,10 @@ Item {
                         anchors.leftMargin: 12
                         anchors.rightMargin: 12
                         verticalAlignment: TextInput.AlignVCenter
-                        font.pixelSize: 12
-                        color: "#2a2b32"
+                        font.pixelSize: Theme.fontSmall
+                        color: Theme.ink
                         selectByMouse: true
-                        selectionColor: "#C2B9DB"
+                        selectionColor: Theme.selectionLavender
                         // A binding: choosing another operation rewrites it and drops the user's edits.
                         text: "http://" + Contro.getAllLocalIp() + ":" + Contro.getportNumber() + mainWindow.configuring
                     }
@@ -249,8 +249,8 @@ Item {
                     id: requestTitle
                     y: addressFrame.y + addressFrame.height + 20
                     text: qsTr("Request parameters") + Contro.emptyString
-                    font.pixelSize: 12
-                    color: "#2a2b32"
+                    font.pixelSize: Theme.fontSmall
+                    color: Theme.ink
                 }
 
                 ListView {
@@ -269,9 +269,9 @@ Item {
                     header: Rectangle {
                         width: parameterTable.width
                         height: 36
-                        radius: 10
-                        color: "#f5f5f7"
-                        border.color: "#e2e6ef"
+                        radius: Theme.radiusCard
+                        color: Theme.panel
+                        border.color: Theme.line
 
                         Repeater {
                             model: [QT_TR_NOOP("Parameters name"), QT_TR_NOOP("Type"), QT_TR_NOOP("Required"),
@@ -281,8 +281,8 @@ Item {
                                 width: [170, 150, 180, 170][index]
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: qsTr(modelData) + Contro.emptyString
-                                font.pixelSize: 11
-                                color: "#333333"
+                                font.pixelSize: Theme.fontTiny
+                                color: Theme.inkSoft
                                 elide: Text.ElideRight
                             }
                         }
@@ -297,8 +297,8 @@ Item {
                             width: 170
                             anchors.verticalCenter: parent.verticalCenter
                             text: modelData.qParameters
-                            font.pixelSize: 12
-                            color: "#2a2b32"
+                            font.pixelSize: Theme.fontSmall
+                            color: Theme.ink
                             elide: Text.ElideRight
                         }
                         Text {
@@ -306,16 +306,16 @@ Item {
                             width: 150
                             anchors.verticalCenter: parent.verticalCenter
                             text: modelData.qType
-                            font.pixelSize: 12
-                            color: "#2a2b32"
+                            font.pixelSize: Theme.fontSmall
+                            color: Theme.ink
                         }
                         Text {
                             x: parameterTable.columnX[2]
                             width: 180
                             anchors.verticalCenter: parent.verticalCenter
                             text: modelData.qRequired
-                            font.pixelSize: 12
-                            color: "#50d386"
+                            font.pixelSize: Theme.fontSmall
+                            color: Theme.success
                         }
                         TextEdit {
                             objectName: "parameterExplanation"
@@ -326,9 +326,9 @@ Item {
                             readOnly: true
                             selectByMouse: true
                             wrapMode: TextEdit.Wrap
-                            font.pixelSize: 12
-                            color: "#2a2b32"
-                            selectionColor: "#C2B9DB"
+                            font.pixelSize: Theme.fontSmall
+                            color: Theme.ink
+                            selectionColor: Theme.selectionLavender
                         }
                     }
                 }

@@ -24,8 +24,8 @@ Item {
         Text {
             anchors.verticalCenter: parent.verticalCenter
             text: qsTr("Back") + Contro.emptyString
-            font.pixelSize: 12
-            color: "#6d7c90"
+            font.pixelSize: Theme.fontSmall
+            color: Theme.slate
         }
     }
     MouseArea {

@@ -9,14 +9,14 @@ Rectangle {
 
     width: 100
     height: 35
-    radius: 20
-    color: mouse.pressed ? Qt.darker("#4164f6", 1.15) : (mouse.containsMouse ? Qt.lighter("#4164f6", 1.08) : "#4164f6")
+    radius: Theme.radiusButton
+    color: mouse.pressed ? Qt.darker(Theme.accent, 1.15) : (mouse.containsMouse ? Qt.lighter(Theme.accent, 1.08) : Theme.accent)
 
     Text {
         id: label
         anchors.centerIn: parent
-        font.pixelSize: 12
-        color: "white"
+        font.pixelSize: Theme.fontSmall
+        color: Theme.white
     }
     MouseArea {
         id: mouse

@@ -39,16 +39,16 @@ Item {
     DropShadow {
         anchors.fill: card
         source: card
-        radius: 10
-        samples: 16
-        color: Qt.rgba(5 / 255, 34 / 255, 83 / 255, 0.2)
+        radius: Theme.shadowBlur
+        samples: Theme.shadowSamples
+        color: Theme.dropShadow
     }
 
     Rectangle {
         id: card
         anchors.fill: parent
-        color: "white"
-        radius: 4
+        color: Theme.white
+        radius: Theme.radiusSmall
 
         // Clicks on the card stay on the card.
         MouseArea {
@@ -71,8 +71,8 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 width: 160
                 elide: Text.ElideRight
-                font.pixelSize: 12
-                color: "#6d7c90"
+                font.pixelSize: Theme.fontSmall
+                color: Theme.slate
                 text: center.accountText
             }
         }
@@ -93,8 +93,8 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 width: 160
                 elide: Text.ElideRight
-                font.pixelSize: 12
-                color: "#6d7c90"
+                font.pixelSize: Theme.fontSmall
+                color: Theme.slate
                 text: center.emailText
             }
         }
@@ -104,7 +104,7 @@ Item {
             y: 90 - 8
             width: parent.width
             height: 32
-            color: balanceArea.containsMouse ? "#F5F7FB" : "transparent"
+            color: balanceArea.containsMouse ? Theme.hoverSoft : Theme.transparent
 
             Row {
                 x: 20
@@ -119,22 +119,22 @@ Item {
                 }
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
-                    font.pixelSize: 12
-                    color: balanceArea.containsMouse ? "#4164f6" : "#6d7c90"
+                    font.pixelSize: Theme.fontSmall
+                    color: balanceArea.containsMouse ? Theme.accent : Theme.slate
                     text: qsTr("Traffic Balance:") + Contro.emptyString
                 }
                 Text {
                     objectName: "balanceText"
                     anchors.verticalCenter: parent.verticalCenter
-                    font.pixelSize: 12
-                    color: balanceArea.containsMouse ? "#4164f6" : "#6d7c90"
+                    font.pixelSize: Theme.fontSmall
+                    color: balanceArea.containsMouse ? Theme.accent : Theme.slate
                     text: center.balanceText
                 }
                 Text {
                     objectName: "balanceUnit"
                     anchors.verticalCenter: parent.verticalCenter
-                    font.pixelSize: 12
-                    color: balanceArea.containsMouse ? "#4164f6" : "#6d7c90"
+                    font.pixelSize: Theme.fontSmall
+                    color: balanceArea.containsMouse ? Theme.accent : Theme.slate
                     text: "G"
                 }
             }
@@ -153,7 +153,7 @@ Item {
             x: 15
             width: parent.width - 30
             height: 1
-            color: "#e2e6ef"
+            color: Theme.line
         }
 
         Rectangle {
@@ -161,7 +161,7 @@ Item {
             y: 144 - 8
             width: parent.width
             height: 32
-            color: exitArea.containsMouse ? "#F5F7FB" : "transparent"
+            color: exitArea.containsMouse ? Theme.hoverSoft : Theme.transparent
 
             Row {
                 x: 20
@@ -176,8 +176,8 @@ Item {
                 }
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
-                    font.pixelSize: 12
-                    color: exitArea.containsMouse ? "#4164f6" : "#6d7c90"
+                    font.pixelSize: Theme.fontSmall
+                    color: exitArea.containsMouse ? Theme.accent : Theme.slate
                     text: qsTr("Exit") + Contro.emptyString
                 }
             }

@@ -5,8 +5,8 @@ Rectangle {
     property alias text: label.text
     property alias horizontalAlignment: label.horizontalAlignment
 
-    color: "#2a2b32"
-    radius: 4
+    color: Theme.ink
+    radius: Theme.radiusSmall
     implicitWidth: label.implicitWidth + 16
     implicitHeight: label.implicitHeight + 10
     visible: false
@@ -14,8 +14,8 @@ Rectangle {
     Text {
         id: label
         anchors.centerIn: parent
-        font.pixelSize: 12
-        color: "white"
+        font.pixelSize: Theme.fontSmall
+        color: Theme.white
         horizontalAlignment: Text.AlignHCenter
         lineHeight: 1.2
     }

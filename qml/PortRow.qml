@@ -26,14 +26,14 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        color: row.hovered ? "#EBF1F7" : "transparent"
+        color: row.hovered ? Theme.hover : Theme.transparent
     }
 
     Rectangle {
         width: parent.width
         height: 1
         anchors.bottom: parent.bottom
-        color: "#e2e6ef"
+        color: Theme.line
     }
 
     Image {
@@ -58,8 +58,8 @@ Item {
         x: 66 * row.zw
         height: parent.height
         verticalAlignment: Text.AlignVCenter
-        font.pixelSize: 11
-        color: "#2a2b32"
+        font.pixelSize: Theme.fontTiny
+        color: Theme.ink
         text: row.item ? row.item.qindex : ""
     }
 
@@ -120,8 +120,8 @@ Item {
         height: parent.height
         verticalAlignment: Text.AlignVCenter
         horizontalAlignment: Text.AlignHCenter
-        font.pixelSize: 11
-        color: "#2a2b32"
+        font.pixelSize: Theme.fontTiny
+        color: Theme.ink
         elide: Text.ElideRight
         text: row.item ? row.item.qProxyName : ""
     }
@@ -133,8 +133,8 @@ Item {
         height: parent.height
         verticalAlignment: Text.AlignVCenter
         horizontalAlignment: Text.AlignHCenter
-        font.pixelSize: 11
-        color: "#2a2b32"
+        font.pixelSize: Theme.fontTiny
+        color: Theme.ink
         text: row.portText
     }
 
@@ -157,8 +157,8 @@ Item {
                 objectName: "rowRegion"
                 anchors.verticalCenter: parent.verticalCenter
                 width: Math.min(implicitWidth, parent.parent.width - 26)
-                font.pixelSize: 11
-                color: "#2a2b32"
+                font.pixelSize: Theme.fontTiny
+                color: Theme.ink
                 elide: Text.ElideRight
                 text: row.item ? row.item.qregion : ""
             }
@@ -172,8 +172,8 @@ Item {
         height: parent.height
         verticalAlignment: Text.AlignVCenter
         horizontalAlignment: Text.AlignHCenter
-        font.pixelSize: 11
-        color: "#2a2b32"
+        font.pixelSize: Theme.fontTiny
+        color: Theme.ink
         elide: Text.ElideRight
         text: row.proxyTypeText
     }
@@ -185,8 +185,8 @@ Item {
         height: parent.height
         verticalAlignment: Text.AlignVCenter
         horizontalAlignment: Text.AlignHCenter
-        font.pixelSize: 11
-        color: "#2a2b32"
+        font.pixelSize: Theme.fontTiny
+        color: Theme.ink
         text: row.sessionTypeText
     }
 
@@ -196,15 +196,15 @@ Item {
         height: 22
         x: row.listPage ? row.listPage.columnCentre(6) - width / 2 : 0
         anchors.verticalCenter: parent.verticalCenter
-        radius: 11
-        color: "transparent"
+        radius: Theme.radiusTag
+        color: Theme.transparent
         border.width: 1
-        border.color: "#e2e6ef"
+        border.color: Theme.line
 
         Text {
             anchors.centerIn: parent
-            font.pixelSize: 11
-            color: "#2a2b32"
+            font.pixelSize: Theme.fontTiny
+            color: Theme.ink
             text: qsTr("Extract") + Contro.emptyString
         }
 
@@ -222,14 +222,14 @@ Item {
         anchors.right: parent.right
         anchors.rightMargin: 45 * row.zw
         anchors.verticalCenter: parent.verticalCenter
-        radius: 11
-        color: "#607083"
+        radius: Theme.radiusTag
+        color: Theme.slateMid
         visible: row.sessionTypeText !== "Rotating" && row.sessionTypeText !== "旋轉"
 
         Text {
             anchors.centerIn: parent
-            font.pixelSize: 11
-            color: "white"
+            font.pixelSize: Theme.fontTiny
+            color: Theme.white
             text: qsTr("Switch IP") + Contro.emptyString
         }
 

@@ -148,13 +148,13 @@ Item {
     }
 
     // Header titles; the row columns are centred under them.
-    TextMetrics { id: tmActions; font.pixelSize: 11; text: qsTr("Actions") + Contro.emptyString }
-    TextMetrics { id: tmName; font.pixelSize: 11; text: qsTr("Proxy Name") + Contro.emptyString }
-    TextMetrics { id: tmPort; font.pixelSize: 11; text: qsTr("Proxy port") + Contro.emptyString }
-    TextMetrics { id: tmRegion; font.pixelSize: 11; text: qsTr("Region") + Contro.emptyString }
-    TextMetrics { id: tmType; font.pixelSize: 11; text: qsTr("Proxy Type") + Contro.emptyString }
-    TextMetrics { id: tmSession; font.pixelSize: 11; text: qsTr("Session Type") + Contro.emptyString }
-    TextMetrics { id: tmGet; font.pixelSize: 11; text: qsTr("Get proxy") + Contro.emptyString }
+    TextMetrics { id: tmActions; font.pixelSize: Theme.fontTiny; text: qsTr("Actions") + Contro.emptyString }
+    TextMetrics { id: tmName; font.pixelSize: Theme.fontTiny; text: qsTr("Proxy Name") + Contro.emptyString }
+    TextMetrics { id: tmPort; font.pixelSize: Theme.fontTiny; text: qsTr("Proxy port") + Contro.emptyString }
+    TextMetrics { id: tmRegion; font.pixelSize: Theme.fontTiny; text: qsTr("Region") + Contro.emptyString }
+    TextMetrics { id: tmType; font.pixelSize: Theme.fontTiny; text: qsTr("Proxy Type") + Contro.emptyString }
+    TextMetrics { id: tmSession; font.pixelSize: Theme.fontTiny; text: qsTr("Session Type") + Contro.emptyString }
+    TextMetrics { id: tmGet; font.pixelSize: Theme.fontTiny; text: qsTr("Get proxy") + Contro.emptyString }
     readonly property var titleMetrics: [tmActions, tmName, tmPort, tmRegion, tmType, tmSession, tmGet]
     readonly property var titleWidths: [tmActions.advanceWidth, tmName.advanceWidth, tmPort.advanceWidth,
         tmRegion.advanceWidth, tmType.advanceWidth, tmSession.advanceWidth, tmGet.advanceWidth]
@@ -189,9 +189,9 @@ Item {
 
         Text {
             anchors.verticalCenter: parent.verticalCenter
-            font.pixelSize: 16
+            font.pixelSize: Theme.fontTitle
             font.bold: true
-            color: "#2a2b32"
+            color: Theme.ink
             text: qsTr("Proxy Manager Dashboard") + Contro.emptyString
         }
 
@@ -239,12 +239,12 @@ Item {
                 objectName: "addNewPort"
                 width: 114
                 height: 31
-                radius: 15
-                color: "#4164f6"
+                radius: Theme.radiusPill
+                color: Theme.accent
                 Text {
                     anchors.centerIn: parent
-                    font.pixelSize: 12
-                    color: "white"
+                    font.pixelSize: Theme.fontSmall
+                    color: Theme.white
                     text: qsTr("Add new port") + Contro.emptyString
                 }
                 MouseArea {
@@ -288,25 +288,25 @@ Item {
         width: page.width - 40
         height: page.height - 245
         anchors.horizontalCenter: parent.horizontalCenter
-        radius: 10
+        radius: Theme.radiusCard
         border.width: 1
-        border.color: "#e2e6ef"
+        border.color: Theme.line
 
         Rectangle {
             x: 21
             y: 20
             width: 5
             height: 15
-            radius: 2
-            color: "#4164f6"
+            radius: Theme.radiusTiny
+            color: Theme.accent
         }
 
         Text {
             x: 31
             y: 18
-            font.pixelSize: 14
+            font.pixelSize: Theme.fontMedium
             font.bold: true
-            color: "#2a2b32"
+            color: Theme.ink
             text: qsTr("Proxy Ports") + Contro.emptyString
         }
 
@@ -318,13 +318,13 @@ Item {
             anchors.right: parent.right
             anchors.rightMargin: 20
             y: 14
-            radius: 5
-            color: "#E24646"
+            radius: Theme.radiusField
+            color: Theme.danger
             visible: false
             Text {
                 anchors.centerIn: parent
-                font.pixelSize: 12
-                color: "white"
+                font.pixelSize: Theme.fontSmall
+                color: Theme.white
                 text: qsTr("Batch delete") + Contro.emptyString
             }
             MouseArea {
@@ -352,10 +352,10 @@ Item {
                 z: 5
                 width: portList.width
                 height: 36
-                radius: 10
-                color: "#f5f5f7"
+                radius: Theme.radiusCard
+                color: Theme.panel
                 border.width: 1
-                border.color: "#e2e6ef"
+                border.color: Theme.line
 
                 Image {
                     objectName: "selectAll"
@@ -378,8 +378,8 @@ Item {
                     x: 58 * page.zw
                     height: parent.height
                     verticalAlignment: Text.AlignVCenter
-                    font.pixelSize: 11
-                    color: "#333333"
+                    font.pixelSize: Theme.fontTiny
+                    color: Theme.inkSoft
                     text: qsTr("index") + Contro.emptyString
                 }
 
@@ -389,8 +389,8 @@ Item {
                         x: page.titleX(index)
                         height: parent.height
                         verticalAlignment: Text.AlignVCenter
-                        font.pixelSize: 11
-                        color: "#333333"
+                        font.pixelSize: Theme.fontTiny
+                        color: Theme.inkSoft
                         text: modelData.text
                     }
                 }
@@ -410,8 +410,8 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             y: 49 + 36 + 40
             visible: page.listModel.length === 0
-            font.pixelSize: 12
-            color: "#b7c2cc"
+            font.pixelSize: Theme.fontSmall
+            color: Theme.mist
             text: qsTr("No proxy ports yet") + Contro.emptyString
         }
     }
@@ -422,9 +422,9 @@ Item {
         source: confirmCard
         visible: confirmCard.visible
         z: confirmCard.z
-        radius: 10
-        samples: 16
-        color: Qt.rgba(5 / 255, 34 / 255, 83 / 255, 0.2)
+        radius: Theme.shadowBlur
+        samples: Theme.shadowSamples
+        color: Theme.dropShadow
     }
 
     Rectangle {
@@ -434,8 +434,8 @@ Item {
         width: 320
         height: 140
         anchors.centerIn: parent
-        radius: 15
-        color: "#EEE8F4"
+        radius: Theme.radiusPill
+        color: Theme.card
         visible: false
 
         // The card keeps its clicks from the list beneath.
@@ -446,16 +446,16 @@ Item {
         Text {
             x: 22
             y: 25
-            font.pixelSize: 18
-            color: "#333333"
+            font.pixelSize: Theme.fontHeading
+            color: Theme.inkSoft
             text: qsTr("Tips") + Contro.emptyString
         }
 
         Text {
             x: 30
             y: 62
-            font.pixelSize: 14
-            color: "#333333"
+            font.pixelSize: Theme.fontMedium
+            color: Theme.inkSoft
             text: qsTr("Determine whether to batch delete?") + Contro.emptyString
         }
 
@@ -465,12 +465,12 @@ Item {
             y: 100
             width: 56
             height: 25
-            radius: 10
-            color: cancelArea.containsMouse ? "#E3DCEE" : "transparent"
+            radius: Theme.radiusCard
+            color: cancelArea.containsMouse ? Theme.cardHover : Theme.transparent
             Text {
                 anchors.centerIn: parent
-                font.pixelSize: 14
-                color: "#6750A4"
+                font.pixelSize: Theme.fontMedium
+                color: Theme.cardAction
                 text: qsTr("Cancel") + Contro.emptyString
             }
             MouseArea {
@@ -488,12 +488,12 @@ Item {
             y: 100
             width: 50
             height: 25
-            radius: 10
-            color: sureArea.containsMouse ? "#E3DCEE" : "transparent"
+            radius: Theme.radiusCard
+            color: sureArea.containsMouse ? Theme.cardHover : Theme.transparent
             Text {
                 anchors.centerIn: parent
-                font.pixelSize: 14
-                color: "#6750A4"
+                font.pixelSize: Theme.fontMedium
+                color: Theme.cardAction
                 text: qsTr("Sure") + Contro.emptyString
             }
             MouseArea {

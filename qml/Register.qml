@@ -8,7 +8,7 @@ Rectangle {
     objectName: "registerDialog"
     width: contentPanel.width
     height: contentPanel.height
-    color: Qt.rgba(0, 0, 0, 100 / 255)
+    color: Theme.scrim
 
     MouseArea {
         anchors.fill: parent
@@ -22,9 +22,9 @@ Rectangle {
         id: card
         width: 300
         height: 421
-        radius: 10
+        radius: Theme.radiusCard
         anchors.centerIn: parent
-        color: "white"
+        color: Theme.white
 
         Image {
             objectName: "registerCloseButton"
@@ -59,8 +59,8 @@ Rectangle {
             objectName: "registerMessage"
             anchors.horizontalCenter: parent.horizontalCenter
             y: 73
-            color: "red"
-            font.pixelSize: 13
+            color: Theme.errorText
+            font.pixelSize: Theme.fontBody
             visible: text !== ""
             onTextChanged: {
                 if (text !== "")
@@ -81,9 +81,9 @@ Rectangle {
 
             Text {
                 text: "Join Davovedi Today"
-                font.pixelSize: 18
+                font.pixelSize: Theme.fontHeading
                 font.bold: true
-                color: "#2a2b32"
+                color: Theme.ink
             }
 
             FramedInput {
@@ -125,8 +125,8 @@ Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     width: 86
                     height: 31
-                    radius: 4
-                    border.color: "#e2e6ef"
+                    radius: Theme.radiusSmall
+                    border.color: Theme.line
                     border.width: 1
                 }
                 Image {
@@ -140,13 +140,13 @@ Rectangle {
             Rectangle {
                 width: 251
                 height: 41
-                radius: 21
-                color: "#4164f6"
+                radius: Theme.radiusRound
+                color: Theme.accent
                 Text {
                     anchors.centerIn: parent
                     text: qsTr("Sgin Up") + Contro.emptyString
-                    color: "white"
-                    font.pixelSize: 12
+                    color: Theme.white
+                    font.pixelSize: Theme.fontSmall
                 }
             }
 
@@ -156,14 +156,14 @@ Rectangle {
                     width: 236
                     wrapMode: Text.WrapAnywhere
                     text: qsTr("Your personal data shall be processed in accordancewith our?") + Contro.emptyString
-                    font.pixelSize: 12
-                    color: "#6d7c90"
+                    font.pixelSize: Theme.fontSmall
+                    color: Theme.slate
                 }
                 Text {
                     text: qsTr("Privary Policy") + Contro.emptyString
-                    font.pixelSize: 12
+                    font.pixelSize: Theme.fontSmall
                     font.underline: true
-                    color: "#4164f6"
+                    color: Theme.accent
                 }
             }
 
@@ -171,15 +171,15 @@ Rectangle {
                 spacing: 4
                 Text {
                     text: qsTr("Already have an account ?") + Contro.emptyString
-                    font.pixelSize: 12
-                    color: "#6d7c90"
+                    font.pixelSize: Theme.fontSmall
+                    color: Theme.slate
                 }
                 Text {
                     objectName: "signInLink"
                     text: qsTr("sign In") + Contro.emptyString
-                    font.pixelSize: 12
+                    font.pixelSize: Theme.fontSmall
                     font.underline: true
-                    color: "#4164f6"
+                    color: Theme.accent
                     MouseArea {
                         anchors.fill: parent
                         cursorShape: Qt.PointingHandCursor

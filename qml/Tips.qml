@@ -7,7 +7,7 @@ Rectangle {
     objectName: "tipsDialog"
     width: contentPanel.width
     height: contentPanel.height
-    color: Qt.rgba(0, 0, 0, 100 / 255)
+    color: Theme.scrim
 
     MouseArea {
         anchors.fill: parent
@@ -20,16 +20,16 @@ Rectangle {
     Rectangle {
         width: 500
         height: 150
-        radius: 25
+        radius: Theme.radiusBanner
         anchors.centerIn: parent
-        color: "#EEE8F4"
+        color: Theme.card
 
         Text {
             x: 30
             y: 20
             text: qsTr("Tips") + Contro.emptyString
-            font.pixelSize: 18
-            color: "#333333"
+            font.pixelSize: Theme.fontHeading
+            color: Theme.inkSoft
         }
         Text {
             objectName: "tipsMessage"
@@ -38,8 +38,8 @@ Rectangle {
             width: parent.width - x - 8
             wrapMode: Text.Wrap
             text: qsTr("Rotating residential proxies has been used up,please renew.") + Contro.emptyString
-            font.pixelSize: 15
-            color: "#333333"
+            font.pixelSize: Theme.fontLarge
+            color: Theme.inkSoft
         }
 
         Repeater {
@@ -53,13 +53,13 @@ Rectangle {
                 y: 100
                 width: 65
                 height: 25
-                radius: 10
-                color: buttonArea.containsMouse ? "#E3DCEE" : "transparent"
+                radius: Theme.radiusCard
+                color: buttonArea.containsMouse ? Theme.cardHover : Theme.transparent
                 Text {
                     anchors.centerIn: parent
                     text: modelData.label
-                    font.pixelSize: 14
-                    color: "#6750A4"
+                    font.pixelSize: Theme.fontMedium
+                    color: Theme.cardAction
                 }
                 MouseArea {
                     id: buttonArea

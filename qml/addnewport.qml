@@ -70,7 +70,7 @@ Rectangle {
     // Covers the main window's content panel.
     implicitWidth: typeof contentPanel !== "undefined" ? contentPanel.width : 1265
     implicitHeight: typeof contentPanel !== "undefined" ? contentPanel.height : 800
-    color: Qt.rgba(0, 0, 0, 100 / 255)
+    color: Theme.scrim
 
     Component.onCompleted: {
         if (editMode) {
@@ -131,8 +131,8 @@ Rectangle {
         width: 450
         height: dialog.sessionTimeShown ? 430 : 393
         anchors.centerIn: parent
-        radius: 10
-        color: "white"
+        radius: Theme.radiusCard
+        color: Theme.white
 
         MouseArea {
             anchors.fill: parent
@@ -163,17 +163,17 @@ Rectangle {
             visible: dialog.editMode
             Text {
                 id: portTitle
-                font.pixelSize: 15
+                font.pixelSize: Theme.fontLarge
                 font.bold: true
-                color: "#2a2b32"
+                color: Theme.ink
                 text: qsTr("Proxy on port") + Contro.emptyString
             }
             Text {
                 objectName: "portNumberText"
                 anchors.baseline: portTitle.baseline
-                font.pixelSize: 13
+                font.pixelSize: Theme.fontBody
                 font.bold: true
-                color: "#2a2b32"
+                color: Theme.ink
                 text: portnumber
             }
         }
@@ -189,9 +189,9 @@ Rectangle {
                 Rectangle {
                     width: 198
                     height: 30
-                    radius: 6
+                    radius: Theme.radiusMedium
                     border.width: 1
-                    border.color: "#e2e6ef"
+                    border.color: Theme.line
                     TextInput {
                         id: nameField
                         objectName: "proxyNameField"
@@ -199,11 +199,11 @@ Rectangle {
                         width: parent.width - 18
                         height: parent.height
                         verticalAlignment: TextInput.AlignVCenter
-                        font.pixelSize: 12
-                        color: "#333333"
+                        font.pixelSize: Theme.fontSmall
+                        color: Theme.inkSoft
                         clip: true
                         selectByMouse: true
-                        selectionColor: "#3c7fff"
+                        selectionColor: Theme.selection
                         onTextChanged: {
                             if (text !== "")
                                 name = text
@@ -214,10 +214,10 @@ Rectangle {
                         width: parent.width - 18
                         height: parent.height
                         verticalAlignment: Text.AlignVCenter
-                        font.pixelSize: 12
+                        font.pixelSize: Theme.fontSmall
                         elide: Text.ElideRight
                         visible: nameField.text.length === 0
-                        color: dialog.editMode ? "#333333" : "#b7c2cc"
+                        color: dialog.editMode ? Theme.inkSoft : Theme.mist
                         text: dialog.editMode ? name : qsTr("Proxy Name") + Contro.emptyString
                     }
                 }
@@ -347,17 +347,17 @@ Rectangle {
                     x: 134
                     width: 198
                     height: 30
-                    radius: 4
+                    radius: Theme.radiusSmall
                     border.width: 1
-                    border.color: "#eaeaea"
+                    border.color: Theme.lineSoft
 
                     Text {
                         width: 30
                         height: parent.height
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
-                        font.pixelSize: 15
-                        color: "#2a2b32"
+                        font.pixelSize: Theme.fontLarge
+                        color: Theme.ink
                         text: "-"
                         MouseArea {
                             objectName: "sessionTimeMinus"
@@ -371,7 +371,7 @@ Rectangle {
                         y: 6
                         width: 1
                         height: parent.height - 12
-                        color: "#eaeaea"
+                        color: Theme.lineSoft
                     }
                     TextInput {
                         id: timeField
@@ -381,10 +381,10 @@ Rectangle {
                         height: parent.height
                         horizontalAlignment: TextInput.AlignHCenter
                         verticalAlignment: TextInput.AlignVCenter
-                        font.pixelSize: 15
-                        color: "#2a2b32"
+                        font.pixelSize: Theme.fontLarge
+                        color: Theme.ink
                         selectByMouse: true
-                        selectionColor: "#3c7fff"
+                        selectionColor: Theme.selection
                         validator: IntValidator { bottom: 1; top: 30 }
                         // Enter and focus loss confirm the text even when the validator
                         // still calls it intermediate (0, 45), so no editingFinished here.
@@ -400,7 +400,7 @@ Rectangle {
                         y: 6
                         width: 1
                         height: parent.height - 12
-                        color: "#eaeaea"
+                        color: Theme.lineSoft
                     }
                     Text {
                         x: parent.width - 30
@@ -408,8 +408,8 @@ Rectangle {
                         height: parent.height
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
-                        font.pixelSize: 15
-                        color: "#2a2b32"
+                        font.pixelSize: Theme.fontLarge
+                        color: Theme.ink
                         text: "+"
                         MouseArea {
                             objectName: "sessionTimePlus"
@@ -424,8 +424,8 @@ Rectangle {
                     x: 350
                     height: 30
                     verticalAlignment: Text.AlignVCenter
-                    font.pixelSize: 12
-                    color: "#2a2b32"
+                    font.pixelSize: Theme.fontSmall
+                    color: Theme.ink
                     text: qsTr("minute") + Contro.emptyString
                 }
             }
@@ -453,9 +453,9 @@ Rectangle {
                 Rectangle {
                     width: 198
                     height: 30
-                    radius: 6
+                    radius: Theme.radiusMedium
                     border.width: 1
-                    border.color: "#e2e6ef"
+                    border.color: Theme.line
                     TextInput {
                         id: numberField
                         objectName: "proxyNumberField"
@@ -463,11 +463,11 @@ Rectangle {
                         width: parent.width - 18
                         height: parent.height
                         verticalAlignment: TextInput.AlignVCenter
-                        font.pixelSize: 12
-                        color: "#333333"
+                        font.pixelSize: Theme.fontSmall
+                        color: Theme.inkSoft
                         clip: true
                         selectByMouse: true
-                        selectionColor: "#3c7fff"
+                        selectionColor: Theme.selection
                         text: "1"
                     }
                 }
@@ -482,13 +482,13 @@ Rectangle {
             anchors.rightMargin: 20
             anchors.bottom: parent.bottom
             anchors.bottomMargin: 15
-            radius: 15
-            color: "#4164f6"
+            radius: Theme.radiusPill
+            color: Theme.accent
             Text {
                 objectName: "portDialogActionText"
                 anchors.centerIn: parent
-                font.pixelSize: 12
-                color: "white"
+                font.pixelSize: Theme.fontSmall
+                color: Theme.white
                 text: (dialog.editMode ? qsTr("Save Changes") : qsTr("Create Proxy Port")) + Contro.emptyString
             }
             MouseArea {
@@ -503,7 +503,7 @@ Rectangle {
         width: 134
         height: 30
         verticalAlignment: Text.AlignVCenter
-        font.pixelSize: 12
-        color: "#2a2b32"
+        font.pixelSize: Theme.fontSmall
+        color: Theme.ink
     }
 }

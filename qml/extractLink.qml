@@ -9,7 +9,7 @@ Rectangle {
     objectName: "extractLinkDialog"
     width: contentPanel.width
     height: contentPanel.height
-    color: Qt.rgba(0, 0, 0, 100 / 255)
+    color: Theme.scrim
 
     readonly property string link: "http://" + Contro.getAllLocalIp() + ":" + Contro.getportNumber()
                                     + "/extract?index=" + mainWindow.indexNumberEnd
@@ -22,9 +22,9 @@ Rectangle {
         id: card
         width: 780
         height: 150
-        radius: 14
+        radius: Theme.radiusDialog
         anchors.centerIn: parent
-        color: "white"
+        color: Theme.white
 
         Image {
             objectName: "extractCloseButton"
@@ -46,21 +46,21 @@ Rectangle {
             x: 25
             y: 12
             text: qsTr("Extract Link") + Contro.emptyString
-            font.pixelSize: 14
-            color: "#2a2b32"
+            font.pixelSize: Theme.fontMedium
+            color: Theme.ink
         }
         Rectangle {
             y: 45
             width: parent.width
             height: 1
-            color: "#e2e6ef"
+            color: Theme.line
         }
         Text {
             x: 30
             y: 80
             text: qsTr("Extract Link") + Contro.emptyString
-            font.pixelSize: 13
-            color: "#2a2b32"
+            font.pixelSize: Theme.fontBody
+            color: Theme.ink
         }
         Rectangle {
             id: linkFrame
@@ -68,8 +68,8 @@ Rectangle {
             y: 75
             width: 450
             height: 35
-            radius: 6
-            border.color: "#e2e6ef"
+            radius: Theme.radiusMedium
+            border.color: Theme.line
             border.width: 1
             TextInput {
                 objectName: "extractLinkField"
@@ -77,8 +77,8 @@ Rectangle {
                 anchors.leftMargin: 10
                 anchors.rightMargin: 10
                 verticalAlignment: TextInput.AlignVCenter
-                font.pixelSize: 12
-                color: "#2a2b32"
+                font.pixelSize: Theme.fontSmall
+                color: Theme.ink
                 readOnly: true
                 selectByMouse: true
                 clip: true
@@ -91,13 +91,13 @@ Rectangle {
             y: 78
             width: 80
             height: 30
-            radius: 15
-            color: "#4164f6"
+            radius: Theme.radiusPill
+            color: Theme.accent
             Text {
                 anchors.centerIn: parent
                 text: qsTr("Copy Link") + Contro.emptyString
-                font.pixelSize: 12
-                color: "white"
+                font.pixelSize: Theme.fontSmall
+                color: Theme.white
             }
             MouseArea {
                 anchors.fill: parent
@@ -115,15 +115,15 @@ Rectangle {
             y: 78
             width: 80
             height: 30
-            radius: 15
-            color: "white"
-            border.color: "#4164f6"
+            radius: Theme.radiusPill
+            color: Theme.white
+            border.color: Theme.accent
             border.width: 1
             Text {
                 anchors.centerIn: parent
                 text: qsTr("Open Link") + Contro.emptyString
-                font.pixelSize: 12
-                color: "#4164f6"
+                font.pixelSize: Theme.fontSmall
+                color: Theme.accent
             }
             MouseArea {
                 anchors.fill: parent
@@ -138,8 +138,8 @@ Rectangle {
         objectName: "extractToast"
         width: 180
         height: 140
-        radius: 10
-        color: "#6d7c90"
+        radius: Theme.radiusCard
+        color: Theme.slate
         anchors.centerIn: parent
         opacity: 0
         z: 10
@@ -157,8 +157,8 @@ Rectangle {
             width: parent.width - 20
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
-            color: "white"
-            font.pixelSize: 14
+            color: Theme.white
+            font.pixelSize: Theme.fontMedium
         }
         SequentialAnimation {
             id: toastAnimation

@@ -7,7 +7,7 @@ Rectangle {
     objectName: "languageDialog"
     width: contentPanel.width
     height: contentPanel.height
-    color: Qt.rgba(0, 0, 0, 100 / 255)
+    color: Theme.scrim
 
     function choose(chinese) {
         mainWindow.languager = chinese
@@ -46,9 +46,9 @@ Rectangle {
         objectName: "languageCard"
         width: 380
         height: 160
-        radius: 5
+        radius: Theme.radiusField
         anchors.centerIn: parent
-        color: "#f5f5f7"
+        color: Theme.panel
         clip: true
 
         // Clicks on the card itself stay in the card.
@@ -59,8 +59,8 @@ Rectangle {
         Rectangle {
             width: parent.width
             height: 40
-            radius: 5
-            color: "white"
+            radius: Theme.radiusField
+            color: Theme.white
             Image {
                 x: 15
                 anchors.verticalCenter: parent.verticalCenter
@@ -72,8 +72,8 @@ Rectangle {
                 x: 60
                 anchors.verticalCenter: parent.verticalCenter
                 text: qsTr("Language") + Contro.emptyString
-                font.pixelSize: 12
-                color: "#2a2b32"
+                font.pixelSize: Theme.fontSmall
+                color: Theme.ink
             }
             Image {
                 objectName: "languageCloseButton"
@@ -96,7 +96,7 @@ Rectangle {
             y: 50
             width: parent.width - 45
             height: 90
-            color: "white"
+            color: Theme.white
 
             Column {
                 anchors.fill: parent
@@ -110,13 +110,13 @@ Rectangle {
                         objectName: modelData.name
                         width: parent.width
                         height: 45
-                        color: rowArea.containsMouse ? "#EBF1F7" : "white"
+                        color: rowArea.containsMouse ? Theme.hover : Theme.white
                         Text {
                             x: 20
                             anchors.verticalCenter: parent.verticalCenter
                             text: modelData.label
-                            font.pixelSize: 12
-                            color: parent.chosen ? "#4164f6" : "#2a2b32"
+                            font.pixelSize: Theme.fontSmall
+                            color: parent.chosen ? Theme.accent : Theme.ink
                         }
                         Image {
                             anchors.right: parent.right

@@ -8,7 +8,7 @@ Rectangle {
     objectName: "loginDialog"
     width: contentPanel.width
     height: contentPanel.height
-    color: Qt.rgba(0, 0, 0, 100 / 255)
+    color: Theme.scrim
     focus: true
 
     function signIn() {
@@ -41,9 +41,9 @@ Rectangle {
         objectName: "loginCard"
         width: 300
         height: 350
-        radius: 14
+        radius: Theme.radiusDialog
         anchors.centerIn: parent
-        color: "white"
+        color: Theme.white
 
         Image {
             objectName: "loginCloseButton"
@@ -68,8 +68,8 @@ Rectangle {
             anchors.horizontalCenter: parent.horizontalCenter
             y: 63
             text: qsTr("R5 URAZU") + Contro.emptyString
-            font.pixelSize: 12
-            color: "#6d7c90"
+            font.pixelSize: Theme.fontSmall
+            color: Theme.slate
         }
         Text {
             id: messageLine
@@ -79,8 +79,8 @@ Rectangle {
             width: parent.width - 20
             horizontalAlignment: Text.AlignHCenter
             elide: Text.ElideRight
-            color: "red"
-            font.pixelSize: 13
+            color: Theme.errorText
+            font.pixelSize: Theme.fontBody
             visible: text !== ""
             onTextChanged: {
                 if (text !== "")
@@ -96,11 +96,11 @@ Rectangle {
             anchors.horizontalCenter: parent.horizontalCenter
             y: 100
             text: qsTr("Sign in to your account") + Contro.emptyString
-            font.pixelSize: 20
+            font.pixelSize: Theme.fontDisplay
             font.bold: true
-            font.family: "Microsoft YaHei"
+            font.family: Theme.fontFamily
             font.letterSpacing: -1
-            color: "#2a2b32"
+            color: Theme.ink
         }
 
         Column {
@@ -111,8 +111,8 @@ Rectangle {
             Rectangle {
                 width: 251
                 height: 41
-                radius: 6
-                border.color: "#e2e6ef"
+                radius: Theme.radiusMedium
+                border.color: Theme.line
                 border.width: 1
                 TextInput {
                     id: emailInput
@@ -121,10 +121,10 @@ Rectangle {
                     anchors.leftMargin: 12
                     anchors.rightMargin: 12
                     verticalAlignment: TextInput.AlignVCenter
-                    font.pixelSize: 12
-                    color: "black"
+                    font.pixelSize: Theme.fontSmall
+                    color: Theme.black
                     selectByMouse: true
-                    selectionColor: "#5ead67"
+                    selectionColor: Theme.selectionGreen
                     clip: true
                     Keys.onEnterPressed: loginOverlay.signIn()
                     Keys.onReturnPressed: loginOverlay.signIn()
@@ -132,8 +132,8 @@ Rectangle {
                         anchors.verticalCenter: parent.verticalCenter
                         visible: emailInput.text === ""
                         text: qsTr("Email") + Contro.emptyString
-                        font.pixelSize: 12
-                        color: "#6d7c90"
+                        font.pixelSize: Theme.fontSmall
+                        color: Theme.slate
                     }
                 }
             }
@@ -141,8 +141,8 @@ Rectangle {
             Rectangle {
                 width: 251
                 height: 41
-                radius: 6
-                border.color: "#e2e6ef"
+                radius: Theme.radiusMedium
+                border.color: Theme.line
                 border.width: 1
                 TextInput {
                     id: passwordInput
@@ -151,10 +151,10 @@ Rectangle {
                     anchors.leftMargin: 12
                     anchors.rightMargin: 40
                     verticalAlignment: TextInput.AlignVCenter
-                    font.pixelSize: 12
-                    color: "black"
+                    font.pixelSize: Theme.fontSmall
+                    color: Theme.black
                     selectByMouse: true
-                    selectionColor: "#5ead67"
+                    selectionColor: Theme.selectionGreen
                     clip: true
                     echoMode: TextInput.Password
                     Keys.onEnterPressed: loginOverlay.signIn()
@@ -163,8 +163,8 @@ Rectangle {
                         anchors.verticalCenter: parent.verticalCenter
                         visible: passwordInput.text === ""
                         text: qsTr("password") + Contro.emptyString
-                        font.pixelSize: 12
-                        color: "#6d7c90"
+                        font.pixelSize: Theme.fontSmall
+                        color: Theme.slate
                     }
                 }
                 Image {
@@ -192,13 +192,13 @@ Rectangle {
                 objectName: "signInButton"
                 width: 251
                 height: 41
-                radius: 21
-                color: signInArea.pressed ? "#3454d8" : "#4164f6"
+                radius: Theme.radiusRound
+                color: signInArea.pressed ? Theme.accentPressed : Theme.accent
                 Text {
                     anchors.centerIn: parent
                     text: qsTr("Sign In") + Contro.emptyString
-                    color: "white"
-                    font.pixelSize: 12
+                    color: Theme.white
+                    font.pixelSize: Theme.fontSmall
                 }
                 MouseArea {
                     id: signInArea
@@ -214,12 +214,12 @@ Rectangle {
                 visible: false
                 width: 156
                 height: 35
-                radius: 21
-                color: "#f6f8ff"
+                radius: Theme.radiusRound
+                color: Theme.panelBlue
                 Text {
                     anchors.centerIn: parent
                     text: qsTr("Google Login") + Contro.emptyString
-                    font.pixelSize: 12
+                    font.pixelSize: Theme.fontSmall
                 }
             }
             Row {
@@ -228,15 +228,15 @@ Rectangle {
                 spacing: 4
                 Text {
                     text: qsTr("Don't have an account yet ?") + Contro.emptyString
-                    font.pixelSize: 12
-                    color: "#6d7c90"
+                    font.pixelSize: Theme.fontSmall
+                    color: Theme.slate
                 }
                 Text {
                     objectName: "signUpLink"
                     text: qsTr("sign Up") + Contro.emptyString
-                    font.pixelSize: 12
+                    font.pixelSize: Theme.fontSmall
                     font.underline: true
-                    color: "#4164f6"
+                    color: Theme.accent
                     MouseArea {
                         anchors.fill: parent
                         onClicked: loaderId.source = "qrc:/Register.qml"

@@ -28,7 +28,7 @@ ApplicationWindow {
     maximumWidth: Math.max(Screen.width, minimumWidth)
     maximumHeight: Math.max(Screen.height, minimumHeight)
     visible: true
-    color: Qt.rgba(0, 0, 0, 0)
+    color: Theme.transparent
     flags: Qt.Window | Qt.FramelessWindowHint | Qt.WindowSystemMenuHint | Qt.WindowMinimizeButtonHint
            | Qt.WindowMaximizeButtonHint
     title: qsTr("ORU Manager") + Contro.emptyString
@@ -296,7 +296,7 @@ ApplicationWindow {
             MyAction {
                 objectName: "MyAction"
                 text: qsTr("Show Proxy Manager") + Contro.emptyString
-                font.pixelSize: 12
+                font.pixelSize: Theme.fontSmall
                 icon: "qrc:/image/show.png"
                 onTriggered: {
                     mainWindow.requestActivate()
@@ -306,7 +306,7 @@ ApplicationWindow {
             MyAction {
                 objectName: "MyAction"
                 text: qsTr("Exit Proxy Manager") + Contro.emptyString
-                font.pixelSize: 12
+                font.pixelSize: Theme.fontSmall
                 icon: "qrc:/image/quit.png"
                 onTriggered: mainWindow.quitApplication()
             }
@@ -317,16 +317,16 @@ ApplicationWindow {
     Rectangle {
         id: shadowSource
         anchors.fill: contentPanel
-        color: "white"
+        color: Theme.white
         visible: false
     }
     DropShadow {
         anchors.fill: contentPanel
         source: shadowSource
         visible: !mainWindow.isMaximized
-        radius: 10
-        samples: 16
-        color: Qt.rgba(5 / 255, 34 / 255, 83 / 255, 0.2)
+        radius: Theme.shadowBlur
+        samples: Theme.shadowSamples
+        color: Theme.dropShadow
     }
 
     Rectangle {
@@ -335,7 +335,7 @@ ApplicationWindow {
         anchors.centerIn: parent
         width: mainWindow.isMaximized ? parent.width : parent.width - 15
         height: mainWindow.isMaximized ? parent.height : parent.height - 15
-        color: "white"
+        color: Theme.white
 
         // A press that no control takes closes the personal center.
         MouseArea {
@@ -352,7 +352,7 @@ ApplicationWindow {
             objectName: "titleBar"
             width: parent.width
             height: 50
-            color: "#4164f6"
+            color: Theme.accent
             z: 100
 
             MouseArea {
@@ -411,8 +411,8 @@ ApplicationWindow {
                             objectName: "languageLabel"
                             anchors.verticalCenter: parent.verticalCenter
                             text: qsTr("English") + Contro.emptyString
-                            color: "white"
-                            font.pixelSize: 13
+                            color: Theme.white
+                            font.pixelSize: Theme.fontBody
                         }
                         Image {
                             anchors.verticalCenter: parent.verticalCenter
@@ -433,8 +433,8 @@ ApplicationWindow {
                     x: languageSelector.width + 10
                     anchors.verticalCenter: parent.verticalCenter
                     text: qsTr("Login") + Contro.emptyString
-                    color: "white"
-                    font.pixelSize: 13
+                    color: Theme.white
+                    font.pixelSize: Theme.fontBody
                     MouseArea {
                         anchors.fill: parent
                         anchors.margins: -6
@@ -464,8 +464,8 @@ ApplicationWindow {
                             width: Math.min(implicitWidth, 120)
                             elide: Text.ElideRight
                             text: mainWindow.userNameText
-                            color: "white"
-                            font.pixelSize: 13
+                            color: Theme.white
+                            font.pixelSize: Theme.fontBody
                         }
                         Image {
                             anchors.verticalCenter: parent.verticalCenter
@@ -493,20 +493,20 @@ ApplicationWindow {
 
                     WindowButton {
                         objectName: "minimizeButton"
-                        hoverColor: "#C8C8C8"
+                        hoverColor: Theme.windowHover
                         iconSource: "qrc:/image/形状572@2x.png"
                         onClicked: mainWindow.visibility = Window.Minimized
                     }
                     WindowButton {
                         objectName: "maximizeButton"
-                        hoverColor: "#C8C8C8"
+                        hoverColor: Theme.windowHover
                         iconSource: mainWindow.isMaximized ? "qrc:/image/windowNormal.png"
                                                            : "qrc:/image/windowMaximize.png"
                         onClicked: mainWindow.toggleMaximized(false)
                     }
                     WindowButton {
                         objectName: "closeButton"
-                        hoverColor: "#F44336"
+                        hoverColor: Theme.closeHover
                         iconSource: "qrc:/image/forkWhite@2x.png"
                         onClicked: mainWindow.closeToBackground()
                     }
@@ -615,8 +615,8 @@ ApplicationWindow {
             property bool success: true
             width: 180
             height: 140
-            radius: 10
-            color: "#43556B"
+            radius: Theme.radiusCard
+            color: Theme.slateDark
             anchors.centerIn: parent
             opacity: 0
             z: 1000
@@ -634,8 +634,8 @@ ApplicationWindow {
                 width: parent.width - 20
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WrapAnywhere
-                color: "white"
-                font.pixelSize: 14
+                color: Theme.white
+                font.pixelSize: Theme.fontMedium
             }
             SequentialAnimation {
                 id: statusToastAnimation
@@ -661,8 +661,8 @@ ApplicationWindow {
             property bool success: true
             width: 400
             height: 140
-            radius: 10
-            color: "#6d7c90"
+            radius: Theme.radiusCard
+            color: Theme.slate
             anchors.centerIn: parent
             opacity: 0
             z: 1000
@@ -680,8 +680,8 @@ ApplicationWindow {
                 width: parent.width - 30
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
-                color: "white"
-                font.pixelSize: 14
+                color: Theme.white
+                font.pixelSize: Theme.fontMedium
             }
             SequentialAnimation {
                 id: wideToastAnimation
