@@ -4,8 +4,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <random>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -20,6 +26,36 @@ std::string textField(const nlohmann::json &object, const char *name)
 {
     const auto it = object.find(name);
     return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+constexpr double bytesPerMegabyte = 1e6;
+
+std::int64_t toBytes(double megabytes)
+{
+    if (!(megabytes > 0))
+        return 0;
+    return megabytes >= 9e12 ? std::int64_t(9e18) : std::int64_t(std::llround(megabytes * bytesPerMegabyte));
+}
+
+nlohmann::json toMegabytes(std::int64_t bytes)
+{
+    if (bytes % std::int64_t(bytesPerMegabyte) == 0)
+        return bytes / std::int64_t(bytesPerMegabyte);
+    return double(bytes) / bytesPerMegabyte;
+}
+
+bool writeAll(int fd, const std::string &data)
+{
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += std::size_t(n);
+    }
+    return true;
 }
 
 } // namespace
@@ -43,6 +79,7 @@ std::string AccountStore::load(const std::string &path)
         return "the accounts file must hold a list of accounts";
 
     std::vector<Account> loaded;
+    std::vector<std::int64_t> bytes;
     for (const auto &entry : *list) {
         if (!entry.is_object())
             return "every account must be a JSON object";
@@ -59,9 +96,14 @@ std::string AccountStore::load(const std::string &path)
         if (account.userName.empty())
             account.userName = account.email.substr(0, account.email.find('@'));
         loaded.push_back(account);
+        bytes.push_back(toBytes(account.balance));
     }
     std::lock_guard<std::mutex> lock(mutex);
     accounts = std::move(loaded);
+    balanceBytes = std::move(bytes);
+    this->path = path;
+    this->document = std::move(document);
+    changed = false;
     return {};
 }
 
@@ -69,6 +111,14 @@ void AccountStore::add(const Account &account)
 {
     std::lock_guard<std::mutex> lock(mutex);
     accounts.push_back(account);
+    balanceBytes.push_back(toBytes(account.balance));
+}
+
+std::optional<Account> AccountStore::accountLocked(std::size_t index) const
+{
+    Account account = accounts[index];
+    account.balance = double(balanceBytes[index]) / bytesPerMegabyte;
+    return account;
 }
 
 std::optional<Account> AccountStore::authenticate(const std::string &login, const std::string &password) const
@@ -77,13 +127,97 @@ std::optional<Account> AccountStore::authenticate(const std::string &login, cons
         return std::nullopt;
     const std::string wanted = lower(login);
     std::lock_guard<std::mutex> lock(mutex);
-    for (const auto &account : accounts) {
+    for (std::size_t i = 0; i < accounts.size(); ++i) {
+        const Account &account = accounts[i];
         // The sign-in card asks for the e-mail address; a remembered account signs in again with its user name.
         const bool matches = (!account.email.empty() && lower(account.email) == wanted) || account.userName == login;
         if (matches && account.password == password)
-            return account;
+            return accountLocked(i);
     }
     return std::nullopt;
+}
+
+std::optional<Account> AccountStore::authenticateProxyUser(
+    const std::string &userName, const std::string &password) const
+{
+    if (userName.empty() || password.empty())
+        return std::nullopt;
+    std::lock_guard<std::mutex> lock(mutex);
+    for (std::size_t i = 0; i < accounts.size(); ++i) {
+        if (accounts[i].userName == userName && accounts[i].password == password)
+            return accountLocked(i);
+    }
+    return std::nullopt;
+}
+
+std::int64_t AccountStore::charge(const std::string &userName, std::int64_t bytes)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    for (std::size_t i = 0; i < accounts.size(); ++i) {
+        if (accounts[i].userName != userName)
+            continue;
+        if (bytes > 0) {
+            balanceBytes[i] = std::max<std::int64_t>(0, balanceBytes[i] - bytes);
+            changed = true;
+        }
+        return balanceBytes[i];
+    }
+    return 0;
+}
+
+std::int64_t AccountStore::bytesLeft(const std::string &userName) const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    for (std::size_t i = 0; i < accounts.size(); ++i) {
+        if (accounts[i].userName == userName)
+            return balanceBytes[i];
+    }
+    return 0;
+}
+
+std::string AccountStore::save()
+{
+    std::string text, target;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!changed || path.empty())
+            return {};
+        nlohmann::json *list = document.is_object() ? &document["accounts"] : &document;
+        // The list holds the loaded accounts in order; accounts added later live only in memory.
+        for (std::size_t i = 0; i < list->size() && i < balanceBytes.size(); ++i)
+            (*list)[i]["balance"] = toMegabytes(balanceBytes[i]);
+        text = document.dump(2) + "\n";
+        target = path;
+        changed = false;
+    }
+    auto failed = [this](const std::string &reason) {
+        std::lock_guard<std::mutex> lock(mutex);
+        changed = true; // try again next time
+        return reason;
+    };
+    // Same folder, so that the rename is atomic; the file keeps the owner-only mode the accounts deserve.
+    const std::string temporary = target + ".tmp";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return failed("cannot write " + temporary + ": " + std::strerror(errno));
+    struct stat original {
+    };
+    if (::stat(target.c_str(), &original) == 0)
+        ::fchmod(fd, original.st_mode & 07777);
+    const bool written = writeAll(fd, text) && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!written || ::rename(temporary.c_str(), target.c_str()) != 0) {
+        const std::string reason = std::strerror(errno);
+        ::unlink(temporary.c_str());
+        return failed("cannot save the balances to " + target + ": " + reason);
+    }
+    const std::size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
+    if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return {};
 }
 
 std::string AccountStore::openSession(const std::string &userName)

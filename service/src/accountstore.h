@@ -1,5 +1,8 @@
 #pragma once
 
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -11,7 +14,7 @@ struct Account {
     std::string userName;
     std::string email;
     std::string password; // plain; the service hands it out only in encoded form
-    double balance = 0;
+    double balance = 0; // megabytes of traffic left (1 MB = 1,000,000 bytes)
 };
 
 // Accounts from a JSON file, and the sessions handed out at sign-in.
@@ -25,6 +28,16 @@ public:
 
     // Matches the e-mail address (case-insensitive) or the user name against the password.
     std::optional<Account> authenticate(const std::string &login, const std::string &password) const;
+    // The proxy gateway's check: the exact user name and the plain password.
+    std::optional<Account> authenticateProxyUser(const std::string &userName, const std::string &password) const;
+
+    // Traffic accounting. Bytes are charged to the balance (never below zero) and written back to the
+    // accounts file by save(). Returns the bytes left after the charge.
+    std::int64_t charge(const std::string &userName, std::int64_t bytes);
+    std::int64_t bytesLeft(const std::string &userName) const;
+    // Writes the balances back to the file they came from (temporary file, fsync, rename) if any changed.
+    // Returns an empty text on success or when there was nothing to write, otherwise the reason.
+    std::string save();
 
     std::string openSession(const std::string &userName);
     // Ends the session; false when there was no such session.
@@ -34,6 +47,12 @@ public:
 
 private:
     mutable std::mutex mutex;
+    std::optional<Account> accountLocked(std::size_t index) const;
+
     std::vector<Account> accounts;
+    std::vector<std::int64_t> balanceBytes; // per account, the exact balance
+    std::string path;
+    nlohmann::json document; // the file as read, so that fields we do not know survive a save
+    bool changed = false;
     std::unordered_map<std::string, std::string> sessions; // session id -> user name
 };

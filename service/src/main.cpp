@@ -1,14 +1,20 @@
 // oru-service: the stand-in remote service (sign-in, sign-out, area catalogue) over HTTPS on loopback.
 #include "accountstore.h"
 #include "catalogue.h"
+#include "gateway/exittable.h"
+#include "gateway/gateway.h"
 #include "remoteservice.h"
 
 #include <httplib.h>
 
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -17,11 +23,17 @@ namespace
 {
 
 const char *usage
-    = "usage: oru-service --cert PEM --key PEM [--port N] [--accounts FILE] [--catalogue FILE]\n"
-      "  --port N          loopback port to listen on (default 18443; 0 picks a free one)\n"
-      "  --cert, --key     server certificate and private key (PEM)\n"
-      "  --accounts FILE   accounts: {\"accounts\": [{\"username\",\"email\",\"password\",\"balance\"}]}\n"
-      "  --catalogue FILE  area catalogue (default: oru-service-catalogue.json beside the program)\n";
+    = "usage: oru-service --cert PEM --key PEM [--port N] [--accounts FILE] [--catalogue FILE] [gateway options]\n"
+      "  --port N             loopback port to listen on (default 18443; 0 picks a free one)\n"
+      "  --cert, --key        server certificate and private key (PEM)\n"
+      "  --accounts FILE      accounts: {\"accounts\": [{\"username\",\"email\",\"password\",\"balance\"}]}\n"
+      "  --catalogue FILE     area catalogue (default: oru-service-catalogue.json beside the program)\n"
+      "  --pool-hosts A,B,C,D the pool gateway's addresses, handed out at sign-in as the common, Europe, Asia and\n"
+      "                       North America hosts (default 127.0.7.1,127.0.7.2,127.0.7.3,127.0.7.4)\n"
+      "  --gateway-port N     the pool gateway's port on every pool host (default 7777; 0 picks a free one)\n"
+      "  --echo-port N        plain-HTTP port of GET /ip on 127.0.0.1 (default 18080; 0 picks a free one)\n"
+      "  --minute-ms N        length of a sticky session's minute in milliseconds (default 60000)\n"
+      "  --gateway-threads N  event loops of the gateway (default 2)\n";
 
 std::string programDir()
 {
@@ -31,6 +43,26 @@ std::string programDir()
         return ".";
     std::string text(path, std::size_t(length));
     return text.substr(0, text.rfind('/'));
+}
+
+bool readNumber(const std::string &text, long low, long high, long *value)
+{
+    char *end = nullptr;
+    const long number = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || number < low || number > high)
+        return false;
+    *value = number;
+    return true;
+}
+
+std::vector<std::string> splitList(const std::string &text)
+{
+    std::vector<std::string> items;
+    std::stringstream stream(text);
+    std::string item;
+    while (std::getline(stream, item, ','))
+        items.push_back(item);
+    return items;
 }
 
 int fail(const std::string &message)
@@ -44,6 +76,8 @@ int fail(const std::string &message)
 int main(int argc, char **argv)
 {
     int port = 18443;
+    GatewayOptions gatewayOptions;
+    long minuteMs = 60000;
     std::string cert, key, accountsFile, catalogueFile = programDir() + "/oru-service-catalogue.json";
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -70,6 +104,23 @@ int main(int argc, char **argv)
             accountsFile = value;
         } else if (arg == "--catalogue") {
             catalogueFile = value;
+        } else if (arg == "--pool-hosts") {
+            gatewayOptions.poolHosts = splitList(value);
+            if (gatewayOptions.poolHosts.size() != 4)
+                return fail("--pool-hosts needs four addresses (common, Europe, Asia, North America): " + value);
+        } else if (arg == "--gateway-port" || arg == "--echo-port") {
+            long number = 0;
+            if (!readNumber(value, 0, 65535, &number))
+                return fail("invalid port: " + value);
+            (arg == "--gateway-port" ? gatewayOptions.port : gatewayOptions.echoPort) = (unsigned short)number;
+        } else if (arg == "--minute-ms") {
+            if (!readNumber(value, 1, 3600000, &minuteMs))
+                return fail("invalid minute length: " + value);
+        } else if (arg == "--gateway-threads") {
+            long number = 0;
+            if (!readNumber(value, 1, 64, &number))
+                return fail("invalid thread count: " + value);
+            gatewayOptions.threads = int(number);
         } else {
             std::fputs(usage, stderr);
             return fail("unknown option " + arg);
@@ -106,7 +157,10 @@ int main(int argc, char **argv)
         int yes = 1;
         setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
     });
-    RemoteService service(accounts, catalogue);
+    ExitTable exits;
+    exits.setMinuteLength(std::chrono::milliseconds(minuteMs));
+    RemoteService service(accounts, catalogue, exits);
+    service.setPoolHosts(gatewayOptions.poolHosts);
     service.install(server);
 
     const int boundPort
@@ -116,6 +170,29 @@ int main(int argc, char **argv)
     const std::string baseUrl = "https://127.0.0.1:" + std::to_string(boundPort);
     service.setBaseUrl(baseUrl);
 
+    Gateway gateway(accounts, catalogue, exits);
+    if (const std::string error = gateway.listen(gatewayOptions); !error.empty())
+        return fail(error);
+    gateway.run();
+
+    // Used traffic goes to the accounts file at most a second after it is charged, and once more at the end.
+    std::mutex saverMutex;
+    std::condition_variable saverWake;
+    bool stopping = false;
+    auto saveBalances = [&accounts] {
+        if (const std::string error = accounts.save(); !error.empty())
+            std::fprintf(stderr, "oru-service: %s\n", error.c_str());
+    };
+    std::thread saver([&] {
+        std::unique_lock<std::mutex> lock(saverMutex);
+        while (!stopping) {
+            saverWake.wait_for(lock, std::chrono::seconds(1));
+            lock.unlock();
+            saveBalances();
+            lock.lock();
+        }
+    });
+
     std::thread watcher([&server, stopSignals] {
         int signal = 0;
         sigwait(&stopSignals, &signal);
@@ -123,10 +200,24 @@ int main(int argc, char **argv)
     });
     watcher.detach();
 
+    std::string gatewayList;
+    for (const std::string &endpoint : gateway.endpoints())
+        gatewayList += (gatewayList.empty() ? "" : " ") + endpoint;
+    std::printf("oru-service gateway on %s (HTTP and SOCKS5)\n", gatewayList.c_str());
+    std::printf("oru-service ip echo on http://127.0.0.1:%u/ip\n", unsigned(gateway.echoPort()));
+
     std::printf("oru-service listening on %s (%zu accounts, %zu countries)\n", baseUrl.c_str(), accounts.accountCount(),
         catalogue.countries().size());
     std::fflush(stdout);
     const bool ok = server.listen_after_bind();
+    gateway.stop();
+    {
+        std::lock_guard<std::mutex> lock(saverMutex);
+        stopping = true;
+    }
+    saverWake.notify_all();
+    saver.join();
+    saveBalances();
     std::printf("oru-service stopped\n");
     std::fflush(stdout);
     return ok ? 0 : 1;

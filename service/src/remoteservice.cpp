@@ -1,10 +1,13 @@
 #include "remoteservice.h"
 
 #include "formdata.h"
+#include "gateway/ipecho.h"
 #include "passwordencoder.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -65,6 +68,30 @@ void reply(httplib::Response &response, const httplib::Request &request, int cod
         + (msg.empty() ? "" : " (" + msg + ")"));
 }
 
+// A body beyond the limit, or one of unknown length, is answered with an envelope before it is read; the
+// connection then closes, since the unread body cannot be told from the next request.
+bool refuseBody(const httplib::Request &request, httplib::Response &response)
+{
+    std::string encoding = request.get_header_value("Transfer-Encoding");
+    std::transform(
+        encoding.begin(), encoding.end(), encoding.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    const bool chunked = encoding.find("chunked") != std::string::npos;
+    const std::string lengthText = request.get_header_value("Content-Length");
+    const bool lengthOk = lengthText.size() <= 18 && lengthText.find_first_not_of("0123456789") == std::string::npos;
+    const bool tooLarge = !lengthOk || (!lengthText.empty() && std::stoull(lengthText) > RemoteService::maxBodyBytes);
+    if (!chunked && !tooLarge)
+        return false;
+    response.status = chunked ? 411 : 413;
+    const std::string msg = chunked
+        ? std::string("Send the request body with a Content-Length")
+        : "The request body is too large (at most " + std::to_string(RemoteService::maxBodyBytes / 1024) + " KiB)";
+    json envelope = {{"code", RemoteService::BadRequest}, {"msg", msg}};
+    response.set_header("Connection", "close");
+    response.set_content(envelope.dump(), "application/json; charset=utf-8");
+    logLine(request.method + " " + request.path + " -> HTTP " + std::to_string(response.status) + " (" + msg + ")");
+    return true;
+}
+
 const char *pricingPage = R"(<!DOCTYPE html>
 <html lang="en"><head><meta charset="utf-8"><title>ORU Proxy - Pricing</title>
 <style>body{font-family:sans-serif;margin:40px;color:#333}table{border-collapse:collapse}
@@ -80,18 +107,26 @@ td,th{border:1px solid #ccc;padding:8px 16px;text-align:left}</style></head>
 
 } // namespace
 
-RemoteService::RemoteService(AccountStore &accounts, const Catalogue &catalogue)
+RemoteService::RemoteService(AccountStore &accounts, const Catalogue &catalogue, const ExitTable &exits)
     : accounts(accounts)
     , catalogue(catalogue)
+    , exits(exits)
 {
 }
 
 void RemoteService::install(httplib::Server &server)
 {
+    server.set_payload_max_length(maxBodyBytes);
+    server.set_read_timeout(readTimeoutSeconds, 0);
+    server.set_write_timeout(readTimeoutSeconds, 0);
+    server.new_task_queue = [] { return new httplib::ThreadPool(workerThreads); };
     // The library rejects a multipart body without parts, which is what a form without fields looks like
     // (sign-out, the country list). Form bodies are therefore read raw and parsed here: the content type is
     // moved aside before the library reads the body. The request object is the server's own, mutable one.
-    server.set_pre_routing_handler([](const httplib::Request &q, httplib::Response &) {
+    server.set_pre_routing_handler([](const httplib::Request &q, httplib::Response &r) {
+        // Runs before the body is read: a body that could be too large is refused without reading it.
+        if (refuseBody(q, r))
+            return httplib::Server::HandlerResponse::Handled;
         if (FormData::boundaryOf(q.get_header_value("Content-Type"))) {
             auto &request = const_cast<httplib::Request &>(q);
             const std::string type = q.get_header_value("Content-Type");
@@ -106,6 +141,9 @@ void RemoteService::install(httplib::Server &server)
     server.Post("/get_all_area_all", [this](const httplib::Request &q, httplib::Response &r) { areas(q, r); });
     server.Get("/pricing",
         [](const httplib::Request &, httplib::Response &r) { r.set_content(pricingPage, "text/html; charset=utf-8"); });
+    server.Get("/ip", [this](const httplib::Request &q, httplib::Response &r) {
+        r.set_content(ipEchoReply(exits, q.remote_addr) + "\n", "application/json");
+    });
     server.set_error_handler([](const httplib::Request &q, httplib::Response &r) {
         if (!r.body.empty())
             return;
@@ -115,6 +153,8 @@ void RemoteService::install(httplib::Server &server)
             msg = known ? "Use POST for " + q.path : "No such endpoint: " + q.path;
         else if (r.status == 400)
             msg = "Malformed request";
+        else if (r.status == 413)
+            msg = "The request body is too large (at most " + std::to_string(maxBodyBytes / 1024) + " KiB)";
         else
             msg = "Request failed with HTTP status " + std::to_string(r.status);
         json envelope = {{"code", r.status == 404 ? NotFound : BadRequest}, {"msg", msg}};
@@ -146,8 +186,8 @@ void RemoteService::signIn(const httplib::Request &request, httplib::Response &r
             {{"username", account->userName}, {"pwd", PasswordEncoding::encodePassword(account->password)},
                 {"email", account->email}}},
         {"proxy_domain",
-            {{"common_continent", "common.oru-proxy.local"}, {"de_continent", "de.oru-proxy.local"},
-                {"sg_continent", "sg.oru-proxy.local"}, {"us_continent", "us.oru-proxy.local"}}},
+            {{"common_continent", poolHost(0)}, {"de_continent", poolHost(1)}, {"sg_continent", poolHost(2)},
+                {"us_continent", poolHost(3)}}},
         {"pay_desk_url", baseUrl + "/pricing"},
     };
     // Whole amounts go out as integers; fractions stay numbers with a fraction.

@@ -2,6 +2,7 @@
 #include "standinservice.h"
 #include "testenvironment.h"
 
+#include <QFile>
 #include <QHttpMultiPart>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -9,8 +10,11 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSignalSpy>
+#include <QSslSocket>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <memory>
@@ -43,6 +47,9 @@ private slots:
     void areaRequestFailures();
 
     void malformedFormIsRefused();
+    void slowClientsDoNotStallSignIn();
+    void oversizeBodiesAreRefusedUnread_data();
+    void oversizeBodiesAreRefusedUnread();
     void pricingPage();
     void refusesToStartWithBadSetup_data();
     void refusesToStartWithBadSetup();
@@ -356,6 +363,71 @@ void tst_Service::malformedFormIsRefused()
     const Reply unknown = post("/api/nothing", {});
     QCOMPARE(unknown.httpStatus, 404);
     QCOMPARE(unknown.json.value("msg").toString(), QStringLiteral("No such endpoint: /api/nothing"));
+}
+
+void tst_Service::slowClientsDoNotStallSignIn()
+{
+    // Clients that have sent one byte of their TLS greeting and then nothing: each holds a worker while it
+    // is read. More of them than the library's default workers.
+    std::vector<std::unique_ptr<QTcpSocket>> slow;
+    for (int i = 0; i < 12; ++i) {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(QHostAddress::LocalHost, service.port());
+        QVERIFY(socket->waitForConnected(20000));
+        socket->write("\x16", 1);
+        QVERIFY(socket->waitForBytesWritten(20000));
+        slow.push_back(std::move(socket));
+    }
+    const QJsonObject data = signInOk(demo.email.toUtf8(), demo.password.toUtf8());
+    QVERIFY(!data.value("session_id").toString().isEmpty());
+    // Answered while every slow client still held its connection, not after their read deadline freed them.
+    for (const auto &socket : slow)
+        QCOMPARE(socket->state(), QAbstractSocket::ConnectedState);
+}
+
+void tst_Service::oversizeBodiesAreRefusedUnread_data()
+{
+    QTest::addColumn<QByteArray>("framing");
+    QTest::addColumn<int>("httpStatus");
+    QTest::addColumn<QString>("msg");
+    QTest::newRow("announced 1 GiB") << QByteArray("Content-Length: 1073741824\r\n") << 413
+                                     << "The request body is too large (at most 64 KiB)";
+    QTest::newRow("length beyond any number") << QByteArray("Content-Length: 99999999999999999999999\r\n") << 413
+                                              << "The request body is too large (at most 64 KiB)";
+    QTest::newRow("chunked, of unknown length")
+        << QByteArray("Transfer-Encoding: chunked\r\n") << 411 << "Send the request body with a Content-Length";
+}
+
+void tst_Service::oversizeBodiesAreRefusedUnread()
+{
+    QFETCH(QByteArray, framing);
+    QFETCH(int, httpStatus);
+    QFETCH(QString, msg);
+
+    QSslSocket socket;
+    socket.setSslConfiguration(StandInService::trustingConfiguration());
+    socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), service.port());
+    QVERIFY2(socket.waitForEncrypted(20000), qPrintable(socket.errorString()));
+    socket.write(
+        "POST /api/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/octet-stream\r\n" + framing + "\r\n");
+    // The reply comes before any of the body.
+    QByteArray reply;
+    while (!reply.contains("\r\n\r\n") && socket.waitForReadyRead(20000))
+        reply += socket.readAll();
+    reply += socket.readAll();
+    QVERIFY2(reply.startsWith("HTTP/1.1 " + QByteArray::number(httpStatus)), reply.left(200).constData());
+    QVERIFY2(reply.contains("\r\nConnection: close\r\n"), reply.left(200).constData());
+    const int bodyAt = reply.indexOf("\r\n\r\n") + 4;
+    const int length = QRegularExpression("Content-Length: (\\d+)")
+                           .match(QString::fromLatin1(reply.left(bodyAt)))
+                           .captured(1)
+                           .toInt();
+    while (reply.size() < bodyAt + length && socket.waitForReadyRead(20000))
+        reply += socket.readAll();
+    const QJsonObject envelope = QJsonDocument::fromJson(reply.mid(bodyAt, length)).object();
+    QCOMPARE(envelope.value("code").toInt(), 2);
+    QCOMPARE(envelope.value("msg").toString(), msg);
+    QVERIFY(!signInOk(demo.email.toUtf8(), demo.password.toUtf8()).value("session_id").toString().isEmpty());
 }
 
 void tst_Service::pricingPage()

@@ -26,12 +26,9 @@ StandInService::~StandInService()
     stop();
 }
 
-bool StandInService::start(const QList<Account> &accounts)
+bool StandInService::start(const QList<Account> &accounts, const QStringList &extraArguments)
 {
     stop();
-    log.clear();
-    error.clear();
-    listenPort = 0;
     if (!dir.isValid()) {
         error = QStringLiteral("cannot create a temporary directory");
         return false;
@@ -51,9 +48,31 @@ bool StandInService::start(const QList<Account> &accounts)
     file.close();
 
     const QString certDir = TestEnvironment::certDir();
-    process.start(TestEnvironment::outputDir() + QStringLiteral("/oru-service"),
-        {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--cert"), certDir + "/server.pem",
-            QStringLiteral("--key"), certDir + "/server.key", QStringLiteral("--accounts"), file.fileName()});
+    arguments
+        = QStringList{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--cert"), certDir + "/server.pem",
+              QStringLiteral("--key"), certDir + "/server.key", QStringLiteral("--accounts"), file.fileName(),
+              QStringLiteral("--gateway-port"), QStringLiteral("0"), QStringLiteral("--echo-port"), QStringLiteral("0")}
+        + extraArguments;
+    return launch();
+}
+
+bool StandInService::restart()
+{
+    stop();
+    return !arguments.isEmpty() && launch();
+}
+
+QString StandInService::accountsFile() const
+{
+    return dir.filePath(QStringLiteral("accounts.json"));
+}
+
+bool StandInService::launch()
+{
+    log.clear();
+    error.clear();
+    listenPort = gatewayListenPort = echoListenPort = 0;
+    process.start(TestEnvironment::outputDir() + QStringLiteral("/oru-service"), arguments);
 
     // Wait on the process's own signals for the "listening" line, for its end, or for a failure to start.
     static const QRegularExpression listening(QStringLiteral("listening on https://127\\.0\\.0\\.1:(\\d+)"));
@@ -77,6 +96,10 @@ bool StandInService::start(const QList<Account> &accounts)
     if (process.state() != QProcess::NotRunning)
         loop.exec();
 
+    static const QRegularExpression gateway(QStringLiteral("gateway on [0-9.]+:(\\d+)"));
+    static const QRegularExpression echo(QStringLiteral("ip echo on http://127\\.0\\.0\\.1:(\\d+)"));
+    gatewayListenPort = quint16(gateway.match(log).captured(1).toUInt());
+    echoListenPort = quint16(echo.match(log).captured(1).toUInt());
     if (listenPort == 0) {
         error = process.state() == QProcess::NotRunning
             ? QStringLiteral("oru-service did not start: ") + process.errorString()

@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QSslConfiguration>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 // Runs the real oru-service on a free loopback port for the length of a test.
@@ -28,13 +29,24 @@ public:
 
     // Starts the service with these accounts and waits (on the process's signals) for its "listening" line.
     // Returns false, with errorString() and output() telling why, when it does not come up.
-    bool start(const QList<Account> &accounts = {demoAccount()});
+    // The pool gateway and the IP echo listen on free ports; extraArguments go on the command line as well
+    // (e.g. {"--minute-ms", "200"}).
+    bool start(const QList<Account> &accounts = {demoAccount()}, const QStringList &extraArguments = {});
+    // Starts again on the same accounts file (with the balances the last run saved) and the same arguments.
+    bool restart();
     void stop();
 
     bool isRunning() const;
     quint16 port() const { return listenPort; }
     // "https://127.0.0.1:PORT", for Contro::setClientApiUrl / setWebApiUrl.
     QString baseUrl() const;
+    // The pool gateway's port (the same on every pool host) and the plain-HTTP port of GET /ip.
+    quint16 gatewayPort() const { return gatewayListenPort; }
+    quint16 echoPort() const { return echoListenPort; }
+    // The common pool host, as sign-in hands it out.
+    static QString poolHost() { return QStringLiteral("127.0.7.1"); }
+    QString accountsFile() const;
+    qint64 processId() const { return process.processId(); }
     QString errorString() const { return error; }
     // Everything the service printed so far (it logs one line per request).
     QString output() const { return log; }
@@ -45,8 +57,13 @@ public:
 
 private:
     QTemporaryDir dir;
+    bool launch();
+
     QProcess process;
+    QStringList arguments;
     QString log;
     QString error;
     quint16 listenPort = 0;
+    quint16 gatewayListenPort = 0;
+    quint16 echoListenPort = 0;
 };

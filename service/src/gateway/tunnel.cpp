@@ -1,0 +1,170 @@
+#include "tunnel.h"
+
+#include <boost/asio/write.hpp>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace
+{
+
+// Big pipes mean few system calls per megabyte; the kernel may refuse and keep its default.
+constexpr int pipeSize = 1 << 20;
+constexpr std::size_t spliceChunk = 1 << 20;
+// Charges are gathered so that the accounts' lock is not taken for every chunk.
+constexpr std::int64_t chargeBatch = 256 * 1024;
+
+void closePipe(int &fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+} // namespace
+
+Tunnel::Tunnel(GatewayContext &context, boost::asio::ip::tcp::socket client, boost::asio::ip::tcp::socket target,
+    std::string account, ExitTable::Lease lease)
+    : context(context)
+    , client(std::move(client))
+    , target(std::move(target))
+    , account(std::move(account))
+    , lease(lease)
+{
+    up.from = &this->client;
+    up.to = &this->target;
+    down.from = &this->target;
+    down.to = &this->client;
+}
+
+Tunnel::~Tunnel()
+{
+    if (uncharged > 0)
+        context.accounts.charge(account, uncharged);
+    for (Direction *direction : {&up, &down}) {
+        closePipe(direction->pipeRead);
+        closePipe(direction->pipeWrite);
+    }
+    context.exits.release(lease);
+}
+
+void Tunnel::start(std::string initialUp)
+{
+    boost::system::error_code ignored;
+    client.native_non_blocking(true, ignored);
+    target.native_non_blocking(true, ignored);
+    client.set_option(boost::asio::ip::tcp::no_delay(true), ignored);
+    target.set_option(boost::asio::ip::tcp::no_delay(true), ignored);
+    waitReadable(down);
+    if (initialUp.empty()) {
+        waitReadable(up);
+        return;
+    }
+    initial = std::move(initialUp);
+    boost::asio::async_write(target, boost::asio::buffer(initial),
+        [self = shared_from_this()](const boost::system::error_code &error, std::size_t written) {
+            if (error)
+                return self->close();
+            self->addCharge(written);
+            self->initial.clear();
+            self->initial.shrink_to_fit();
+            self->waitReadable(self->up);
+        });
+}
+
+void Tunnel::waitReadable(Direction &direction)
+{
+    if (closed)
+        return;
+    direction.from->async_wait(boost::asio::socket_base::wait_read,
+        [self = shared_from_this(), &direction](const boost::system::error_code &error) {
+            if (error)
+                return self->close();
+            self->pump(direction);
+        });
+}
+
+void Tunnel::pump(Direction &direction)
+{
+    while (!closed) {
+        if (direction.inPipe > 0) {
+            const ssize_t moved = ::splice(direction.pipeRead, nullptr, direction.to->native_handle(), nullptr,
+                direction.inPipe, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+            if (moved > 0) {
+                direction.inPipe -= std::size_t(moved);
+                addCharge(std::size_t(moved));
+                continue;
+            }
+            if (moved < 0 && errno == EINTR)
+                continue;
+            if (moved < 0 && errno == EAGAIN) {
+                direction.to->async_wait(boost::asio::socket_base::wait_write,
+                    [self = shared_from_this(), &direction](const boost::system::error_code &error) {
+                        if (error)
+                            return self->close();
+                        self->pump(direction);
+                    });
+                return;
+            }
+            return close();
+        }
+        if (direction.eof)
+            return finish(direction);
+        if (direction.pipeRead < 0) {
+            int fds[2];
+            if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0)
+                return close();
+            direction.pipeRead = fds[0];
+            direction.pipeWrite = fds[1];
+            ::fcntl(fds[1], F_SETPIPE_SZ, pipeSize);
+        }
+        const ssize_t moved = ::splice(direction.from->native_handle(), nullptr, direction.pipeWrite, nullptr,
+            spliceChunk, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+        if (moved > 0) {
+            direction.inPipe += std::size_t(moved);
+            continue;
+        }
+        if (moved == 0) {
+            direction.eof = true;
+            continue;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN)
+            return waitReadable(direction);
+        return close();
+    }
+}
+
+void Tunnel::finish(Direction &direction)
+{
+    // Half-close: the other side learns that no more is coming but may still answer.
+    direction.done = true;
+    boost::system::error_code ignored;
+    direction.to->shutdown(boost::asio::socket_base::shutdown_send, ignored);
+    if (up.done && down.done)
+        close();
+}
+
+void Tunnel::addCharge(std::size_t bytes)
+{
+    uncharged += std::int64_t(bytes);
+    if (uncharged < chargeBatch)
+        return;
+    const std::int64_t left = context.accounts.charge(account, uncharged);
+    uncharged = 0;
+    if (left <= 0)
+        close(); // the balance is used up
+}
+
+void Tunnel::close()
+{
+    if (closed)
+        return;
+    closed = true;
+    boost::system::error_code ignored;
+    client.close(ignored);
+    target.close(ignored);
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "exittable.h"
+#include "gatewaycontext.h"
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// Relays an established connection between a client and its target with splice(2): the bytes move from
+// socket to pipe to socket inside the kernel. The pipes are made on the first readable byte, so an idle
+// tunnel holds no more than its two sockets. Every byte that passes is charged to the account.
+class Tunnel : public std::enable_shared_from_this<Tunnel>
+{
+public:
+    Tunnel(GatewayContext &context, boost::asio::ip::tcp::socket client, boost::asio::ip::tcp::socket target,
+        std::string account, ExitTable::Lease lease);
+    ~Tunnel();
+    Tunnel(const Tunnel &) = delete;
+    Tunnel &operator=(const Tunnel &) = delete;
+
+    // Sends initialUp (what the client sent beyond its proxy request) to the target, then relays both ways.
+    void start(std::string initialUp);
+
+private:
+    struct Direction {
+        boost::asio::ip::tcp::socket *from = nullptr;
+        boost::asio::ip::tcp::socket *to = nullptr;
+        int pipeRead = -1;
+        int pipeWrite = -1;
+        std::size_t inPipe = 0;
+        bool eof = false;
+        bool done = false;
+    };
+
+    void waitReadable(Direction &direction);
+    void pump(Direction &direction);
+    void finish(Direction &direction);
+    void addCharge(std::size_t bytes);
+    void close();
+
+    GatewayContext &context;
+    boost::asio::ip::tcp::socket client;
+    boost::asio::ip::tcp::socket target;
+    std::string account;
+    ExitTable::Lease lease;
+    Direction up;
+    Direction down;
+    std::string initial;
+    std::int64_t uncharged = 0;
+    bool closed = false;
+};

@@ -1,0 +1,517 @@
+#include "standinservice.h"
+#include "targeting.h"
+#include "testenvironment.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QHostAddress>
+#include <QHttpMultiPart>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+
+// A target that sends back every byte it gets, until the client closes; on a thread of its own, so that the
+// test's blocking socket calls do not starve it.
+class EchoTarget
+{
+public:
+    EchoTarget()
+    {
+        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (::bind(listener, reinterpret_cast<sockaddr *>(&address), length) != 0 || ::listen(listener, 16) != 0)
+            return;
+        ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
+        port = ntohs(address.sin_port);
+        thread = std::thread([this] {
+            while (true) {
+                const int connection = ::accept(listener, nullptr, nullptr);
+                if (connection < 0 || stopping)
+                    break;
+                std::thread([connection] {
+                    char data[65536];
+                    ssize_t n;
+                    while ((n = ::read(connection, data, sizeof(data))) > 0) {
+                        for (ssize_t done = 0; done < n;) {
+                            const ssize_t written = ::write(connection, data + done, std::size_t(n - done));
+                            if (written <= 0)
+                                break;
+                            done += written;
+                        }
+                    }
+                    ::close(connection);
+                }).detach();
+            }
+        });
+    }
+    ~EchoTarget()
+    {
+        stopping = true;
+        ::shutdown(listener, SHUT_RDWR);
+        if (thread.joinable())
+            thread.join();
+        ::close(listener);
+    }
+    quint16 port = 0;
+
+private:
+    int listener = -1;
+    std::atomic<bool> stopping{false};
+    std::thread thread;
+};
+
+QByteArray basic(const QByteArray &user, const QByteArray &password)
+{
+    return "Basic " + (user + ':' + password).toBase64();
+}
+
+QByteArray readAllUntilClosed(QTcpSocket &socket)
+{
+    QByteArray data;
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(20000))
+        data += socket.readAll();
+    return data + socket.readAll();
+}
+
+bool readExactly(QTcpSocket &socket, qint64 count, QByteArray *data)
+{
+    data->clear();
+    while (data->size() < count) {
+        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(20000))
+            return false;
+        *data += socket.read(count - data->size());
+    }
+    return true;
+}
+
+QByteArray readHead(QTcpSocket &socket)
+{
+    QByteArray head;
+    while (!head.contains("\r\n\r\n")) {
+        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(20000))
+            break;
+        head += socket.read(1);
+    }
+    return head;
+}
+
+const QByteArray demoPassword = "Oru-demo-2500";
+
+} // namespace
+
+// The pool gateway of oru-service, driven over real loopback sockets as HTTP and SOCKS5 clients drive it.
+class tst_Gateway : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void exitAndAreaReachTheTarget_data();
+    void exitAndAreaReachTheTarget();
+    void httpsEchoThroughTheGateway();
+    void stickySessionKeepsItsExitRotatingDoesNot();
+    void stickySessionRenewsAfterItsMinutes();
+    void refusals_data();
+    void refusals();
+    void malformedOpenings_data();
+    void malformedOpenings();
+    void usageIsChargedAndSurvivesARestart();
+
+private:
+    enum Protocol { Absolute, Connect, SocksDomain, SocksIPv4 };
+    // Connects through the gateway to host:port; on success the socket is a tunnel (for Absolute, the request
+    // is sent as well). Returns the HTTP status, or the SOCKS5 reply code (authentication failure: 256+status).
+    int open(QTcpSocket &socket, Protocol protocol, const QByteArray &user, const QByteArray &password,
+        const QByteArray &host, quint16 port, QByteArray *reply = nullptr);
+    QJsonObject ipVia(Protocol protocol, const QByteArray &user);
+    QJsonObject signIn(const QByteArray &login, const QByteArray &password);
+    bool gatewayServes();
+
+    StandInService service;
+    QString exitPrefix = QStringLiteral("127.");
+    QNetworkAccessManager network;
+};
+
+void tst_Gateway::initTestCase()
+{
+    TestEnvironment::isolateStandardPaths();
+    QVERIFY2(service.start({StandInService::demoAccount(), {"poor", "poor@oru.local", "Poor-1", 0},
+                               {"meter", "meter@oru.local", "Meter-1", 100}},
+                 {"--minute-ms", "300"}),
+        qPrintable(service.errorString() + "\n" + service.output()));
+    QVERIFY(service.gatewayPort() != 0);
+    QVERIFY(service.echoPort() != 0);
+}
+
+int tst_Gateway::open(QTcpSocket &socket, Protocol protocol, const QByteArray &user, const QByteArray &password,
+    const QByteArray &host, quint16 port, QByteArray *reply)
+{
+    socket.connectToHost(QHostAddress(StandInService::poolHost()), service.gatewayPort());
+    if (!socket.waitForConnected(20000))
+        return -1;
+    const QByteArray authority = host + ':' + QByteArray::number(port);
+    if (protocol == Absolute || protocol == Connect) {
+        const QByteArray head = protocol == Connect
+            ? "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n"
+            : "GET http://" + authority + "/ip HTTP/1.1\r\nHost: " + authority + "\r\n";
+        socket.write(head + "Proxy-Authorization: " + basic(user, password) + "\r\n\r\n");
+        const QByteArray answer = protocol == Connect ? readHead(socket) : readAllUntilClosed(socket);
+        if (reply)
+            *reply = answer;
+        const QList<QByteArray> words = answer.split(' ');
+        return words.size() > 1 ? words.at(1).toInt() : -1;
+    }
+    QByteArray data;
+    socket.write(QByteArray("\x05\x01\x02", 3));
+    if (!readExactly(socket, 2, &data) || data != QByteArray("\x05\x02", 2))
+        return -1;
+    socket.write("\x01" + QByteArray(1, char(user.size())) + user + QByteArray(1, char(password.size())) + password);
+    if (!readExactly(socket, 2, &data))
+        return -1;
+    if (data.at(1) != 0)
+        return 256 + data.at(1);
+    QByteArray request("\x05\x01\x00", 3);
+    if (protocol == SocksIPv4) {
+        request += '\x01';
+        const quint32 address = QHostAddress(QString::fromLatin1(host)).toIPv4Address();
+        for (int shift = 24; shift >= 0; shift -= 8)
+            request += char((address >> shift) & 0xff);
+    } else {
+        request += '\x03' + QByteArray(1, char(host.size())) + host;
+    }
+    request += char(port >> 8);
+    request += char(port & 0xff);
+    socket.write(request);
+    if (!readExactly(socket, 10, &data))
+        return -1;
+    if (reply)
+        *reply = data;
+    return data.at(1);
+}
+
+QJsonObject tst_Gateway::ipVia(Protocol protocol, const QByteArray &user)
+{
+    QTcpSocket socket;
+    const QByteArray host = protocol == SocksDomain ? "localhost" : "127.0.0.1";
+    QByteArray reply;
+    const int status = open(socket, protocol, user, demoPassword, host, service.echoPort(), &reply);
+    if (status != (protocol == Absolute || protocol == Connect ? 200 : 0)) {
+        qWarning() << "no tunnel:" << status << reply;
+        return {};
+    }
+    if (protocol != Absolute) {
+        socket.write("GET /ip HTTP/1.1\r\nHost: echo\r\nConnection: close\r\n\r\n");
+        reply = readAllUntilClosed(socket);
+    }
+    return QJsonDocument::fromJson(reply.mid(reply.indexOf("\r\n\r\n") + 4)).object();
+}
+
+bool tst_Gateway::gatewayServes()
+{
+    const QJsonObject answer = ipVia(Connect, "demo");
+    return answer.value("ip").toString().startsWith(exitPrefix);
+}
+
+void tst_Gateway::exitAndAreaReachTheTarget_data()
+{
+    QTest::addColumn<int>("protocol");
+    QTest::newRow("HTTP absolute-form") << int(Absolute);
+    QTest::newRow("HTTP CONNECT") << int(Connect);
+    QTest::newRow("SOCKS5 domain") << int(SocksDomain);
+    QTest::newRow("SOCKS5 IPv4") << int(SocksIPv4);
+}
+
+void tst_Gateway::exitAndAreaReachTheTarget()
+{
+    QFETCH(int, protocol);
+    Targeting targeting;
+    targeting.account = "demo";
+    targeting.zone = "resi";
+    targeting.country = "US";
+    targeting.state = "California";
+    targeting.city = "Los Angeles";
+    targeting.session = "s" + std::to_string(protocol);
+    targeting.sessionMinutes = 100;
+    const QJsonObject answer = ipVia(Protocol(protocol), QByteArray::fromStdString(buildTargetingUser(targeting)));
+    // The echo sees the exit as the source address: a loopback address of the exit range 127.64.0.0/10.
+    const QHostAddress exit(answer.value("ip").toString());
+    QVERIFY2(exit.isInSubnet(QHostAddress("127.64.0.0"), 10), qPrintable(QJsonDocument(answer).toJson()));
+    QCOMPARE(answer.value("country").toString(), QStringLiteral("US"));
+    QCOMPARE(answer.value("state").toString(), QStringLiteral("California"));
+    QCOMPARE(answer.value("city").toString(), QStringLiteral("Los Angeles"));
+    QCOMPARE(answer.value("session").toString(), QString::fromStdString(targeting.session));
+}
+
+void tst_Gateway::httpsEchoThroughTheGateway()
+{
+    // A TLS client through CONNECT to the service's HTTPS "/ip"; and the same echo asked directly knows
+    // nothing about an address that is no exit.
+    QNetworkAccessManager proxied;
+    proxied.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, StandInService::poolHost(), service.gatewayPort(),
+        "demo-zone-resi-region-de-session-tls1", demoPassword));
+    QNetworkRequest request(QUrl(service.baseUrl() + "/ip"));
+    request.setSslConfiguration(StandInService::trustingConfiguration());
+    std::unique_ptr<QNetworkReply> reply(proxied.get(request));
+    QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(reply->error(), QNetworkReply::NoError);
+    const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
+    QVERIFY2(QHostAddress(answer.value("ip").toString()).isInSubnet(QHostAddress("127.64.0.0"), 10),
+        qPrintable(QJsonDocument(answer).toJson()));
+    QCOMPARE(answer.value("country").toString(), QStringLiteral("DE"));
+    QCOMPARE(answer.value("session").toString(), QStringLiteral("tls1"));
+
+    std::unique_ptr<QNetworkReply> direct(network.get(request));
+    QSignalSpy directFinished(direct.get(), &QNetworkReply::finished);
+    QVERIFY(directFinished.wait(20000));
+    const QJsonObject plain = QJsonDocument::fromJson(direct->readAll()).object();
+    QCOMPARE(plain, (QJsonObject{{"ip", "127.0.0.1"}}));
+}
+
+void tst_Gateway::stickySessionKeepsItsExitRotatingDoesNot()
+{
+    const QString first = ipVia(Connect, "demo-zone-resi-session-keep1-sesstime-1000").value("ip").toString();
+    QVERIFY(!first.isEmpty());
+    // The same session through another protocol and another connection keeps the exit.
+    QCOMPARE(ipVia(SocksIPv4, "demo-zone-resi-session-keep1-sesstime-1000").value("ip").toString(), first);
+    QCOMPARE(ipVia(Absolute, "demo-zone-resi-session-keep1-sesstime-1000").value("ip").toString(), first);
+    // Another session has its own exit.
+    const QString other = ipVia(Connect, "demo-zone-resi-session-keep2-sesstime-1000").value("ip").toString();
+    QVERIFY(!other.isEmpty() && other != first);
+    // Without a session every connection exits elsewhere.
+    const QJsonObject rotating1 = ipVia(Connect, "demo-zone-resi");
+    const QJsonObject rotating2 = ipVia(Connect, "demo-zone-resi");
+    QVERIFY(!rotating1.value("ip").toString().isEmpty());
+    QVERIFY(rotating1.value("ip") != rotating2.value("ip"));
+    QCOMPARE(rotating1.value("session").toString(), QString());
+}
+
+void tst_Gateway::stickySessionRenewsAfterItsMinutes()
+{
+    // A minute lasts 300 ms in this service: a one-minute session ends soon and the next connection
+    // exits elsewhere.
+    const QString first = ipVia(Connect, "demo-zone-resi-session-brief-sesstime-1").value("ip").toString();
+    QVERIFY(!first.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        ipVia(Connect, "demo-zone-resi-session-brief-sesstime-1").value("ip").toString() != first, 20000);
+}
+
+void tst_Gateway::refusals_data()
+{
+    QTest::addColumn<int>("protocol");
+    QTest::addColumn<QByteArray>("user");
+    QTest::addColumn<QByteArray>("password");
+    QTest::addColumn<bool>("closedTarget");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message");
+
+    struct Case {
+        const char *name;
+        QByteArray user, password;
+        bool closedTarget;
+        int httpStatus, socksCode;
+        QString message;
+    };
+    const QList<Case> cases{
+        {"wrong password", "demo-zone-resi", "nope", false, 407, 256 + 1, "Wrong proxy user name or password"},
+        {"unknown account", "nobody-zone-resi", demoPassword, false, 407, 256 + 1, "Wrong proxy user name"},
+        {"malformed targeting", "demo-zone-resi-planet-mars", demoPassword, false, 407, 256 + 1,
+            "unknown targeting key \"planet\""},
+        {"unknown country", "demo-zone-resi-region-zz", demoPassword, false, 403, 2, "Unknown country: zz"},
+        {"unknown state", "demo-zone-resi-region-us-st-atlantis", demoPassword, false, 403, 2,
+            "Unknown state: atlantis in US"},
+        {"unknown city", "demo-zone-resi-region-us-st-texas-city-atlantis", demoPassword, false, 403, 2,
+            "Unknown city: atlantis in Texas, US"},
+        {"used-up balance", "poor-zone-resi", "Poor-1", false, 403, 2, "The traffic balance of poor is used up"},
+        {"refused target", "demo-zone-resi", demoPassword, true, 502, 5, "refused the connection"},
+    };
+    for (const Case &c : cases) {
+        QTest::addRow("HTTP, %s", c.name)
+            << int(Connect) << c.user << c.password << c.closedTarget << c.httpStatus << c.message;
+        QTest::addRow("SOCKS5, %s", c.name)
+            << int(SocksIPv4) << c.user << c.password << c.closedTarget << c.socksCode << QString();
+    }
+}
+
+void tst_Gateway::refusals()
+{
+    QFETCH(int, protocol);
+    QFETCH(QByteArray, user);
+    QFETCH(QByteArray, password);
+    QFETCH(bool, closedTarget);
+    QFETCH(int, code);
+    QFETCH(QString, message);
+
+    quint16 port = service.echoPort();
+    if (closedTarget) {
+        // A port bound but not listening: connections to it are refused.
+        QTcpSocket probe;
+        probe.bind(QHostAddress(QHostAddress::LocalHost), quint16(0));
+        port = probe.localPort();
+    }
+    QTcpSocket socket;
+    QByteArray reply;
+    QCOMPARE(open(socket, Protocol(protocol), user, password, "127.0.0.1", port, &reply), code);
+    if (protocol == Connect) {
+        reply += readAllUntilClosed(socket);
+        // One line that names the cause.
+        const QByteArray body = reply.mid(reply.indexOf("\r\n\r\n") + 4);
+        QVERIFY2(body.endsWith('\n') && body.count('\n') == 1, body.constData());
+        QVERIFY2(body.contains(message.toUtf8()), body.constData());
+        if (code == 407)
+            QVERIFY2(reply.contains("Proxy-Authenticate: Basic"), reply.constData());
+    }
+    // The gateway closes the refused connection.
+    readAllUntilClosed(socket);
+    QCOMPARE(socket.state(), QAbstractSocket::UnconnectedState);
+}
+
+void tst_Gateway::malformedOpenings_data()
+{
+    QTest::addColumn<QByteArray>("opening");
+    QTest::addColumn<QByteArray>("replyStart");
+
+    const QByteArray auth = "Proxy-Authorization: " + basic("demo", demoPassword) + "\r\n";
+    QTest::newRow("origin-form request") << QByteArray("GET /ip HTTP/1.1\r\nHost: x\r\n\r\n")
+                                         << QByteArray("HTTP/1.1 400");
+    QTest::newRow("CONNECT without port") << "CONNECT 127.0.0.1 HTTP/1.1\r\n" + auth + "\r\n"
+                                          << QByteArray("HTTP/1.1 400");
+    QTest::newRow("CONNECT port out of range") << "CONNECT 127.0.0.1:70000 HTTP/1.1\r\n" + auth + "\r\n"
+                                               << QByteArray("HTTP/1.1 400");
+    QTest::newRow("CONNECT with spaces") << "CONNECT a b:80 HTTP/1.1\r\n" + auth + "\r\n" << QByteArray("HTTP/1.1 400");
+    QTest::newRow("https absolute-form") << "GET https://127.0.0.1/ HTTP/1.1\r\n" + auth + "\r\n"
+                                         << QByteArray("HTTP/1.1 400");
+    QTest::newRow("not HTTP at all") << QByteArray("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03 hello\r\n\r\n", 20)
+                                     << QByteArray("HTTP/1.1 400");
+    QTest::newRow("oversize head") << "GET http://127.0.0.1/ HTTP/1.1\r\nX-Big: " + QByteArray(20000, 'a') + "\r\n\r\n"
+                                   << QByteArray("HTTP/1.1 431");
+    QTest::newRow("credentials not Basic") << QByteArray("CONNECT 127.0.0.1:80 HTTP/1.1\r\n"
+                                                         "Proxy-Authorization: Bearer abc\r\n\r\n")
+                                           << QByteArray("HTTP/1.1 407");
+    QTest::newRow("credentials not base64") << QByteArray("CONNECT 127.0.0.1:80 HTTP/1.1\r\n"
+                                                          "Proxy-Authorization: Basic ***\r\n\r\n")
+                                            << QByteArray("HTTP/1.1 407");
+    QTest::newRow("truncated SOCKS greeting") << QByteArray("\x05", 1) << QByteArray();
+    QTest::newRow("SOCKS greeting without methods") << QByteArray("\x05\x00", 2) << QByteArray("\x05\xff", 2);
+    QTest::newRow("SOCKS without user/password method") << QByteArray("\x05\x01\x00", 3) << QByteArray("\x05\xff", 2);
+    QTest::newRow("SOCKS bad auth version") << QByteArray("\x05\x01\x02\x07\x01u\x01p", 8) << QByteArray("\x05\x02", 2);
+    const QByteArray socksAuth = QByteArray("\x05\x01\x02", 3)
+        + "\x01\x04"
+          "demo"
+          "\x0d"
+        + demoPassword;
+    QTest::newRow("SOCKS BIND command") << socksAuth + QByteArray("\x05\x02\x00\x01\x7f\x00\x00\x01\x00\x50", 10)
+                                        << QByteArray("\x05\x02\x01\x00\x05\x07", 6);
+    QTest::newRow("SOCKS unknown address type")
+        << socksAuth + QByteArray("\x05\x01\x00\x09\x00\x00", 6) << QByteArray("\x05\x02\x01\x00\x05\x08", 6);
+    QTest::newRow("SOCKS truncated request") << socksAuth
+            + QByteArray("\x05\x01\x00\x03\x20"
+                         "abc",
+                8) << QByteArray("\x05\x02\x01\x00", 4);
+}
+
+void tst_Gateway::malformedOpenings()
+{
+    QFETCH(QByteArray, opening);
+    QFETCH(QByteArray, replyStart);
+
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress(StandInService::poolHost()), service.gatewayPort());
+    QVERIFY(socket.waitForConnected(20000));
+    socket.write(opening);
+    if (replyStart.isEmpty()) {
+        // Nothing to answer yet: the client gives up, and the gateway must not mind.
+        socket.disconnectFromHost();
+    } else {
+        QByteArray reply;
+        QVERIFY(readExactly(socket, replyStart.size(), &reply));
+        QCOMPARE(reply.toHex(), replyStart.toHex());
+        if (reply.startsWith("HTTP/")) {
+            reply += readAllUntilClosed(socket);
+            QCOMPARE(socket.state(), QAbstractSocket::UnconnectedState);
+        }
+    }
+    QVERIFY(gatewayServes());
+}
+
+QJsonObject tst_Gateway::signIn(const QByteArray &login, const QByteArray &password)
+{
+    QNetworkRequest request(QUrl(service.baseUrl() + "/api/login"));
+    request.setSslConfiguration(StandInService::trustingConfiguration());
+    auto *body = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    for (const auto &[name, value] : {std::pair<QByteArray, QByteArray>{"username", login}, {"password", password}}) {
+        QHttpPart part;
+        part.setHeader(QNetworkRequest::ContentDispositionHeader, "form-data; name=\"" + name + "\"");
+        part.setBody(value);
+        body->append(part);
+    }
+    std::unique_ptr<QNetworkReply> reply(network.post(request, body));
+    body->setParent(reply.get());
+    QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+    if (!finished.wait(20000))
+        return {};
+    return QJsonDocument::fromJson(reply->readAll()).object().value("ret_data").toObject();
+}
+
+void tst_Gateway::usageIsChargedAndSurvivesARestart()
+{
+    auto fileBalance = [this] {
+        QFile file(service.accountsFile());
+        if (!file.open(QIODevice::ReadOnly))
+            return -1.0;
+        for (const QJsonValue account : QJsonDocument::fromJson(file.readAll()).object().value("accounts").toArray()) {
+            if (account.toObject().value("username") == "meter")
+                return account.toObject().value("balance").toDouble();
+        }
+        return -1.0;
+    };
+    const QJsonObject before = signIn("meter", "Meter-1");
+    QCOMPARE(before.value("balance").toDouble(), 100.0);
+
+    // 3 MiB up and the same back, through a tunnel to a target that echoes.
+    EchoTarget target;
+    QVERIFY(target.port != 0);
+    const QByteArray payload = QByteArray(3 << 20, 'x').replace(1000, 9, "different");
+    {
+        QTcpSocket socket;
+        QCOMPARE(open(socket, Connect, "meter-zone-resi", "Meter-1", "127.0.0.1", target.port), 200);
+        socket.write(payload);
+        QByteArray back;
+        QVERIFY(readExactly(socket, payload.size(), &back));
+        QCOMPARE(QCryptographicHash::hash(back, QCryptographicHash::Sha256),
+            QCryptographicHash::hash(payload, QCryptographicHash::Sha256));
+        socket.disconnectFromHost();
+    }
+    // Saved within about a second of the traffic, while the service runs.
+    QTRY_VERIFY_WITH_TIMEOUT(fileBalance() >= 0 && fileBalance() < 100, 20000);
+    const double expected = 100.0 - 2.0 * payload.size() / 1e6;
+    QTRY_COMPARE_WITH_TIMEOUT(fileBalance(), expected, 20000);
+
+    // After a restart the next sign-in shows the smaller balance.
+    QVERIFY2(service.restart(), qPrintable(service.errorString() + "\n" + service.output()));
+    QCOMPARE(fileBalance(), expected);
+    QCOMPARE(signIn("meter", "Meter-1").value("balance").toDouble(), expected);
+}
+
+QTEST_MAIN(tst_Gateway)
+#include "tst_gateway.moc"
