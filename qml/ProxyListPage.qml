@@ -235,23 +235,13 @@ Item {
                 }
             }
 
-            Rectangle {
+            ActionButton {
                 objectName: "addNewPort"
                 width: 114
                 height: 31
                 radius: Theme.radiusPill
-                color: Theme.accent
-                Text {
-                    anchors.centerIn: parent
-                    font.pixelSize: Theme.fontSmall
-                    color: Theme.white
-                    text: qsTr("Add new port") + Contro.emptyString
-                }
-                MouseArea {
-                    anchors.fill: parent
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: page.addNewPort()
-                }
+                text: qsTr("Add new port") + Contro.emptyString
+                onClicked: page.addNewPort()
             }
         }
     }
@@ -459,50 +449,22 @@ Item {
             text: qsTr("Determine whether to batch delete?") + Contro.emptyString
         }
 
-        Rectangle {
+        CardButton {
             objectName: "batchCancel"
             x: 185
             y: 100
             width: 56
-            height: 25
-            radius: Theme.radiusCard
-            color: cancelArea.containsMouse ? Theme.cardHover : Theme.transparent
-            Text {
-                anchors.centerIn: parent
-                font.pixelSize: Theme.fontMedium
-                color: Theme.cardAction
-                text: qsTr("Cancel") + Contro.emptyString
-            }
-            MouseArea {
-                id: cancelArea
-                anchors.fill: parent
-                hoverEnabled: true
-                cursorShape: Qt.PointingHandCursor
-                onClicked: confirmCard.visible = false
-            }
+            text: qsTr("Cancel") + Contro.emptyString
+            onClicked: confirmCard.visible = false
         }
 
-        Rectangle {
+        CardButton {
             objectName: "batchSure"
             x: 245
             y: 100
             width: 50
-            height: 25
-            radius: Theme.radiusCard
-            color: sureArea.containsMouse ? Theme.cardHover : Theme.transparent
-            Text {
-                anchors.centerIn: parent
-                font.pixelSize: Theme.fontMedium
-                color: Theme.cardAction
-                text: qsTr("Sure") + Contro.emptyString
-            }
-            MouseArea {
-                id: sureArea
-                anchors.fill: parent
-                hoverEnabled: true
-                cursorShape: Qt.PointingHandCursor
-                onClicked: Contro.deleteProxy(0, true)
-            }
+            text: qsTr("Sure") + Contro.emptyString
+            onClicked: Contro.deleteProxy(0, true)
         }
     }
 }

@@ -47,27 +47,13 @@ Rectangle {
                 { "name": "tipsCancelButton", "label": qsTr("Cancel") + Contro.emptyString, "x": 330 },
                 { "name": "tipsSureButton", "label": qsTr("Sure") + Contro.emptyString, "x": 400 }
             ]
-            delegate: Rectangle {
+            delegate: CardButton {
                 objectName: modelData.name
                 x: modelData.x
                 y: 100
                 width: 65
-                height: 25
-                radius: Theme.radiusCard
-                color: buttonArea.containsMouse ? Theme.cardHover : Theme.transparent
-                Text {
-                    anchors.centerIn: parent
-                    text: modelData.label
-                    font.pixelSize: Theme.fontMedium
-                    color: Theme.cardAction
-                }
-                MouseArea {
-                    id: buttonArea
-                    anchors.fill: parent
-                    hoverEnabled: true
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: loaderId.source = ""
-                }
+                text: modelData.label
+                onClicked: loaderId.source = ""
             }
         }
     }

@@ -474,7 +474,7 @@ Rectangle {
             }
         }
 
-        Rectangle {
+        ActionButton {
             objectName: "portDialogAction"
             width: 132
             height: 30
@@ -483,19 +483,9 @@ Rectangle {
             anchors.bottom: parent.bottom
             anchors.bottomMargin: 15
             radius: Theme.radiusPill
-            color: Theme.accent
-            Text {
-                objectName: "portDialogActionText"
-                anchors.centerIn: parent
-                font.pixelSize: Theme.fontSmall
-                color: Theme.white
-                text: (dialog.editMode ? qsTr("Save Changes") : qsTr("Create Proxy Port")) + Contro.emptyString
-            }
-            MouseArea {
-                anchors.fill: parent
-                cursorShape: Qt.PointingHandCursor
-                onClicked: dialog.submit()
-            }
+            textObjectName: "portDialogActionText"
+            text: (dialog.editMode ? qsTr("Save Changes") : qsTr("Create Proxy Port")) + Contro.emptyString
+            onClicked: dialog.submit()
         }
     }
 

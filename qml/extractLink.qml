@@ -85,97 +85,41 @@ Rectangle {
                 text: extractOverlay.link
             }
         }
-        Rectangle {
+        ActionButton {
             objectName: "copyLinkButton"
             x: linkFrame.x + linkFrame.width + 15
             y: 78
             width: 80
             height: 30
             radius: Theme.radiusPill
-            color: Theme.accent
-            Text {
-                anchors.centerIn: parent
-                text: qsTr("Copy Link") + Contro.emptyString
-                font.pixelSize: Theme.fontSmall
-                color: Theme.white
-            }
-            MouseArea {
-                anchors.fill: parent
-                cursorShape: Qt.PointingHandCursor
-                onClicked: {
-                    toastText.text = qsTr("Copy success!") + Contro.emptyString
-                    toastAnimation.restart()
-                    clipboard.setText(extractOverlay.link)
-                }
+            text: qsTr("Copy Link") + Contro.emptyString
+            onClicked: {
+                toast.show(true, qsTr("Copy success!") + Contro.emptyString)
+                clipboard.setText(extractOverlay.link)
             }
         }
-        Rectangle {
+        ActionButton {
             objectName: "openLinkButton"
             x: linkFrame.x + linkFrame.width + 105
             y: 78
             width: 80
             height: 30
             radius: Theme.radiusPill
-            color: Theme.white
+            fill: Theme.white
             border.color: Theme.accent
             border.width: 1
-            Text {
-                anchors.centerIn: parent
-                text: qsTr("Open Link") + Contro.emptyString
-                font.pixelSize: Theme.fontSmall
-                color: Theme.accent
-            }
-            MouseArea {
-                anchors.fill: parent
-                cursorShape: Qt.PointingHandCursor
-                onClicked: Contro.jumpUrl(extractOverlay.link)
-            }
+            text: qsTr("Open Link") + Contro.emptyString
+            textColor: Theme.accent
+            onClicked: Contro.jumpUrl(extractOverlay.link)
         }
     }
 
-    Rectangle {
+    Toast {
         id: toast
         objectName: "extractToast"
-        width: 180
-        height: 140
-        radius: Theme.radiusCard
+        textObjectName: "extractToastText"
         color: Theme.slate
         anchors.centerIn: parent
-        opacity: 0
         z: 10
-        Image {
-            anchors.horizontalCenter: parent.horizontalCenter
-            y: 30
-            source: "qrc:/image/true.png"
-        }
-        Text {
-            id: toastText
-            objectName: "extractToastText"
-            anchors.bottom: parent.bottom
-            anchors.bottomMargin: 30
-            anchors.horizontalCenter: parent.horizontalCenter
-            width: parent.width - 20
-            horizontalAlignment: Text.AlignHCenter
-            wrapMode: Text.Wrap
-            color: Theme.white
-            font.pixelSize: Theme.fontMedium
-        }
-        SequentialAnimation {
-            id: toastAnimation
-            PropertyAction {
-                target: toast
-                property: "opacity"
-                value: 1
-            }
-            PauseAnimation {
-                duration: 3000
-            }
-            NumberAnimation {
-                target: toast
-                property: "opacity"
-                to: 0
-                duration: 500
-            }
-        }
     }
 }

@@ -188,24 +188,14 @@ Rectangle {
                 height: 5
             }
 
-            Rectangle {
+            ActionButton {
                 objectName: "signInButton"
                 width: 251
                 height: 41
                 radius: Theme.radiusRound
-                color: signInArea.pressed ? Theme.accentPressed : Theme.accent
-                Text {
-                    anchors.centerIn: parent
-                    text: qsTr("Sign In") + Contro.emptyString
-                    color: Theme.white
-                    font.pixelSize: Theme.fontSmall
-                }
-                MouseArea {
-                    id: signInArea
-                    anchors.fill: parent
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: loginOverlay.signIn()
-                }
+                pressedFill: Theme.accentPressed
+                text: qsTr("Sign In") + Contro.emptyString
+                onClicked: loginOverlay.signIn()
             }
 
             // Present but not offered yet: they take no space and cannot be clicked.

@@ -77,15 +77,11 @@ ApplicationWindow {
     // Each toast keeps the icon of its own message, so a toast still fading out never changes its icon.
     function showToast(success, text) {
         whetherJudge = success
-        statusToast.success = success
-        statusToastText.text = text
-        statusToastAnimation.restart()
+        statusToast.show(success, text)
     }
     function showWideToast(success, text) {
         whetherJudge = success
-        wideToast.success = success
-        wideToastText.text = text
-        wideToastAnimation.restart()
+        wideToast.show(success, text)
     }
     function refreshList() {
         listPage.refreshList()
@@ -609,97 +605,23 @@ ApplicationWindow {
         }
 
         // ---- Toasts ----
-        Rectangle {
+        Toast {
             id: statusToast
             objectName: "statusToast"
-            property bool success: true
-            width: 180
-            height: 140
-            radius: Theme.radiusCard
-            color: Theme.slateDark
+            textObjectName: "statusToastText"
+            wrapMode: Text.WrapAnywhere
             anchors.centerIn: parent
-            opacity: 0
             z: 1000
-            Image {
-                anchors.horizontalCenter: parent.horizontalCenter
-                y: 30
-                source: parent.success ? "qrc:/image/true.png" : "qrc:/image/false.png"
-            }
-            Text {
-                id: statusToastText
-                objectName: "statusToastText"
-                anchors.bottom: parent.bottom
-                anchors.bottomMargin: 30
-                anchors.horizontalCenter: parent.horizontalCenter
-                width: parent.width - 20
-                horizontalAlignment: Text.AlignHCenter
-                wrapMode: Text.WrapAnywhere
-                color: Theme.white
-                font.pixelSize: Theme.fontMedium
-            }
-            SequentialAnimation {
-                id: statusToastAnimation
-                PropertyAction {
-                    target: statusToast
-                    property: "opacity"
-                    value: 1
-                }
-                PauseAnimation {
-                    duration: 3000
-                }
-                NumberAnimation {
-                    target: statusToast
-                    property: "opacity"
-                    to: 0
-                    duration: 500
-                }
-            }
         }
-        Rectangle {
+        Toast {
             id: wideToast
             objectName: "wideToast"
-            property bool success: true
+            textObjectName: "wideToastText"
             width: 400
-            height: 140
-            radius: Theme.radiusCard
+            textMargin: 30
             color: Theme.slate
             anchors.centerIn: parent
-            opacity: 0
             z: 1000
-            Image {
-                anchors.horizontalCenter: parent.horizontalCenter
-                y: 30
-                source: parent.success ? "qrc:/image/true.png" : "qrc:/image/false.png"
-            }
-            Text {
-                id: wideToastText
-                objectName: "wideToastText"
-                anchors.bottom: parent.bottom
-                anchors.bottomMargin: 30
-                anchors.horizontalCenter: parent.horizontalCenter
-                width: parent.width - 30
-                horizontalAlignment: Text.AlignHCenter
-                wrapMode: Text.Wrap
-                color: Theme.white
-                font.pixelSize: Theme.fontMedium
-            }
-            SequentialAnimation {
-                id: wideToastAnimation
-                PropertyAction {
-                    target: wideToast
-                    property: "opacity"
-                    value: 1
-                }
-                PauseAnimation {
-                    duration: 3000
-                }
-                NumberAnimation {
-                    target: wideToast
-                    property: "opacity"
-                    to: 0
-                    duration: 500
-                }
-            }
         }
     }
 
