@@ -86,9 +86,11 @@ bool decodeTargetingValue(const std::string &text, std::string *value)
                 return false;
             const int high = hexValue(text[i + 1]);
             const int low = hexValue(text[i + 2]);
-            if (high < 0 || low < 0)
+            const int byte = high * 16 + low;
+            // Values are lower case: an escaped capital would smuggle in a value that no builder writes.
+            if (high < 0 || low < 0 || (byte >= 'A' && byte <= 'Z'))
                 return false;
-            decoded += char(high * 16 + low);
+            decoded += char(byte);
             i += 2;
         } else if (isPlain(c)) {
             decoded += char(c);

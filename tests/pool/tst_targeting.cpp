@@ -90,6 +90,7 @@ void TargetingTest::refused_data()
     QTest::newRow("short escape") << "demo-zone-oru-city-ab%4" << "malformed";
     QTest::newRow("bad escape") << "demo-zone-oru-city-%zz" << "malformed";
     QTest::newRow("upper case") << "demo-zone-oru-region-US" << "malformed";
+    QTest::newRow("escaped upper case") << "demo-zone-isp%55-region-us" << "malformed";
     QTest::newRow("session not alphanumeric") << "demo-zone-oru-session-a.b" << "session";
     QTest::newRow("minutes not a number") << "demo-zone-oru-sesstime-1x" << "not a number";
     QTest::newRow("minutes zero") << "demo-zone-oru-sesstime-0" << "out of range";
