@@ -1,8 +1,8 @@
 #include "instancepeer.h"
+#include "guardframe.h"
 #include "logging.h"
 
 #include <QCoreApplication>
-#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -162,8 +162,7 @@ bool InstancePeer::sendMessage(const QString &message, int timeout)
     if (!connected)
         return false;
 
-    QDataStream stream(&socket);
-    stream.writeBytes(utf8.constData(), uint(utf8.size()));
+    socket.write(GuardFrame::build(utf8));
     if (!socket.waitForBytesWritten(timeout))
         return false;
 
@@ -205,21 +204,19 @@ void InstancePeer::receiveConnection()
 
 bool InstancePeer::readFrom(QLocalSocket *socket)
 {
-    if (socket->bytesAvailable() < 4)
-        return false;
-    quint32 length = 0;
-    if (socket->peek(reinterpret_cast<char *>(&length), 4) != 4)
-        return false;
-    length = qFromBigEndian(length);
-    if (length > MaxMessageBytes) {
-        drop(socket, QStringLiteral("announced length of %1 bytes is too long").arg(length));
+    QString message;
+    qint64 frameSize = 0;
+    // The head first: a length beyond the limit is refused before anything else is read.
+    const QByteArray head = socket->peek(4);
+    if (GuardFrame::parse(head, MaxMessageBytes, &message, &frameSize) == GuardFrame::Status::TooLong) {
+        drop(socket, QStringLiteral("announced length is over %1 bytes").arg(MaxMessageBytes));
         return true;
     }
-    if (socket->bytesAvailable() < qint64(length) + 4)
+    if (head.size() < 4 || socket->bytesAvailable() < 4 + qint64(qFromBigEndian<quint32>(head.constData())))
         return false;
-
-    socket->skip(4);
-    const QString message = QString::fromUtf8(socket->read(length));
+    const QByteArray whole = socket->read(4 + qint64(qFromBigEndian<quint32>(head.constData())));
+    if (GuardFrame::parse(whole, MaxMessageBytes, &message, &frameSize) != GuardFrame::Status::Complete)
+        return false;
 
     // Answered: from here on the connection only waits for the sender to hang up (or for the deadline).
     disconnect(socket, nullptr, this, nullptr);
