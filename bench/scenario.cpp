@@ -150,6 +150,14 @@ bool openCountryList()
         && waitFor([] { return countryPopup() && countryPopup()->property("opened").toBool(); });
 }
 
+// With ORU_BENCH_SCREENSHOTS=<folder>, the window as rendered at each stage, to compare two builds by eye.
+void screenshot(const char *name)
+{
+    const QString folder = qEnvironmentVariable("ORU_BENCH_SCREENSHOTS");
+    if (!folder.isEmpty())
+        mainWindow()->grabWindow().save(folder + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
+}
+
 void runScenario()
 {
     Contro *contro = Contro::instance();
@@ -157,6 +165,8 @@ void runScenario()
         fail("the window was not shown");
     if (!waitFor([] { return dialogSource() == QLatin1String("qrc:/login.qml"); }))
         fail("the sign-in card did not open");
+    settle(500);
+    screenshot("start");
 
     QSignalSpy lists(contro, &Contro::getAllListProxy);
     const QString email = qEnvironmentVariable("ORU_BENCH_EMAIL", QStringLiteral("demo@oru.local"));
@@ -173,6 +183,7 @@ void runScenario()
         fail("the country list did not open");
     settle(1500);
     report("signed-in+dialog+countries");
+    screenshot("countries");
 
     if (!cyclesWanted) {
         QCoreApplication::exit(0);
