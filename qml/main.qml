@@ -1,7 +1,6 @@
 import QtQuick 2.12
 import QtQuick.Window 2.12
 import QtQuick.Controls 2.12
-import QtGraphicalEffects 1.0
 import Qt.Contro 1.0
 import Qt.ProxyServerInfo 1.0
 import LT.utility 1.0
@@ -310,19 +309,16 @@ ApplicationWindow {
     }
 
     // ---- The content panel ----
-    Rectangle {
-        id: shadowSource
-        anchors.fill: contentPanel
-        color: Theme.white
-        visible: false
-    }
-    DropShadow {
-        anchors.fill: contentPanel
-        source: shadowSource
+    // The panel's soft shadow as a nine-patch: a live blur of the whole window held about 25 MB of render
+    // buffers and took most of the first frame with software OpenGL.
+    BorderImage {
+        anchors.fill: parent
         visible: !mainWindow.isMaximized
-        radius: Theme.shadowBlur
-        samples: Theme.shadowSamples
-        color: Theme.dropShadow
+        source: "qrc:/image/windowShadow.png"
+        border.left: 16
+        border.top: 16
+        border.right: 16
+        border.bottom: 16
     }
 
     Rectangle {
