@@ -12,6 +12,12 @@
 
 int runApplication(int &argc, char **argv)
 {
+    // What the window shows at once is a few small icons; Qt's default texture atlas is sized from the screen
+    // (2048 x 1024, 8 MB on a common desktop). Flags and icons fit in a quarter; larger images get their own.
+    if (!qEnvironmentVariableIsSet("QSG_ATLAS_WIDTH") && !qEnvironmentVariableIsSet("QSG_ATLAS_HEIGHT")) {
+        qputenv("QSG_ATLAS_WIDTH", "512");
+        qputenv("QSG_ATLAS_HEIGHT", "512");
+    }
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
     GuardedApplication app(QStringLiteral("local_trans_oruManager_id"), argc, argv);
 
