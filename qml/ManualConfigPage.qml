@@ -22,6 +22,8 @@ Item {
             editor.text = text
         }
     }
+    // The page is made when first shown: it starts with what the editor would have been sent by then.
+    Component.onCompleted: editor.text = mainWindow.manualEditorText
 
     Item {
         id: page

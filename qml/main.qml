@@ -65,6 +65,9 @@ ApplicationWindow {
     property var parameterListModel: []
 
     signal manualEditorTextSet(string text)
+    // The last text sent to the manual page's editor, for a page made after it was sent.
+    property string manualEditorText: ""
+    onManualEditorTextSet: manualEditorText = text
 
     function recomputeZoom() {
         zoomWidth = width / minimumWidth
@@ -562,11 +565,14 @@ ApplicationWindow {
             onExamplesRequested: mainWindow.showExamplesPage()
             onManualConfigurationRequested: mainWindow.showManualPage()
         }
+        // The secondary pages are made when first shown and then kept, hidden, with their state.
         Loader {
             id: examplesPage
             objectName: "examplesPageLoader"
             anchors.fill: parent
             visible: mainWindow.examplesPageVisible
+            active: false
+            onVisibleChanged: if (visible) active = true
             source: "qrc:/IntegrationExamplesPage.qml"
         }
         Loader {
@@ -574,6 +580,8 @@ ApplicationWindow {
             objectName: "manualPageLoader"
             anchors.fill: parent
             visible: mainWindow.manualPageVisible
+            active: false
+            onVisibleChanged: if (visible) active = true
             source: "qrc:/ManualConfigPage.qml"
         }
         PersonalCenter {
