@@ -3,6 +3,7 @@
 #include "windowchrome.h"
 
 #include <QGuiApplication>
+#include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -23,6 +24,8 @@ private slots:
     void titleBarDragRequestsSystemMove();
     void edgeDragRequestsSystemResize_data();
     void edgeDragRequestsSystemResize();
+    void realPointerDragsAreHandedToCompositor_data();
+    void realPointerDragsAreHandedToCompositor();
 
 private:
     struct Request {
@@ -111,6 +114,42 @@ void TestWayland::edgeDragRequestsSystemResize()
     QCOMPARE(requests.constFirst().operation, QStringLiteral("resize"));
     QCOMPARE(requests.constFirst().edges, edges);
     QVERIFY(window()->width() >= 1280 && window()->height() >= 650);
+}
+
+void TestWayland::realPointerDragsAreHandedToCompositor_data()
+{
+    QTest::addColumn<QString>("objectName");
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<int>("edges");
+    QTest::newRow("title bar") << QStringLiteral("titleDrag") << QStringLiteral("move") << 0;
+    QTest::newRow("right edge") << QStringLiteral("resizeRight") << QStringLiteral("resize") << int(Qt::RightEdge);
+}
+
+// Synthesised events carry no input serial, so a compositor would refuse to start a move with them; real pointer
+// events, sent through weston by xdotool, do. The kiosk shell shows the window at the output's origin, which
+// run-under-weston puts at the X screen's origin, so window coordinates are screen coordinates.
+void TestWayland::realPointerDragsAreHandedToCompositor()
+{
+    if (qEnvironmentVariable("ORU_TEST_X_POINTER") != QLatin1String("1"))
+        QSKIP("needs weston on X with xdotool (the tst_wayland_pointer test)");
+    QFETCH(QString, objectName);
+    QFETCH(QString, operation);
+    QFETCH(int, edges);
+    QQuickItem *item = findItem(objectName);
+    QVERIFY(item);
+    const QPoint start = item->mapToScene(QPointF(qMin(item->width() / 3, 300.0), item->height() / 2)).toPoint();
+    const QPoint end = start + QPoint(operation == QLatin1String("move") ? 50 : -50, 30);
+    auto xdotool
+        = [](const QStringList &arguments) { return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0; };
+    QVERIFY(xdotool({QStringLiteral("mousemove"), QString::number(start.x()), QString::number(start.y())}));
+    QTRY_VERIFY(window()->mouseGrabberItem() == nullptr);
+    QVERIFY(xdotool({QStringLiteral("mousedown"), QStringLiteral("1")}));
+    QVERIFY(xdotool({QStringLiteral("mousemove"), QString::number(end.x()), QString::number(end.y())}));
+    QTRY_VERIFY(!requests.isEmpty());
+    QVERIFY(xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}));
+    QCOMPARE(requests.constFirst().operation, operation);
+    QCOMPARE(requests.constFirst().edges, edges);
+    QVERIFY2(requests.constFirst().accepted, "the compositor was not asked: no input serial to start it with");
 }
 
 QTEST_MAIN(TestWayland)
