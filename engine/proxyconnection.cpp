@@ -7,6 +7,7 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/write.hpp>
 
+#include <limits>
 #include <random>
 
 namespace asio = boost::asio;
@@ -440,7 +441,8 @@ void ProxyConnection::readRequestHead()
 {
     requestParser.emplace();
     requestParser->header_limit(kMaxProxyHead);
-    requestParser->body_limit(boost::none);
+    requestParser->body_limit(
+        std::numeric_limits<std::uint64_t>::max()); // not none: Beast 1.74 compares lengths with none wrongly
     http::async_read_header(client, clientBuffer, *requestParser,
         [self = shared_from_this()](beast::error_code error, std::size_t) { self->onRequestHead(error); });
 }
@@ -539,13 +541,15 @@ void ProxyConnection::readResponseHead()
 {
     responseParser.emplace();
     responseParser->header_limit(kMaxProxyHead);
-    responseParser->body_limit(boost::none);
+    responseParser->body_limit(
+        std::numeric_limits<std::uint64_t>::max()); // not none: Beast 1.74 compares lengths with none wrongly
     if (headRequest)
         responseParser->skip(true);
     http::async_read_header(
         upstream, upstreamBuffer, *responseParser, [self = shared_from_this()](beast::error_code error, std::size_t) {
             if (error)
-                return self->httpError(502, "target refused: no answer from " + self->tunnelHost);
+                return self->httpError(
+                    502, "target refused: no answer from " + self->tunnelHost + " (" + error.message() + ")");
             auto &response = self->responseParser->get();
             // A body that ends with the connection cannot be followed by another answer on it.
             self->clientKeepAlive = self->clientKeepAlive && !self->responseParser->need_eof();

@@ -1,0 +1,650 @@
+// The proxy ports end to end over loopback: a client, a port of a running engine, a pool gateway, a target.
+#include "engine.h"
+#include "fakegateway.h"
+#include "peeraccess.h"
+#include "testenvironment.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace
+{
+// A blocking client socket with a receive deadline, so that a fault fails the test instead of hanging it.
+class Client
+{
+public:
+    explicit Client(int port, const char *address = "127.0.0.1")
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        timeval timeout{20, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+        sockaddr_in target{};
+        target.sin_family = AF_INET;
+        target.sin_port = htons(static_cast<uint16_t>(port));
+        inet_pton(AF_INET, address, &target.sin_addr);
+        connected = ::connect(fd, reinterpret_cast<sockaddr *>(&target), sizeof target) == 0;
+    }
+    ~Client() { ::close(fd); }
+    Client(const Client &) = delete;
+
+    bool send(const QByteArray &data)
+    {
+        qint64 sent = 0;
+        while (sent < data.size()) {
+            const ssize_t n = ::send(fd, data.constData() + sent, size_t(data.size() - sent), MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            sent += n;
+        }
+        return true;
+    }
+    void shutdownWrite() { ::shutdown(fd, SHUT_WR); }
+    // Reads until the text appears (returned up to its end) or the connection ends.
+    QByteArray readUntil(const QByteArray &end)
+    {
+        while (!pending.contains(end)) {
+            if (!fill())
+                break;
+        }
+        const int at = pending.indexOf(end);
+        const int length = at < 0 ? pending.size() : at + end.size();
+        const QByteArray out = pending.left(length);
+        pending.remove(0, length);
+        return out;
+    }
+    QByteArray readExactly(int count)
+    {
+        while (pending.size() < count && fill()) { }
+        const QByteArray out = pending.left(count);
+        pending.remove(0, count);
+        return out;
+    }
+    QByteArray readToEnd()
+    {
+        while (fill()) { }
+        const QByteArray out = pending;
+        pending.clear();
+        return out;
+    }
+    // One HTTP response with a Content-Length body.
+    QByteArray readResponse()
+    {
+        QByteArray head = readUntil("\r\n\r\n");
+        const int at = head.toLower().indexOf("content-length:");
+        const int length = at < 0 ? 0 : head.mid(at + 15, head.indexOf('\r', at) - at - 15).trimmed().toInt();
+        return head + readExactly(length);
+    }
+    bool closedByPeer() { return !fill() && pending.isEmpty(); }
+
+    int fd = -1;
+    bool connected = false;
+
+private:
+    bool fill()
+    {
+        char buffer[65536];
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            return false;
+        pending.append(buffer, int(n));
+        return true;
+    }
+    QByteArray pending;
+};
+
+QByteArray socksConnect(Client &client, const QByteArray &addressPart, int port)
+{
+    client.send(QByteArray("\x05\x01\x00", 3));
+    if (client.readExactly(2) != QByteArray("\x05\x00", 2))
+        return "greeting refused";
+    QByteArray request("\x05\x01\x00", 3);
+    request += addressPart;
+    request += char(port >> 8);
+    request += char(port & 0xff);
+    client.send(request);
+    return client.readExactly(10);
+}
+
+QByteArray domain(const QByteArray &name)
+{
+    return QByteArray("\x03") + char(name.size()) + name;
+}
+
+QJsonObject bodyOf(const QByteArray &response)
+{
+    return QJsonDocument::fromJson(response.mid(response.indexOf("\r\n\r\n") + 4)).object();
+}
+
+int freePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+} // namespace
+
+class TestEnginePorts : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void httpAbsoluteFormKeepsAliveAndDropsHopByHop();
+    void socksReachesTargets_data();
+    void socksReachesTargets();
+    void bulkTransferArrivesIntact_data();
+    void bulkTransferArrivesIntact();
+    void stickyAndRotatingSessions();
+    void listenersFollowConfigurations();
+    void busyPortIsReportedAndServedWhenSavedAgain();
+    void failuresReachTheClient_data();
+    void failuresReachTheClient();
+    void malformedOpenings_data();
+    void malformedOpenings();
+    void anotherUserIsRefused();
+    void capCountsEveryConnection();
+    void idleConnectionsCannotKeepOthersOut();
+
+private:
+    void startEngine(const QString &user = "alice");
+    void stopEngine();
+    QJsonObject api(const QString &path, const QString &key = QString(), const QString &value = QString());
+    int addConfig(int ipType, int minutes, int multiply, const QString &city = QString(), const QString &pool = {});
+    QString exitThrough(int port); // the address the target saw, through a new HTTP proxy connection
+    QJsonObject portStats(int port);
+
+    QTemporaryDir home;
+    std::unique_ptr<FakeGateway> gateway;
+    std::unique_ptr<Engine> engine;
+    std::thread engineThread;
+    EngineSettings settings;
+    std::atomic<std::int64_t> clockOffsetMs{0};
+    int apiPort = 0;
+};
+
+void TestEnginePorts::initTestCase()
+{
+    QVERIFY(home.isValid());
+    qputenv("HOME", home.path().toUtf8());
+    TestEnvironment::isolateStandardPaths();
+    // A pool host of its own in 127.0.0.0/8, so that parallel runs do not meet on port 7777.
+    const quint32 r = QRandomGenerator::global()->generate();
+    const std::string host = "127." + std::to_string(100 + r % 100) + '.' + std::to_string((r >> 8) % 250) + ".1";
+    gateway = std::make_unique<FakeGateway>(host);
+    QVERIFY(gateway->start());
+}
+
+void TestEnginePorts::init()
+{
+    QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/oru-engine").removeRecursively();
+    PeerAccess::setOwnerLookup({});
+    gateway->setPassword("secret");
+    gateway->setBalanceUsedUp(false);
+    settings = EngineSettings();
+    settings.clock
+        = [this] { return std::chrono::steady_clock::now() + std::chrono::milliseconds(clockOffsetMs.load()); };
+}
+
+void TestEnginePorts::cleanup()
+{
+    stopEngine();
+    PeerAccess::setOwnerLookup({});
+}
+
+void TestEnginePorts::startEngine(const QString &user)
+{
+    apiPort = freePort();
+    engine = std::make_unique<Engine>(user, "secret", settings);
+    std::atomic<bool> ready{false};
+    engineThread = std::thread([this, &ready] { engine->run(apiPort, [&ready] { ready = true; }); });
+    QTRY_VERIFY_WITH_TIMEOUT(ready.load(), 20000);
+}
+
+void TestEnginePorts::stopEngine()
+{
+    if (!engine)
+        return;
+    engine->stop();
+    engineThread.join();
+    engine.reset();
+}
+
+QJsonObject TestEnginePorts::api(const QString &path, const QString &key, const QString &value)
+{
+    Client client(apiPort);
+    QByteArray target = path.toUtf8();
+    if (!key.isEmpty())
+        target += '?' + key.toUtf8() + '=' + QUrl::toPercentEncoding(value);
+    client.send("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    return bodyOf(client.readToEnd());
+}
+
+int TestEnginePorts::addConfig(int ipType, int minutes, int multiply, const QString &city, const QString &pool)
+{
+    const QString host = pool.isEmpty() ? QString::fromStdString(gateway->host()) : pool;
+    const QJsonObject record{{"name", "test"}, {"zone", "oru"}, {"country", city.isEmpty() ? "" : "US"}, {"state", ""},
+        {"city", city}, {"session_time", minutes}, {"ip_type", ipType}, {"multiply", multiply},
+        {"proxy_url", host + ":7777"}, {"proxy_server_region", host}};
+    const QJsonObject reply
+        = api("/addProxy", "config", QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact)));
+    return reply["code"].toInt() == 1 ? reply["data"]["port"].toInt() : 0;
+}
+
+QString TestEnginePorts::exitThrough(int port)
+{
+    Client client(port);
+    client.send(QString("GET http://127.0.0.1:%1/ip HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")
+                    .arg(gateway->httpPort())
+                    .toUtf8());
+    return bodyOf(client.readResponse())["ip"].toString();
+}
+
+QJsonObject TestEnginePorts::portStats(int port)
+{
+    const QJsonObject reply = api("/getPortStats");
+    for (const QJsonValue &entry : reply["data"]["ports"].toArray()) {
+        if (entry["port"].toInt() == port)
+            return entry.toObject();
+    }
+    return {};
+}
+
+void TestEnginePorts::httpAbsoluteFormKeepsAliveAndDropsHopByHop()
+{
+    startEngine();
+    const int port = addConfig(2, 10, 1);
+    QVERIFY(port > 0);
+    Client client(port);
+    QVERIFY(client.connected);
+    const QByteArray request = QString("GET http://127.0.0.1:%1/ip?x=1 HTTP/1.1\r\nHost: 127.0.0.1:%1\r\n"
+                                       "Proxy-Connection: keep-alive\r\nConnection: keep-alive, X-Drop\r\n"
+                                       "X-Drop: 1\r\nKeep-Alive: 5\r\nX-Keep: yes\r\n\r\n")
+                                   .arg(gateway->httpPort())
+                                   .toUtf8();
+    // Two requests on one connection, the second sent only after the first answer.
+    for (int round = 0; round < 2; ++round) {
+        QVERIFY(client.send(request));
+        const QByteArray response = client.readResponse();
+        QVERIFY2(response.startsWith("HTTP/1.1 200"), response.constData());
+        const QJsonObject body = bodyOf(response);
+        QVERIFY(body["ip"].toString().startsWith("127.64."));
+        QCOMPARE(body["target"].toString(), QString("/ip?x=1"));
+        const QString headers = body["headers"].toString().toLower();
+        QVERIFY2(headers.contains("x-keep") && !headers.contains("x-drop") && !headers.contains("proxy-")
+                && !headers.contains("keep-alive"),
+            qPrintable(headers));
+    }
+    const QJsonObject stats = portStats(port);
+    QCOMPARE(stats["state"].toString(), QString("listening"));
+    QCOMPARE(stats["total"].toInt(), 1);
+    QCOMPARE(stats["open"].toInt(), 1);
+    QVERIFY(stats["bytes_up"].toDouble() > 0 && stats["bytes_down"].toDouble() > 0);
+    QVERIFY(!stats["session"].toString().isEmpty());
+    // The pool saw the account, the targeting and the session in the user name.
+    const std::string user = gateway->users().back();
+    QVERIFY2(QString::fromStdString(user).startsWith("alice-zone-oru-session-"), user.c_str());
+    QVERIFY(QString::fromStdString(user).endsWith("-sesstime-10"));
+}
+
+void TestEnginePorts::socksReachesTargets_data()
+{
+    QTest::addColumn<QByteArray>("address");
+    QTest::newRow("domain") << domain("localhost");
+    QTest::newRow("IPv4") << QByteArray("\x01\x7f\x00\x00\x01", 5);
+}
+
+void TestEnginePorts::socksReachesTargets()
+{
+    QFETCH(QByteArray, address);
+    startEngine();
+    const int port = addConfig(1, 0, 1);
+    Client client(port);
+    const QByteArray reply = socksConnect(client, address, gateway->httpPort());
+    QCOMPARE(reply.left(2), QByteArray("\x05\x00", 2));
+    client.send("GET /ip HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    QVERIFY(bodyOf(client.readResponse())["ip"].toString().startsWith("127.64."));
+}
+
+void TestEnginePorts::bulkTransferArrivesIntact_data()
+{
+    QTest::addColumn<bool>("socks");
+    QTest::newRow("HTTP CONNECT") << false;
+    QTest::newRow("SOCKS5") << true;
+}
+
+void TestEnginePorts::bulkTransferArrivesIntact()
+{
+    QFETCH(bool, socks);
+    startEngine();
+    const int port = addConfig(1, 0, 1);
+    Client client(port);
+    if (socks) {
+        QCOMPARE(socksConnect(client, QByteArray("\x01\x7f\x00\x00\x01", 5), gateway->echoPort()).left(2),
+            QByteArray("\x05\x00", 2));
+    } else {
+        client.send(
+            QString("CONNECT 127.0.0.1:%1 HTTP/1.1\r\nHost: 127.0.0.1:%1\r\n\r\n").arg(gateway->echoPort()).toUtf8());
+        QVERIFY(client.readUntil("\r\n\r\n").startsWith("HTTP/1.1 200"));
+    }
+    // 64 MiB up while the echo sends it back down; the writer half-closes and the echo's close comes back.
+    constexpr int kChunk = 1 << 20;
+    QByteArray chunk(kChunk, Qt::Uninitialized);
+    QRandomGenerator random(42);
+    random.fillRange(reinterpret_cast<quint32 *>(chunk.data()), kChunk / 4);
+    QCryptographicHash sent(QCryptographicHash::Sha256);
+    std::thread writer([&] {
+        for (int i = 0; i < 64; ++i) {
+            chunk[0] = char(i); // every chunk differs
+            sent.addData(chunk);
+            if (!client.send(chunk))
+                break;
+        }
+        client.shutdownWrite();
+    });
+    QCryptographicHash received(QCryptographicHash::Sha256);
+    qint64 total = 0;
+    for (;;) {
+        const QByteArray part = client.readExactly(kChunk);
+        if (part.isEmpty())
+            break;
+        received.addData(part);
+        total += part.size();
+    }
+    writer.join();
+    QCOMPARE(total, qint64(64) * kChunk);
+    QCOMPARE(received.result(), sent.result());
+    const QJsonObject stats = portStats(port);
+    QVERIFY(stats["bytes_up"].toDouble() >= 64.0 * kChunk && stats["bytes_down"].toDouble() >= 64.0 * kChunk);
+    QTRY_COMPARE(portStats(port)["open"].toInt(), 0); // closed on both sides after the half-closes
+}
+
+void TestEnginePorts::stickyAndRotatingSessions()
+{
+    startEngine();
+    const int sticky = addConfig(2, 5, 3);
+    const int rotating = addConfig(1, 0, 1);
+    QVERIFY(sticky > 0 && rotating > 0);
+
+    // Sticky: the same exit across connections, until the minutes run out.
+    const QString first = exitThrough(sticky);
+    QVERIFY(first.startsWith("127.64."));
+    QCOMPARE(exitThrough(sticky), first);
+    clockOffsetMs += 4 * 60 * 1000;
+    QCOMPARE(exitThrough(sticky), first);
+    clockOffsetMs += 61 * 1000;
+    const QString renewed = exitThrough(sticky);
+    QVERIFY(renewed != first);
+    QCOMPARE(exitThrough(sticky), renewed);
+
+    // "/changeSession" renews at once, on every port of the run; each port has its own exit.
+    const QString second = exitThrough(sticky + 1), third = exitThrough(sticky + 2);
+    QVERIFY(second != renewed && third != renewed && second != third);
+    QCOMPARE(api("/changeSession", "index", "1")["code"].toInt(), 1);
+    const QString switched = exitThrough(sticky);
+    QVERIFY(switched != renewed);
+    QVERIFY(exitThrough(sticky + 1) != second);
+    QCOMPARE(exitThrough(sticky), switched);
+
+    // Rotating: a new exit for every connection.
+    const QString a = exitThrough(rotating), b = exitThrough(rotating);
+    QVERIFY(a.startsWith("127.64.") && b.startsWith("127.64.") && a != b);
+}
+
+void TestEnginePorts::listenersFollowConfigurations()
+{
+    startEngine();
+    const int port = addConfig(1, 0, 2);
+    QVERIFY(Client(port + 1).connected);
+    QVERIFY(!Client(port + 2).connected);
+
+    // Grown to three ports: the listeners follow the run, wherever it now lies.
+    QJsonObject change{{"index", 1}, {"multiply", 3}};
+    const QJsonObject changed = api("/changeProxy", "config", QJsonDocument(change).toJson(QJsonDocument::Compact));
+    QCOMPARE(changed["code"].toInt(), 1);
+    const int moved = changed["data"]["port"].toInt();
+    for (int p = moved; p < moved + 3; ++p)
+        QVERIFY2(Client(p).connected, qPrintable(QString::number(p)));
+
+    QCOMPARE(api("/deleteProxy", "index", "[1]")["code"].toInt(), 1);
+    for (int p = moved; p < moved + 3; ++p)
+        QVERIFY(!Client(p).connected);
+    QCOMPARE(api("/getPortStats")["data"].toObject()["ports"].toArray().size(), 0);
+
+    // Stored configurations are served from the start.
+    const int kept = addConfig(1, 0, 1);
+    stopEngine();
+    QVERIFY(!Client(kept).connected);
+    startEngine();
+    QVERIFY(exitThrough(kept).startsWith("127.64."));
+}
+
+void TestEnginePorts::busyPortIsReportedAndServedWhenSavedAgain()
+{
+    startEngine();
+    const int port = addConfig(1, 0, 1);
+    stopEngine();
+    // Another program takes the port while the engine is away.
+    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(port));
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    QVERIFY(::bind(holder, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
+    QVERIFY(::listen(holder, 4) == 0);
+    startEngine();
+    QJsonObject stats = portStats(port);
+    QCOMPARE(stats["state"].toString(), QString("busy"));
+    QVERIFY(stats["last_error"].toString().contains(QString::number(port)));
+    QCOMPARE(api("/getProxyDetailList")["data"].toObject()["contact"].toObject()["proxies"].toArray().size(), 1);
+
+    ::close(holder);
+    const QJsonObject same{{"index", 1}, {"name", "saved again"}};
+    QCOMPARE(api("/changeProxy", "config", QJsonDocument(same).toJson(QJsonDocument::Compact))["code"].toInt(), 1);
+    QCOMPARE(portStats(port)["state"].toString(), QString("listening"));
+    QVERIFY(exitThrough(port).startsWith("127.64."));
+}
+
+void TestEnginePorts::failuresReachTheClient_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<int>("socksCode");
+    QTest::newRow("wrong password") << "password"
+                                    << "account refused" << 2;
+    QTest::newRow("balance used up") << "balance"
+                                     << "balance used up" << 2;
+    QTest::newRow("unknown city") << "city"
+                                  << "unknown city atlantis" << 2;
+    QTest::newRow("pool unreachable") << "pool"
+                                      << "pool unreachable" << 1;
+    QTest::newRow("target refused") << "target"
+                                    << "target refused" << 5;
+}
+
+void TestEnginePorts::failuresReachTheClient()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, cause);
+    QFETCH(int, socksCode);
+    startEngine();
+    if (fault == "password")
+        gateway->setPassword("changed");
+    if (fault == "balance")
+        gateway->setBalanceUsedUp(true);
+    const int port = addConfig(1, 0, 1, fault == "city" ? "atlantis" : QString(), fault == "pool" ? "127.0.0.3" : "");
+    QVERIFY(port > 0);
+    const int targetPort = fault == "target" ? freePort() : gateway->httpPort();
+
+    Client http(port);
+    http.send(QString("GET http://127.0.0.1:%1/ip HTTP/1.1\r\nHost: x\r\n\r\n").arg(targetPort).toUtf8());
+    const QByteArray response = http.readResponse();
+    QVERIFY2(response.startsWith("HTTP/1.1 502"), response.constData());
+    QVERIFY2(response.contains(cause.toUtf8()), response.constData());
+    QVERIFY(http.closedByPeer());
+
+    Client tunnel(port);
+    tunnel.send(QString("CONNECT 127.0.0.1:%1 HTTP/1.1\r\n\r\n").arg(targetPort).toUtf8());
+    QVERIFY(tunnel.readResponse().contains(cause.toUtf8()));
+
+    Client socks(port);
+    const QByteArray reply = socksConnect(socks, QByteArray("\x01\x7f\x00\x00\x01", 5), targetPort);
+    QCOMPARE(int(reply.at(1)), socksCode);
+    QVERIFY(socks.closedByPeer());
+    QVERIFY(portStats(port)["last_error"].toString().contains(cause));
+
+    // The port keeps serving once the fault is gone.
+    if (fault == "password" || fault == "balance") {
+        gateway->setPassword("secret");
+        gateway->setBalanceUsedUp(false);
+        QVERIFY(exitThrough(port).startsWith("127.64."));
+    }
+}
+
+void TestEnginePorts::malformedOpenings_data()
+{
+    QTest::addColumn<QByteArray>("opening");
+    QTest::addColumn<QByteArray>("reply"); // the start of the answer; empty: closed without one
+
+    QTest::newRow("CONNECT without port")
+        << QByteArray("CONNECT example.test HTTP/1.1\r\n\r\n") << QByteArray("HTTP/1.1 400");
+    QTest::newRow("CONNECT port out of range")
+        << QByteArray("CONNECT a.test:70000 HTTP/1.1\r\n\r\n") << QByteArray("HTTP/1.1 400");
+    QTest::newRow("CONNECT with empty host")
+        << QByteArray("CONNECT :80 HTTP/1.1\r\n\r\n") << QByteArray("HTTP/1.1 400");
+    QTest::newRow("origin-form to a proxy")
+        << QByteArray("GET /ip HTTP/1.1\r\nHost: a\r\n\r\n") << QByteArray("HTTP/1.1 400");
+    QTest::newRow("https absolute-form") << QByteArray("GET https://a.test/ HTTP/1.1\r\n\r\n")
+                                         << QByteArray("HTTP/1.1 400");
+    QTest::newRow("not HTTP") << QByteArray("hello there\r\n\r\n") << QByteArray("HTTP/1.1 400");
+    QTest::newRow("SOCKS4") << QByteArray("\x04\x01\x00\x50\x7f\x00\x00\x01\x00", 9) << QByteArray("HTTP/1.1 400");
+    QTest::newRow("oversize head") << "GET http://a.test/ HTTP/1.1\r\nX-Big: " + QByteArray(70000, 'a') + "\r\n\r\n"
+                                   << QByteArray("HTTP/1.1 431");
+    QTest::newRow("truncated SOCKS greeting") << QByteArray("\x05\x02\x00", 3) << QByteArray();
+    QTest::newRow("SOCKS without no-auth method") << QByteArray("\x05\x01\x02", 3) << QByteArray("\x05\xff", 2);
+    QTest::newRow("SOCKS BIND") << QByteArray("\x05\x01\x00\x05\x02\x00\x01\x7f\x00\x00\x01\x00\x50", 13)
+                                << QByteArray("\x05\x00\x05\x07", 4);
+    QTest::newRow("SOCKS UDP ASSOCIATE") << QByteArray("\x05\x01\x00\x05\x03\x00\x01\x7f\x00\x00\x01\x00\x50", 13)
+                                         << QByteArray("\x05\x00\x05\x07", 4);
+    QTest::newRow("SOCKS unknown address type")
+        << QByteArray("\x05\x01\x00\x05\x01\x00\x09\x7f\x00\x00\x01\x00\x50", 13) << QByteArray("\x05\x00\x05\x08", 4);
+    QTest::newRow("SOCKS truncated request") << QByteArray("\x05\x01\x00\x05\x01\x00\x03\x20"
+                                                           "ab",
+        10) << QByteArray("\x05\x00", 2);
+    QTest::newRow("SOCKS wrong version in request")
+        << QByteArray("\x05\x01\x00\x04\x01\x00\x01\x7f\x00\x00\x01\x00\x50", 13) << QByteArray("\x05\x00", 2);
+}
+
+void TestEnginePorts::malformedOpenings()
+{
+    QFETCH(QByteArray, opening);
+    QFETCH(QByteArray, reply);
+    startEngine();
+    const int port = addConfig(1, 0, 1);
+    {
+        Client client(port);
+        client.send(opening);
+        client.shutdownWrite();
+        const QByteArray answer = client.readToEnd();
+        if (reply.isEmpty())
+            QVERIFY2(answer.isEmpty(), answer.toHex().constData());
+        else
+            QVERIFY2(answer.startsWith(reply), answer.left(80).toHex().constData());
+    }
+    QTRY_COMPARE(portStats(port)["open"].toInt(), 0);
+    QVERIFY(exitThrough(port).startsWith("127.64."));
+}
+
+void TestEnginePorts::anotherUserIsRefused()
+{
+    startEngine();
+    const int port = addConfig(1, 0, 1);
+    PeerAccess::setOwnerLookup([](const auto &, const auto &) -> std::optional<uid_t> { return geteuid() + 1; });
+    for (const int target : {port, apiPort}) {
+        Client client(target);
+        QVERIFY(client.connected);
+        client.send("GET /getProxyList HTTP/1.1\r\n\r\n");
+        QVERIFY(client.closedByPeer()); // not a byte
+    }
+    PeerAccess::setOwnerLookup({});
+    QCOMPARE(portStats(port)["total"].toInt(), 0);
+    // The real lookup finds our own sockets.
+    QVERIFY(exitThrough(port).startsWith("127.64."));
+}
+
+void TestEnginePorts::capCountsEveryConnection()
+{
+    settings.maxConnections = 3;
+    settings.maxConnectionsPerPeer = 3;
+    startEngine();
+    const int port = addConfig(1, 0, 1);
+    // A client that asks for a large answer and never reads it, and an open tunnel.
+    Client slow(port);
+    slow.send(
+        QString("GET http://127.0.0.1:%1/big?67108864 HTTP/1.1\r\nHost: x\r\n\r\n").arg(gateway->httpPort()).toUtf8());
+    Client tunnel(port);
+    tunnel.send(QString("CONNECT 127.0.0.1:%1 HTTP/1.1\r\n\r\n").arg(gateway->echoPort()).toUtf8());
+    QVERIFY(tunnel.readUntil("\r\n\r\n").startsWith("HTTP/1.1 200"));
+    QTRY_VERIFY(portStats(port)["bytes_down"].toDouble() > 1024 * 1024); // the answer is under way
+    Client third(port);
+    third.send(QString("CONNECT 127.0.0.1:%1 HTTP/1.1\r\n\r\n").arg(gateway->echoPort()).toUtf8());
+    QVERIFY(third.readUntil("\r\n\r\n").startsWith("HTTP/1.1 200"));
+
+    // All three slots are busy: the next one is closed at once, and counted.
+    Client refused(port);
+    refused.send(QString("CONNECT 127.0.0.1:%1 HTTP/1.1\r\n\r\n").arg(gateway->echoPort()).toUtf8());
+    QVERIFY(refused.closedByPeer());
+    third.shutdownWrite();
+    third.readToEnd();
+    QTRY_COMPARE(portStats(port)["open"].toInt(), 2);
+    const QJsonObject data = api("/getPortStats")["data"].toObject();
+    QVERIFY(data["refused_connections"].toInt() >= 1);
+    QCOMPARE(data["max_connections"].toInt(), 3);
+}
+
+void TestEnginePorts::idleConnectionsCannotKeepOthersOut()
+{
+    settings.maxConnections = 4;
+    settings.maxConnectionsPerPeer = 4;
+    startEngine();
+    const int port = addConfig(1, 0, 1);
+    std::vector<std::unique_ptr<Client>> idle;
+    for (int i = 0; i < 4; ++i) {
+        idle.push_back(std::make_unique<Client>(port));
+        QVERIFY(idle.back()->connected);
+    }
+    QTRY_COMPARE(portStats(port)["open"].toInt(), 3); // the API request took the place of the oldest idle one
+    for (int round = 0; round < 3; ++round)
+        QVERIFY(exitThrough(port).startsWith("127.64."));
+    QVERIFY(idle.front()->closedByPeer());
+}
+
+QTEST_GUILESS_MAIN(TestEnginePorts)
+#include "tst_engineports.moc"
