@@ -3,20 +3,11 @@ import Qt.Contro 1.0
 
 // The registration card: a form only. Sign-up happens on the service's web site, so nothing here calls the
 // controller; the links lead back to the sign-in card.
-Rectangle {
+DialogOverlay {
     id: registerOverlay
     objectName: "registerDialog"
     width: contentPanel.width
     height: contentPanel.height
-    color: Theme.scrim
-
-    MouseArea {
-        anchors.fill: parent
-        acceptedButtons: Qt.LeftButton
-        property point pressPoint: Qt.point(0, 0)
-        onPressed: pressPoint = Qt.point(mouse.x, mouse.y)
-        onPositionChanged: if (pressed) mainWindow.dragWindow(mouse.x - pressPoint.x, mouse.y - pressPoint.y)
-    }
 
     Rectangle {
         id: card

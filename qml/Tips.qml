@@ -2,20 +2,11 @@ import QtQuick 2.12
 import Qt.Contro 1.0
 
 // A fixed notice; either button only closes it.
-Rectangle {
+DialogOverlay {
     id: tipsOverlay
     objectName: "tipsDialog"
     width: contentPanel.width
     height: contentPanel.height
-    color: Theme.scrim
-
-    MouseArea {
-        anchors.fill: parent
-        acceptedButtons: Qt.LeftButton
-        property point pressPoint: Qt.point(0, 0)
-        onPressed: pressPoint = Qt.point(mouse.x, mouse.y)
-        onPositionChanged: if (pressed) mainWindow.dragWindow(mouse.x - pressPoint.x, mouse.y - pressPoint.y)
-    }
 
     Rectangle {
         width: 500

@@ -3,7 +3,7 @@ import Qt.Contro 1.0
 
 // Port dialog: creates a configuration, or changes the one whose values the main window's
 // shared properties hold (modifyConfiguration selects the mode).
-Rectangle {
+DialogOverlay {
     id: dialog
     objectName: "portDialog"
 
@@ -70,7 +70,6 @@ Rectangle {
     // Covers the main window's content panel.
     implicitWidth: typeof contentPanel !== "undefined" ? contentPanel.width : 1265
     implicitHeight: typeof contentPanel !== "undefined" ? contentPanel.height : 800
-    color: Theme.scrim
 
     Component.onCompleted: {
         if (editMode) {
@@ -116,7 +115,8 @@ Rectangle {
         }
     }
 
-    // The overlay takes every click without effect.
+    // The dialog takes every click and wheel turn without effect, and does not move the window.
+    interactive: false
     MouseArea {
         anchors.fill: parent
         acceptedButtons: Qt.AllButtons

@@ -4,12 +4,12 @@ import Qt.Clipboard 1.0
 
 // Shows the local address that extracts one port's proxy line. The overlay takes no clicks of its own, so the
 // page beneath stays usable around the card.
-Rectangle {
+DialogOverlay {
     id: extractOverlay
     objectName: "extractLinkDialog"
+    interactive: false
     width: contentPanel.width
     height: contentPanel.height
-    color: Theme.scrim
 
     readonly property string link: "http://" + Contro.getAllLocalIp() + ":" + Contro.getportNumber()
                                     + "/extract?index=" + mainWindow.indexNumberEnd

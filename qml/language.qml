@@ -2,12 +2,11 @@ import QtQuick 2.12
 import Qt.Contro 1.0
 
 // Switches the interface between English and Chinese Traditional; the live texts follow at once.
-Rectangle {
+DialogOverlay {
     id: languageOverlay
     objectName: "languageDialog"
     width: contentPanel.width
     height: contentPanel.height
-    color: Theme.scrim
 
     function choose(chinese) {
         mainWindow.languager = chinese
@@ -15,31 +14,8 @@ Rectangle {
         loaderId.source = ""
     }
 
-    // Dragging the overlay moves the window; a click outside the card closes the dialog.
-    MouseArea {
-        anchors.fill: parent
-        acceptedButtons: Qt.LeftButton
-        property point pressPoint: Qt.point(0, 0)
-        property bool moved: false
-        onPressed: {
-            pressPoint = Qt.point(mouse.x, mouse.y)
-            moved = false
-        }
-        onPositionChanged: {
-            if (!pressed)
-                return
-            var dx = mouse.x - pressPoint.x
-            var dy = mouse.y - pressPoint.y
-            if (dx !== 0 || dy !== 0) {
-                moved = true
-                mainWindow.dragWindow(dx, dy)
-            }
-        }
-        onClicked: {
-            if (!moved)
-                loaderId.source = ""
-        }
-    }
+    // A click outside the card closes the dialog.
+    onOutsideClicked: loaderId.source = ""
 
     Rectangle {
         id: card

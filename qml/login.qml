@@ -3,12 +3,11 @@ import QtQuick.Window 2.12
 import Qt.Contro 1.0
 
 // The sign-in card. It is created each time it opens, so it always starts from the saved account.
-Rectangle {
+DialogOverlay {
     id: loginOverlay
     objectName: "loginDialog"
     width: contentPanel.width
     height: contentPanel.height
-    color: Theme.scrim
     focus: true
 
     function signIn() {
@@ -26,15 +25,6 @@ Rectangle {
 
     Keys.onEnterPressed: signIn()
     Keys.onReturnPressed: signIn()
-
-    // Dragging the overlay moves the window; a click changes nothing.
-    MouseArea {
-        anchors.fill: parent
-        acceptedButtons: Qt.LeftButton
-        property point pressPoint: Qt.point(0, 0)
-        onPressed: pressPoint = Qt.point(mouse.x, mouse.y)
-        onPositionChanged: if (pressed) mainWindow.dragWindow(mouse.x - pressPoint.x, mouse.y - pressPoint.y)
-    }
 
     Rectangle {
         id: card
