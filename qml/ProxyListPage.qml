@@ -16,9 +16,9 @@ Item {
     property alias batchDeleteVisible: batchDeleteButton.visible
     property alias confirmVisible: confirmCard.visible
 
-    // Shared window state, read by name from the main window (absent in isolation).
-    readonly property real zw: typeof zoomWidth !== "undefined" && zoomWidth > 0 ? zoomWidth : 1
-    readonly property bool chinese: typeof languager !== "undefined" && languager
+    // Shared window state, read through the main window (absent in isolation).
+    readonly property real zw: typeof mainWindow !== "undefined" && mainWindow.zoomWidth > 0 ? mainWindow.zoomWidth : 1
+    readonly property bool chinese: typeof mainWindow !== "undefined" && mainWindow.languager
 
     signal examplesRequested
     signal manualConfigurationRequested
@@ -48,8 +48,8 @@ Item {
     function addNewPort() {
         if (Contro.getIsLogin()) {
             Contro.clearMap()
-            modifyConfiguration = false
-            time = 5
+            mainWindow.modifyConfiguration = false
+            mainWindow.time = 5
             openDialog("qrc:/addnewport.qml")
         } else {
             openDialog("qrc:/Tips.qml")
@@ -98,48 +98,48 @@ Item {
     }
 
     function editPort(item) {
-        var random = languager ? "隨機" : "Random"
-        country = random
-        stateData = random
-        city = random
-        region = languager ? "通用" : "Common"
+        var random = mainWindow.languager ? "隨機" : "Random"
+        mainWindow.country = random
+        mainWindow.stateData = random
+        mainWindow.city = random
+        mainWindow.region = mainWindow.languager ? "通用" : "Common"
         Contro.clearMap()
-        modifyConfiguration = true
-        portnumber = portRangeText(item)
-        name = item.qProxyName
-        multiplyData = item.qmultiply
-        if (languager)
-            proxyTypeData = item.qproxytype === "isp" ? "ISP代理" : "住宅代理"
+        mainWindow.modifyConfiguration = true
+        mainWindow.portnumber = portRangeText(item)
+        mainWindow.name = item.qProxyName
+        mainWindow.multiplyData = item.qmultiply
+        if (mainWindow.languager)
+            mainWindow.proxyTypeData = item.qproxytype === "isp" ? "ISP代理" : "住宅代理"
         else
-            proxyTypeData = item.qproxytype === "isp" ? "ISP Proxies" : "Residential Proxies"
+            mainWindow.proxyTypeData = item.qproxytype === "isp" ? "ISP Proxies" : "Residential Proxies"
         if (item.qstate !== "")
-            stateData = item.qstate
+            mainWindow.stateData = item.qstate
         if (item.qcity !== "")
-            city = item.qcity
-        if (languager)
-            sessionTypedata = item.qsessiontype === 1 ? "旋轉" : "粘性"
+            mainWindow.city = item.qcity
+        if (mainWindow.languager)
+            mainWindow.sessionTypedata = item.qsessiontype === 1 ? "旋轉" : "粘性"
         else
-            sessionTypedata = item.qsessiontype === 1 ? "Rotating" : "Sticky"
-        time = item.qsessionTime
+            mainWindow.sessionTypedata = item.qsessiontype === 1 ? "Rotating" : "Sticky"
+        mainWindow.time = item.qsessionTime
         var pool = String(item.qregionData)
         if (pool.indexOf("eu") === 0)
-            region = "EU"
+            mainWindow.region = "EU"
         else if (pool.indexOf("as") === 0)
-            region = "AS"
+            mainWindow.region = "AS"
         else if (pool.indexOf("na") === 0)
-            region = "NA"
-        indexNumber = item.qindex
+            mainWindow.region = "NA"
+        mainWindow.indexNumber = item.qindex
         if (item.qcountry !== "") {
             // The main window opens the dialog once the country's states have arrived.
-            country = item.qcountry
-            Contro.getAreaList(country)
+            mainWindow.country = item.qcountry
+            Contro.getAreaList(mainWindow.country)
         } else {
             openDialog("qrc:/addnewport.qml")
         }
     }
 
     function extractLink(item) {
-        indexNumberEnd = item.qindex
+        mainWindow.indexNumberEnd = item.qindex
         openDialog("qrc:/extractLink.qml")
     }
 

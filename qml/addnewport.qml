@@ -7,8 +7,8 @@ DialogOverlay {
     id: dialog
     objectName: "portDialog"
 
-    readonly property bool editMode: modifyConfiguration
-    readonly property string randomText: languager ? "隨機" : "Random"
+    readonly property bool editMode: mainWindow.modifyConfiguration
+    readonly property string randomText: mainWindow.languager ? "隨機" : "Random"
 
     property string proxyType: ""
     property int sessiontype: 1
@@ -53,8 +53,8 @@ DialogOverlay {
         submitting = true
         submitGuard.restart()
         if (editMode) {
-            Contro.apiChangeProxyWay(indexNumber, name, proxyType, country, stateData, city, sessiontype,
-                                     timeField.text, region, multiplyData)
+            Contro.apiChangeProxyWay(mainWindow.indexNumber, mainWindow.name, proxyType, mainWindow.country, mainWindow.stateData, mainWindow.city, sessiontype,
+                                     timeField.text, mainWindow.region, mainWindow.multiplyData)
         } else {
             Contro.emptyment()
             Contro.establishProxy(nameField.text, proxyType, countryCombo.currentText, stateCombo.currentText,
@@ -73,22 +73,22 @@ DialogOverlay {
 
     Component.onCompleted: {
         if (editMode) {
-            proxyType = (proxyTypeData === "Residential Proxies" || proxyTypeData === "住宅代理") ? "oru" : "isp"
-            sessiontype = isRotating(sessionTypedata) ? 1 : 2
-            sessionTimeShown = sessionTypedata === "Sticky" || sessionTypedata === "粘性"
+            proxyType = (mainWindow.proxyTypeData === "Residential Proxies" || mainWindow.proxyTypeData === "住宅代理") ? "oru" : "isp"
+            sessiontype = isRotating(mainWindow.sessionTypedata) ? 1 : 2
+            sessionTimeShown = mainWindow.sessionTypedata === "Sticky" || mainWindow.sessionTypedata === "粘性"
         } else {
             proxyType = ""
             sessiontype = 1
             sessionTimeShown = false
         }
-        currentValue = time
+        currentValue = mainWindow.time
         timeField.text = String(currentValue)
         countryCombo.model = Contro.getCountryNameList()
         // In edit mode the stored country's states were loaded before the dialog opened.
         stateCombo.model = stateKeys()
         var map = Contro.getStateCityMap()
-        if (editMode && map[stateData] !== undefined)
-            cityCombo.model = map[stateData]
+        if (editMode && map[mainWindow.stateData] !== undefined)
+            cityCombo.model = map[mainWindow.stateData]
     }
 
     onCurrentValueChanged: timeField.text = String(currentValue)
@@ -174,7 +174,7 @@ DialogOverlay {
                 font.pixelSize: Theme.fontBody
                 font.bold: true
                 color: Theme.ink
-                text: portnumber
+                text: mainWindow.portnumber
             }
         }
 
@@ -206,7 +206,7 @@ DialogOverlay {
                         selectionColor: Theme.selection
                         onTextChanged: {
                             if (text !== "")
-                                name = text
+                                mainWindow.name = text
                         }
                     }
                     Text {
@@ -218,7 +218,7 @@ DialogOverlay {
                         elide: Text.ElideRight
                         visible: nameField.text.length === 0
                         color: dialog.editMode ? Theme.inkSoft : Theme.mist
-                        text: dialog.editMode ? name : qsTr("Proxy Name") + Contro.emptyString
+                        text: dialog.editMode ? mainWindow.name : qsTr("Proxy Name") + Contro.emptyString
                     }
                 }
             }
@@ -233,7 +233,7 @@ DialogOverlay {
                     height: 30
                     editEnbale: false
                     popupHeightEnd: false
-                    placeholderText: dialog.editMode ? proxyTypeData : qsTr("Residential Proxies") + Contro.emptyString
+                    placeholderText: dialog.editMode ? mainWindow.proxyTypeData : qsTr("Residential Proxies") + Contro.emptyString
                     model: [qsTr("Residential Proxies") + Contro.emptyString, qsTr("ISP Proxies") + Contro.emptyString]
                     onComboxTextChanged: dialog.proxyType = (text === "Residential Proxies" || text === "住宅代理")
                                          ? "oru" : "isp"
@@ -249,7 +249,7 @@ DialogOverlay {
                     width: 198
                     height: 30
                     popupHeight: Math.min(popup.contentItem.count * 40, 200)
-                    placeholderText: dialog.editMode ? country : qsTr("Random") + Contro.emptyString
+                    placeholderText: dialog.editMode ? mainWindow.country : qsTr("Random") + Contro.emptyString
                     onSelected: {
                         dialog.countryChoosing = true
                         Qt.callLater(function () { dialog.countryChoosing = false })
@@ -257,15 +257,15 @@ DialogOverlay {
                     onComboxTextChanged: {
                         if (dialog.countryChoosing) {
                             dialog.countryChoosing = false
-                            country = text
+                            mainWindow.country = text
                             return
                         }
                         model = Contro.searchCountryNameList(text)
                         popup.open()
                         stateCombo.currentText = ""
-                        stateData = dialog.randomText
-                        city = dialog.randomText
-                        country = text
+                        mainWindow.stateData = dialog.randomText
+                        mainWindow.city = dialog.randomText
+                        mainWindow.country = text
                     }
                 }
             }
@@ -279,15 +279,15 @@ DialogOverlay {
                     width: 198
                     height: 30
                     popupHeightEnd: false
-                    placeholderText: dialog.editMode ? stateData : qsTr("Random") + Contro.emptyString
+                    placeholderText: dialog.editMode ? mainWindow.stateData : qsTr("Random") + Contro.emptyString
                     onSelected: {
                         var cities = Contro.getStateCityMap()[text]
                         cityCombo.model = cities !== undefined ? cities : []
                     }
                     onComboxTextChanged: {
-                        stateData = text
+                        mainWindow.stateData = text
                         cityCombo.currentText = ""
-                        city = dialog.randomText
+                        mainWindow.city = dialog.randomText
                     }
                 }
             }
@@ -302,8 +302,8 @@ DialogOverlay {
                     height: 30
                     popupHeightEnd: false
                     model: []
-                    placeholderText: dialog.editMode ? city : qsTr("Random") + Contro.emptyString
-                    onComboxTextChanged: city = text
+                    placeholderText: dialog.editMode ? mainWindow.city : qsTr("Random") + Contro.emptyString
+                    onComboxTextChanged: mainWindow.city = text
                 }
             }
 
@@ -317,7 +317,7 @@ DialogOverlay {
                     height: 30
                     editEnbale: false
                     popupHeightEnd: false
-                    placeholderText: dialog.editMode ? sessionTypedata : qsTr("Rotating") + Contro.emptyString
+                    placeholderText: dialog.editMode ? mainWindow.sessionTypedata : qsTr("Rotating") + Contro.emptyString
                     model: [qsTr("Rotating") + Contro.emptyString, qsTr("Sticky") + Contro.emptyString]
                     onComboxTextChanged: {
                         if (dialog.isRotating(text)) {
@@ -325,7 +325,7 @@ DialogOverlay {
                             dialog.sessiontype = 1
                         } else {
                             // A rotating port is stored with session time 0: start the sticky one at 5.
-                            if (dialog.isRotating(sessionTypedata))
+                            if (dialog.isRotating(mainWindow.sessionTypedata))
                                 dialog.currentValue = 5
                             dialog.sessionTimeShown = true
                             dialog.sessiontype = 2
@@ -440,9 +440,9 @@ DialogOverlay {
                     height: 30
                     editEnbale: false
                     popupHeightEnd: false
-                    placeholderText: dialog.editMode ? region : qsTr("Common") + Contro.emptyString
+                    placeholderText: dialog.editMode ? mainWindow.region : qsTr("Common") + Contro.emptyString
                     model: [qsTr("Common") + Contro.emptyString, "NA", "AS", "EU"]
-                    onComboxTextChanged: region = text
+                    onComboxTextChanged: mainWindow.region = text
                 }
             }
 

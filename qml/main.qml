@@ -33,6 +33,17 @@ ApplicationWindow {
     title: qsTr("ORU Manager") + Contro.emptyString
 
     // ---- Shared with the dialogs and pages ----
+    // The one home of the state that several documents share. Other documents reach it only as
+    // mainWindow.<name>, never by bare name:
+    //   the port being edited   modifyConfiguration, portnumber, name, proxyTypeData, country, stateData, city,
+    //                           sessionTypedata, region, time, indexNumber, multiplyData: written by the list page
+    //                           (ProxyListPage.qml) before it opens the port dialog, read and written by the dialog
+    //                           (addnewport.qml)
+    //   the extract link        indexNumberEnd: written by the list page, read by extractLink.qml
+    //   the language            languager: written here and by language.qml, read by every document that words
+    //                           or lays out a text differently in Chinese
+    //   the manual editor       jsonTextData: the last configuration document the engine sent
+    //   window geometry         zoomWidth, zoomHeight (window size over the minimum), enableSize (resize edge)
     property bool modifyConfiguration: false
     property bool languager: false
     property bool whetherJudge: true
