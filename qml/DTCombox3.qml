@@ -1,6 +1,5 @@
 import QtQuick 2.12
 import QtQuick.Controls 2.12
-import QtGraphicalEffects 1.12
 
 // Drop-down field that can also be typed into.
 Control {
@@ -12,7 +11,6 @@ Control {
     property string selectFillColor: Theme.fillBlue
     property string placeholderText: "random"
     property string textColor: Theme.inkSoft
-    property string shadowColor: Theme.dropShadow
     property string hoverColor: Theme.inkSoft
     property string indicatorImgSource: "qrc:/image/indicatorArrow.png"
     // Looked up on the main window; absent in isolation, which counts as false.
@@ -119,12 +117,15 @@ Control {
                 anchors.fill: parent
                 color: Theme.comboFill
             }
-            DropShadow {
+            // The window's shadow image: a live blur held render buffers and shaders of its own.
+            BorderImage {
                 anchors.fill: backing
-                source: backing
-                radius: Theme.shadowBlur
-                samples: Theme.shadowSamples
-                color: root.shadowColor
+                anchors.margins: -7.5
+                source: "qrc:/image/windowShadow.png"
+                border.left: 16
+                border.top: 16
+                border.right: 16
+                border.bottom: 16
             }
             Rectangle {
                 anchors.fill: parent

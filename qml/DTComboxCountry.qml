@@ -1,6 +1,5 @@
 import QtQuick 2.12
 import QtQuick.Controls 2.12
-import QtGraphicalEffects 1.12
 import Qt.Contro 1.0
 
 // Country field with round flags; choosing a country loads its states and cities.
@@ -13,7 +12,6 @@ Control {
     property string placeholderText: "random"
     property string textColor: Theme.inkSoft
     property string textBtnColor21: Theme.inkSoft
-    property string shadowColor: Theme.shadow
     property string hoverColor: Theme.inkSoft
     property int elideWhite: 150
     property var popupHeight: 200
@@ -126,12 +124,15 @@ Control {
                 anchors.fill: parent
                 color: root.fillColor
             }
-            DropShadow {
+            // A nine-patch of the glow: a live blur held render buffers and shaders of its own.
+            BorderImage {
                 anchors.fill: backing
-                source: backing
-                radius: Theme.shadowBlur
-                samples: Theme.shadowSamples
-                color: root.shadowColor
+                anchors.margins: -7.5
+                source: "qrc:/image/popupGlow.png"
+                border.left: 16
+                border.top: 16
+                border.right: 16
+                border.bottom: 16
             }
             Rectangle {
                 anchors.fill: parent
