@@ -16,6 +16,8 @@ Rectangle {
     readonly property alias hovered: area.containsMouse
     readonly property alias pressed: area.pressed
     property alias cursorShape: area.cursorShape
+    // Only buttons that change on hover take hover events, so the item beneath keeps its own hover state.
+    property alias hoverEnabled: area.hoverEnabled
     signal clicked
 
     color: area.pressed ? pressedFill : (area.containsMouse ? hoverFill : fill)
@@ -34,7 +36,7 @@ Rectangle {
     MouseArea {
         id: area
         anchors.fill: parent
-        hoverEnabled: true
+        hoverEnabled: false
         cursorShape: Qt.PointingHandCursor
         onClicked: button.clicked()
     }

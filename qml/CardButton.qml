@@ -5,6 +5,7 @@ ActionButton {
     height: 25
     radius: Theme.radiusCard
     fill: Theme.transparent
+    hoverEnabled: true
     hoverFill: Theme.cardHover
     textColor: Theme.cardAction
     fontSize: Theme.fontMedium

@@ -106,7 +106,7 @@ Item {
                     }
                 }
 
-                Rectangle {
+                ActionButton {
                     id: copyButton
                     objectName: "examplesCopy"
                     width: 58
@@ -116,27 +116,18 @@ Item {
                     anchors.right: parent.right
                     anchors.topMargin: 20
                     anchors.rightMargin: 20
-                    color: copyMouse.containsMouse ? Theme.slate : Theme.white
-                    border.color: copyMouse.containsMouse ? Theme.slate : Theme.line
-
-                    Text {
-                        anchors.centerIn: parent
-                        text: qsTr("Copy") + Contro.emptyString
-                        font.pixelSize: Theme.fontSmall
-                        color: copyMouse.containsMouse ? Theme.white : Theme.ink
-                    }
-                    MouseArea {
-                        id: copyMouse
-                        anchors.fill: parent
-                        hoverEnabled: true
-                        cursorShape: Qt.PointingHandCursor
-                        onClicked: {
-                            // The whole example, whatever part the user had selected.
-                            codeText.selectAll()
-                            codeText.copy()
-                            codeText.deselect()
-                            mainWindow.showToast(true, qsTr("Copy success!"))
-                        }
+                    fill: Theme.white
+                    hoverEnabled: true
+                    hoverFill: Theme.slate
+                    border.color: hovered ? Theme.slate : Theme.line
+                    text: qsTr("Copy") + Contro.emptyString
+                    textColor: hovered ? Theme.white : Theme.ink
+                    onClicked: {
+                        // The whole example, whatever part the user had selected.
+                        codeText.selectAll()
+                        codeText.copy()
+                        codeText.deselect()
+                        mainWindow.showToast(true, qsTr("Copy success!"))
                     }
                 }
             }

@@ -5,6 +5,7 @@ ActionButton {
     width: 100
     height: 35
     radius: Theme.radiusButton
+    hoverEnabled: true
     hoverFill: Qt.lighter(Theme.accent, 1.08)
     pressedFill: Qt.darker(Theme.accent, 1.15)
 }

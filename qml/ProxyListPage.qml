@@ -300,7 +300,7 @@ Item {
             text: qsTr("Proxy Ports") + Contro.emptyString
         }
 
-        Rectangle {
+        ActionButton {
             id: batchDeleteButton
             objectName: "batchDelete"
             width: 100
@@ -309,19 +309,10 @@ Item {
             anchors.rightMargin: 20
             y: 14
             radius: Theme.radiusField
-            color: Theme.danger
+            fill: Theme.danger
             visible: false
-            Text {
-                anchors.centerIn: parent
-                font.pixelSize: Theme.fontSmall
-                color: Theme.white
-                text: qsTr("Batch delete") + Contro.emptyString
-            }
-            MouseArea {
-                anchors.fill: parent
-                cursorShape: Qt.PointingHandCursor
-                onClicked: confirmCard.visible = true
-            }
+            text: qsTr("Batch delete") + Contro.emptyString
+            onClicked: confirmCard.visible = true
         }
 
         ListView {

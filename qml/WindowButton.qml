@@ -7,6 +7,7 @@ ActionButton {
     width: 30
     height: 30
     fill: Theme.transparent
+    hoverEnabled: true
     hoverFill: hoverColor
     cursorShape: Qt.ArrowCursor
 }
