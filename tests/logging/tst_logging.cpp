@@ -84,6 +84,11 @@ void tst_Logging::initTestCase()
     QVERIFY(waitFor(lists, 1));
     QCOMPARE(contro->getProxyServerInfo().size(), 1);
 
+    QSignalSpy areas(contro.get(), &Contro::getAreaListStatus);
+    contro->getAreaList();
+    QVERIFY(waitFor(areas, 1));
+    contro->changeLanguage(0);
+
     QSignalSpy signedOut(contro.get(), &Contro::outloginSign);
     contro->outlogin();
     contro->stopS5date();
@@ -134,35 +139,29 @@ void tst_Logging::seedTextsStayInTheirCategory_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("times"); // -1: one or more
 
-    QTest::newRow("engine path") << "oru.enginebridge"
-                                 << "dll path =" << 1;
-    QTest::newRow("engine present") << "oru.enginebridge" << QString::fromUtf8("存在") << 1;
-    QTest::newRow("engine loaded") << "oru.enginebridge" << QString::fromUtf8("使用成功") << 1;
-    QTest::newRow("no account file") << "oru.files" << QString::fromUtf8("读取失败") << 1;
-    QTest::newRow("account file written") << "oru.files"
-                                          << "strJson:" << 1;
-    QTest::newRow("sign-in name") << "oru.account"
-                                  << "name:" << 1;
-    QTest::newRow("sign-in password") << "oru.account"
-                                      << "passed:" << 1;
-    QTest::newRow("sign-in reply") << "oru.account"
-                                   << "dealLoginInfo" << 1;
-    QTest::newRow("session") << "oru.account"
-                             << "session_id:" << 1;
-    QTest::newRow("decoded password") << "oru.account"
-                                      << "password!!!!:" << 1;
-    QTest::newRow("form request") << "oru.request" << QString::fromUtf8("接口请求:") << -1;
-    QTest::newRow("post") << "oru.request"
-                          << "post>>" << 2;
-    QTest::newRow("get") << "oru.request"
-                         << "get>>" << -1;
-    QTest::newRow("query request") << "oru.request"
-                                   << "httpRequestByGet:" << 1;
-    QTest::newRow("status") << "oru.request"
-                            << "Http status:" << -1;
-    QTest::newRow("reply dump") << "oru.request" << QString::fromUtf8("应答接口:") << -1;
-    QTest::newRow("new port") << "oru.ports"
-                              << "getaddProxy:" << 1;
+    const auto row = [](const char *name, const char *category, const char *text, int times) {
+        QTest::newRow(name) << QString::fromLatin1(category) << QString::fromUtf8(text) << times;
+    };
+    row("engine path", "oru.enginebridge", "dll path =", 1);
+    row("engine present", "oru.enginebridge", "存在", 1);
+    row("engine loaded", "oru.enginebridge", "使用成功", 1);
+    row("no account file", "oru.files", "读取失败", 1);
+    row("account file written", "oru.files", "strJson:", 1);
+    row("sign-in name", "oru.account", "name:", 1);
+    row("sign-in password", "oru.account", "passed:", 1);
+    row("sign-in reply", "oru.account", "dealLoginInfo", 1);
+    row("session", "oru.account", "session_id:", 1);
+    row("decoded password", "oru.account", "password!!!!:", 1);
+    row("form request", "oru.request", "接口请求:", -1);
+    row("post", "oru.request", "post>>", 3);
+    row("get", "oru.request", "get>>", -1);
+    row("query request", "oru.request", "httpRequestByGet:", 1);
+    row("status", "oru.request", "Http status:", -1);
+    row("reply dump", "oru.request", "应答接口:", -1);
+    row("new port", "oru.ports", "getaddProxy:", 1);
+    row("country list", "oru.areas", "countryItemList size:", 1);
+    row("area dump", "oru.areas", "saveAreaList success", 1);
+    row("language", "oru.language", "load ret", 2);
 }
 
 void tst_Logging::seedTextsStayInTheirCategory()
