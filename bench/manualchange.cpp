@@ -52,7 +52,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     qInstallMessageHandler(quietHandler);
     QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", home.path().toUtf8());
+    qputenv("HOME", home.path().toUtf8()); // test mode keeps its files under $HOME/.qttest
     QStandardPaths::setTestModeEnabled(true);
 
     QList<int> sizes{1000, 2000, 4000, 10000};
