@@ -64,6 +64,13 @@ EngineSettings EngineSettings::load(const QString &path, QString *problems)
         readPositive(root, "max_connections", &settings.maxConnections, &faults);
         readPositive(root, "max_connections_per_peer", &settings.maxConnectionsPerPeer, &faults);
         readPositive(root, "idle_tunnel_seconds", &settings.idleTunnelSeconds, &faults);
+        int gatewayPort = settings.gatewayPort;
+        if (readPositive(root, "gateway_port", &gatewayPort, &faults)) {
+            if (gatewayPort <= 65535)
+                settings.gatewayPort = gatewayPort;
+            else
+                faults.append(QStringLiteral("\"gateway_port\" must be a port from 1 to 65535"));
+        }
         int headSeconds = 0;
         if (readPositive(root, "head_timeout_seconds", &headSeconds, &faults) && headSeconds > 0)
             settings.headTimeoutMs = headSeconds * 1000;

@@ -16,6 +16,7 @@ struct EngineSettings {
     int idleTunnelSeconds = 600;
     int headTimeoutMs = 10000; // a request head or SOCKS greeting must arrive within this
     int upstreamTimeoutMs = 15000; // reaching the pool gateway and its answer to CONNECT
+    int gatewayPort = 7777; // the pool gateway's port on every pool host
     // Length of one "session_time" minute. Tests shorten it together with the clock below.
     std::chrono::milliseconds sessionMinute{60000};
     std::function<std::chrono::steady_clock::time_point()> clock = [] { return std::chrono::steady_clock::now(); };

@@ -123,13 +123,17 @@ std::string lower(std::string text)
 ProxyConnection::Failure classify(unsigned status, const std::string &text)
 {
     using F = ProxyConnection::Failure;
-    if (lower(text).find("balance") != std::string::npos || status == 402)
+    const std::string words = lower(text);
+    const auto says = [&words](const char *word) { return words.find(word) != std::string::npos; };
+    if (says("balance") || status == 402)
         return F::BalanceUsedUp;
-    if (status == 407 || status == 401 || status == 403)
+    if (status == 407 || status == 401)
         return F::AccountRefused;
-    if (status == 400 || status == 404 || status == 422)
-        return F::TargetingRefused;
-    if (status == 504)
+    if (status == 403 && (says("refused") || says("does not connect")))
+        return F::TargetRefused;
+    if (status == 403 || status == 400 || status == 404 || status == 422)
+        return F::TargetingRefused; // an area the pool does not know, or a user name it cannot read
+    if (says("unreachable") || says("resolve") || says("cannot be reached") || status == 504)
         return F::TargetUnreachable;
     return F::TargetRefused;
 }

@@ -1,7 +1,6 @@
 #include "proxyports.h"
 #include "enginesettings.h"
 #include "proxyconnection.h"
-#include "proxystore.h"
 
 #include <QDebug>
 #include <QJsonObject>
@@ -68,7 +67,7 @@ void ProxyPorts::apply(const QVector<ProxyConfig> &configs, bool retryBusy)
             state.state = region;
             state.city = city;
             state.poolHost = pool;
-            state.poolPort = static_cast<unsigned short>(QByteArray(ProxyStore::kGatewayPort).toInt());
+            state.poolPort = static_cast<unsigned short>(settings->gatewayPort);
             state.sticky = sticky;
             state.sessionMinutes = cfg.sessionTime;
             state.sessionGeneration = cfg.session;

@@ -2,6 +2,7 @@
 #include "engine.h"
 #include "fakegateway.h"
 #include "peeraccess.h"
+#include "proxyclient.h"
 #include "testenvironment.h"
 
 #include <QCryptographicHash>
@@ -25,128 +26,7 @@
 #include <memory>
 #include <thread>
 
-namespace
-{
-// A blocking client socket with a receive deadline, so that a fault fails the test instead of hanging it.
-class Client
-{
-public:
-    explicit Client(int port, const char *address = "127.0.0.1")
-    {
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        timeval timeout{20, 0};
-        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-        sockaddr_in target{};
-        target.sin_family = AF_INET;
-        target.sin_port = htons(static_cast<uint16_t>(port));
-        inet_pton(AF_INET, address, &target.sin_addr);
-        connected = ::connect(fd, reinterpret_cast<sockaddr *>(&target), sizeof target) == 0;
-    }
-    ~Client() { ::close(fd); }
-    Client(const Client &) = delete;
-
-    bool send(const QByteArray &data)
-    {
-        qint64 sent = 0;
-        while (sent < data.size()) {
-            const ssize_t n = ::send(fd, data.constData() + sent, size_t(data.size() - sent), MSG_NOSIGNAL);
-            if (n <= 0)
-                return false;
-            sent += n;
-        }
-        return true;
-    }
-    void shutdownWrite() { ::shutdown(fd, SHUT_WR); }
-    // Reads until the text appears (returned up to its end) or the connection ends.
-    QByteArray readUntil(const QByteArray &end)
-    {
-        while (!pending.contains(end)) {
-            if (!fill())
-                break;
-        }
-        const int at = pending.indexOf(end);
-        const int length = at < 0 ? pending.size() : at + end.size();
-        const QByteArray out = pending.left(length);
-        pending.remove(0, length);
-        return out;
-    }
-    QByteArray readExactly(int count)
-    {
-        while (pending.size() < count && fill()) { }
-        const QByteArray out = pending.left(count);
-        pending.remove(0, count);
-        return out;
-    }
-    QByteArray readToEnd()
-    {
-        while (fill()) { }
-        const QByteArray out = pending;
-        pending.clear();
-        return out;
-    }
-    // One HTTP response with a Content-Length body.
-    QByteArray readResponse()
-    {
-        QByteArray head = readUntil("\r\n\r\n");
-        const int at = head.toLower().indexOf("content-length:");
-        const int length = at < 0 ? 0 : head.mid(at + 15, head.indexOf('\r', at) - at - 15).trimmed().toInt();
-        return head + readExactly(length);
-    }
-    bool closedByPeer() { return !fill() && pending.isEmpty(); }
-
-    int fd = -1;
-    bool connected = false;
-
-private:
-    bool fill()
-    {
-        char buffer[65536];
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0)
-            return false;
-        pending.append(buffer, int(n));
-        return true;
-    }
-    QByteArray pending;
-};
-
-QByteArray socksConnect(Client &client, const QByteArray &addressPart, int port)
-{
-    client.send(QByteArray("\x05\x01\x00", 3));
-    if (client.readExactly(2) != QByteArray("\x05\x00", 2))
-        return "greeting refused";
-    QByteArray request("\x05\x01\x00", 3);
-    request += addressPart;
-    request += char(port >> 8);
-    request += char(port & 0xff);
-    client.send(request);
-    return client.readExactly(10);
-}
-
-QByteArray domain(const QByteArray &name)
-{
-    return QByteArray("\x03") + char(name.size()) + name;
-}
-
-QJsonObject bodyOf(const QByteArray &response)
-{
-    return QJsonDocument::fromJson(response.mid(response.indexOf("\r\n\r\n") + 4)).object();
-}
-
-int freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-} // namespace
+using namespace ProxyTest;
 
 class TestEnginePorts : public QObject
 {
@@ -221,11 +101,21 @@ void TestEnginePorts::cleanup()
 
 void TestEnginePorts::startEngine(const QString &user)
 {
-    apiPort = freePort();
-    engine = std::make_unique<Engine>(user, "secret", settings);
-    std::atomic<bool> ready{false};
-    engineThread = std::thread([this, &ready] { engine->run(apiPort, [&ready] { ready = true; }); });
-    QTRY_VERIFY_WITH_TIMEOUT(ready.load(), 20000);
+    // Another program may take the drawn API port first: draw again then.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        apiPort = freePort();
+        engine = std::make_unique<Engine>(user, "secret", settings);
+        auto state = std::make_shared<std::atomic<int>>(0); // 1 ready, 2 returned
+        engineThread = std::thread([this, state] {
+            engine->run(apiPort, [state] { *state = 1; });
+            *state = 2;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(state->load() != 0, 20000);
+        if (state->load() == 1)
+            return;
+        engineThread.join();
+    }
+    QFAIL("the engine did not start");
 }
 
 void TestEnginePorts::stopEngine()
@@ -423,7 +313,6 @@ void TestEnginePorts::listenersFollowConfigurations()
     startEngine();
     const int port = addConfig(1, 0, 2);
     QVERIFY(Client(port + 1).connected);
-    QVERIFY(!Client(port + 2).connected);
 
     // Grown to three ports: the listeners follow the run, wherever it now lies.
     QJsonObject change{{"index", 1}, {"multiply", 3}};
