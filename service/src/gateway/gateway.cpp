@@ -4,6 +4,10 @@
 
 #include <boost/asio/executor_work_guard.hpp>
 
+#include <cerrno>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
@@ -29,21 +33,40 @@ std::string Gateway::listen(const GatewayOptions &options)
         const auto address = asio::ip::make_address(host, error);
         if (error)
             return "invalid pool host address: " + host;
-        auto acceptor = std::make_unique<tcp::acceptor>(*loops[0]);
-        const tcp::endpoint endpoint(address, port);
-        acceptor->open(endpoint.protocol(), error);
-        if (!error)
-            acceptor->set_option(tcp::acceptor::reuse_address(true), error);
-        if (!error)
-            acceptor->bind(endpoint, error);
-        if (!error)
-            acceptor->listen(asio::socket_base::max_listen_connections, error);
-        if (error)
-            return "cannot listen on " + host + ":" + std::to_string(port) + " (" + error.message() + ")";
-        // With port 0 the first host picks a free port and the others follow it.
-        port = acceptor->local_endpoint().port();
-        context.ownEndpoints.push_back(acceptor->local_endpoint());
-        acceptors.push_back(std::move(acceptor));
+        // Each loop has a listening socket of its own on the same address (SO_REUSEPORT), and the kernel
+        // hands every connection to one of them: a connection starts on the thread that serves it, and no
+        // other thread wakes for it. Sharing also admits another program of this user that asks for it, so
+        // first make sure that nobody answers there.
+        if (port != 0) {
+            asio::io_context probeContext;
+            tcp::socket probe(probeContext);
+            probe.connect(tcp::endpoint(address, port), error);
+            if (!error)
+                return "cannot listen on " + host + ":" + std::to_string(port) + " (another program serves it)";
+        }
+        for (std::size_t i = 0; i < loops.size(); ++i) {
+            auto acceptor = std::make_unique<tcp::acceptor>(*loops[i]);
+            const tcp::endpoint endpoint(address, port);
+            acceptor->open(endpoint.protocol(), error);
+            if (!error)
+                acceptor->set_option(tcp::acceptor::reuse_address(true), error);
+            if (!error) {
+                const int yes = 1;
+                if (::setsockopt(acceptor->native_handle(), SOL_SOCKET, SO_REUSEPORT, &yes, sizeof(yes)) != 0)
+                    error = boost::system::error_code(errno, boost::system::system_category());
+            }
+            if (!error)
+                acceptor->bind(endpoint, error);
+            if (!error)
+                acceptor->listen(asio::socket_base::max_listen_connections, error);
+            if (error)
+                return "cannot listen on " + host + ":" + std::to_string(port) + " (" + error.message() + ")";
+            // With port 0 the first socket picks a free port and the others follow it.
+            port = acceptor->local_endpoint().port();
+            if (i == 0)
+                context.ownEndpoints.push_back(acceptor->local_endpoint());
+            acceptors.push_back(std::move(acceptor));
+        }
     }
     boundPort = port;
 
@@ -99,9 +122,8 @@ std::vector<std::string> Gateway::endpoints() const
 
 void Gateway::accept(tcp::acceptor &acceptor)
 {
-    // Connections are spread over the loops; each stays on its loop, so a connection needs no locks.
-    asio::io_context &loop = *loops[nextLoop++ % loops.size()];
-    acceptor.async_accept(loop, [this, &acceptor](const boost::system::error_code &error, tcp::socket socket) {
+    // A connection stays on the loop that accepted it, so it needs no locks.
+    acceptor.async_accept([this, &acceptor](const boost::system::error_code &error, tcp::socket socket) {
         if (error == asio::error::operation_aborted || !acceptor.is_open())
             return;
         if (!error)

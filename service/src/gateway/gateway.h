@@ -47,6 +47,5 @@ private:
     std::vector<std::unique_ptr<boost::asio::ip::tcp::acceptor>> acceptors;
     std::unique_ptr<IpEchoServer> echo;
     std::vector<std::thread> threads;
-    std::size_t nextLoop = 0;
     unsigned short boundPort = 0;
 };

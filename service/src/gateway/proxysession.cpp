@@ -105,6 +105,9 @@ ProxySession::~ProxySession()
 
 void ProxySession::start()
 {
+    // The handshakes are short messages each way: none of them may wait for an acknowledgement.
+    boost::system::error_code ignored;
+    client.set_option(tcp::no_delay(true), ignored);
     deadline.expires_after(handshakeTime);
     deadline.async_wait([self = shared_from_this()](const boost::system::error_code &error) {
         if (!error)

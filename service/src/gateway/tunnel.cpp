@@ -2,6 +2,7 @@
 
 #include <boost/asio/write.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -13,6 +14,8 @@ namespace
 // Big pipes mean few system calls per megabyte; the kernel may refuse and keep its default.
 constexpr int pipeSize = 1 << 20;
 constexpr std::size_t spliceChunk = 1 << 20;
+// Reads of requests and answers fit here; a read that fills it marks bulk data, which goes by splice.
+constexpr std::size_t smallChunk = 16 * 1024;
 // Charges are gathered so that the accounts' lock is not taken for every chunk.
 constexpr std::int64_t chargeBatch = 256 * 1024;
 
@@ -86,12 +89,39 @@ void Tunnel::waitReadable(Direction &direction)
         });
 }
 
+void Tunnel::waitWritable(Direction &direction)
+{
+    direction.to->async_wait(boost::asio::socket_base::wait_write,
+        [self = shared_from_this(), &direction](const boost::system::error_code &error) {
+            if (error)
+                return self->close();
+            self->pump(direction);
+        });
+}
+
 void Tunnel::pump(Direction &direction)
 {
+    const int from = direction.from->native_handle();
+    const int to = direction.to->native_handle();
     while (!closed) {
+        if (!direction.unsent.empty()) {
+            const ssize_t sent = ::send(to, direction.unsent.data(), direction.unsent.size(), MSG_NOSIGNAL);
+            if (sent > 0) {
+                direction.unsent.erase(0, std::size_t(sent));
+                if (direction.unsent.empty())
+                    std::string().swap(direction.unsent);
+                addCharge(std::size_t(sent));
+                continue;
+            }
+            if (sent < 0 && errno == EINTR)
+                continue;
+            if (sent < 0 && errno == EAGAIN)
+                return waitWritable(direction);
+            return close();
+        }
         if (direction.inPipe > 0) {
-            const ssize_t moved = ::splice(direction.pipeRead, nullptr, direction.to->native_handle(), nullptr,
-                direction.inPipe, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+            const ssize_t moved = ::splice(
+                direction.pipeRead, nullptr, to, nullptr, direction.inPipe, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
             if (moved > 0) {
                 direction.inPipe -= std::size_t(moved);
                 addCharge(std::size_t(moved));
@@ -99,19 +129,36 @@ void Tunnel::pump(Direction &direction)
             }
             if (moved < 0 && errno == EINTR)
                 continue;
-            if (moved < 0 && errno == EAGAIN) {
-                direction.to->async_wait(boost::asio::socket_base::wait_write,
-                    [self = shared_from_this(), &direction](const boost::system::error_code &error) {
-                        if (error)
-                            return self->close();
-                        self->pump(direction);
-                    });
-                return;
-            }
+            if (moved < 0 && errno == EAGAIN)
+                return waitWritable(direction);
             return close();
         }
         if (direction.eof)
             return finish(direction);
+        if (!direction.bulk) {
+            char buffer[smallChunk];
+            const ssize_t received = ::recv(from, buffer, sizeof(buffer), 0);
+            if (received > 0) {
+                direction.bulk = std::size_t(received) == sizeof(buffer);
+                ssize_t sent = ::send(to, buffer, std::size_t(received), MSG_NOSIGNAL);
+                if (sent < 0 && errno != EAGAIN && errno != EINTR)
+                    return close();
+                sent = std::max<ssize_t>(sent, 0);
+                addCharge(std::size_t(sent));
+                if (sent < received)
+                    direction.unsent.assign(buffer + sent, std::size_t(received - sent));
+                continue;
+            }
+            if (received == 0) {
+                direction.eof = true;
+                continue;
+            }
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN)
+                return waitReadable(direction);
+            return close();
+        }
         if (direction.pipeRead < 0) {
             int fds[2];
             if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0)
@@ -120,8 +167,8 @@ void Tunnel::pump(Direction &direction)
             direction.pipeWrite = fds[1];
             ::fcntl(fds[1], F_SETPIPE_SZ, pipeSize);
         }
-        const ssize_t moved = ::splice(direction.from->native_handle(), nullptr, direction.pipeWrite, nullptr,
-            spliceChunk, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+        const ssize_t moved
+            = ::splice(from, nullptr, direction.pipeWrite, nullptr, spliceChunk, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
         if (moved > 0) {
             direction.inPipe += std::size_t(moved);
             continue;

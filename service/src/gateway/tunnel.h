@@ -9,9 +9,11 @@
 #include <memory>
 #include <string>
 
-// Relays an established connection between a client and its target with splice(2): the bytes move from
-// socket to pipe to socket inside the kernel. The pipes are made on the first readable byte, so an idle
-// tunnel holds no more than its two sockets. Every byte that passes is charged to the account.
+// Relays an established connection between a client and its target. Small exchanges are copied through a
+// buffer on the stack; once a direction carries bulk data (a read fills that buffer) it switches to splice(2),
+// where the bytes move from socket to pipe to socket inside the kernel. So a tunnel that only ever carried
+// requests and answers holds no pipe and no heap buffer, just its two sockets. Every byte that passes is
+// charged to the account.
 class Tunnel : public std::enable_shared_from_this<Tunnel>
 {
 public:
@@ -31,12 +33,15 @@ private:
         int pipeRead = -1;
         int pipeWrite = -1;
         std::size_t inPipe = 0;
+        std::string unsent; // what the other side could not take yet, in buffer mode
+        bool bulk = false;
         bool eof = false;
         bool done = false;
     };
 
     void waitReadable(Direction &direction);
     void pump(Direction &direction);
+    void waitWritable(Direction &direction);
     void finish(Direction &direction);
     void addCharge(std::size_t bytes);
     void close();

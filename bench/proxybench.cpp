@@ -1,0 +1,556 @@
+// oru-bench-proxy: measures proxies side by side on loopback against a target of its own, and a direct
+// connection as the limit. Run through bench/proxy-bench, which starts the peers and the gateway.
+//
+//   oru-bench-proxy NAME=direct NAME=http://[user:password@]host:port[#pid,pid] NAME=socks5://...[#pids] ...
+//
+// For each proxy, the best of --rounds rounds (3): bulk throughput of one tunnel and of 64 parallel tunnels (the target
+// sends, the client discards), new tunnels per second (connect, one small request, close), the time of one such tunnel
+// (p50, p99, and what it adds to the direct one), and the resident memory that 1,000 idle tunnels cost the proxy
+// processes (their pids after "#").
+#include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <string>
+#include <sys/epoll.h>
+#include <sys/mman.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+struct Proxy {
+    std::string name;
+    std::string kind; // direct, http, socks5
+    std::string user, password;
+    std::string host;
+    unsigned short port = 0;
+    std::vector<int> pids;
+};
+
+struct Result {
+    double bulkOne = 0, bulkMany = 0, rate = 0, p50 = 0, p99 = 0, idleKiB = -1;
+    bool ok = true;
+};
+
+std::string base64(const std::string &data)
+{
+    static const char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < data.size(); i += 3) {
+        unsigned block = static_cast<unsigned char>(data[i]) << 16;
+        if (i + 1 < data.size())
+            block |= static_cast<unsigned char>(data[i + 1]) << 8;
+        if (i + 2 < data.size())
+            block |= static_cast<unsigned char>(data[i + 2]);
+        out += table[(block >> 18) & 63];
+        out += table[(block >> 12) & 63];
+        out += i + 1 < data.size() ? table[(block >> 6) & 63] : '=';
+        out += i + 2 < data.size() ? table[block & 63] : '=';
+    }
+    return out;
+}
+
+bool sendAll(int fd, const std::string &data)
+{
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        done += std::size_t(n);
+    }
+    return true;
+}
+
+bool readExactly(int fd, char *data, std::size_t size)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::recv(fd, data + done, size - done, 0);
+        if (n <= 0)
+            return false;
+        done += std::size_t(n);
+    }
+    return true;
+}
+
+int connectTo(const std::string &host, unsigned short port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    inet_pton(AF_INET, host.c_str(), &address.sin_addr);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    const int yes = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
+    return fd;
+}
+
+// --- The target ---------------------------------------------------------------------------------------------
+
+class Target
+{
+public:
+    Target()
+    {
+        // The bulk data comes from a memory file by sendfile, so the target spends little of the CPU.
+        data = ::memfd_create("bench-data", MFD_CLOEXEC);
+        std::vector<char> block(dataSize, 'x');
+        if (::write(data, block.data(), block.size()) != ssize_t(block.size()))
+            std::perror("memfd");
+        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        const int yes = 1;
+        ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        ::bind(listener, reinterpret_cast<sockaddr *>(&address), length);
+        ::listen(listener, 4096);
+        ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
+        port = ntohs(address.sin_port);
+        // Small requests are answered by one event loop, so that the target costs little per connection;
+        // a bulk transfer gets a thread of its own.
+        std::thread(&Target::loop, this).detach();
+    }
+    unsigned short port = 0;
+
+private:
+    void loop()
+    {
+        const int poller = ::epoll_create1(EPOLL_CLOEXEC);
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = listener;
+        ::epoll_ctl(poller, EPOLL_CTL_ADD, listener, &event);
+        std::vector<std::string> lines;
+        epoll_event events[256];
+        while (true) {
+            const int count = ::epoll_wait(poller, events, 256, -1);
+            for (int i = 0; i < count; ++i) {
+                const int fd = events[i].data.fd;
+                if (fd == listener) {
+                    int connection;
+                    while ((connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0) {
+                        const int yes = 1;
+                        ::setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
+                        if (std::size_t(connection) >= lines.size())
+                            lines.resize(std::size_t(connection) + 1);
+                        lines[std::size_t(connection)].clear();
+                        epoll_event add{};
+                        add.events = EPOLLIN;
+                        add.data.fd = connection;
+                        ::epoll_ctl(poller, EPOLL_CTL_ADD, connection, &add);
+                    }
+                    continue;
+                }
+                char buffer[256];
+                const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
+                if (n < 0 && errno == EAGAIN)
+                    continue;
+                if (n <= 0) {
+                    ::epoll_ctl(poller, EPOLL_CTL_DEL, fd, nullptr);
+                    ::close(fd);
+                    continue;
+                }
+                std::string &line = lines[std::size_t(fd)];
+                line.append(buffer, std::size_t(n));
+                std::size_t end;
+                while ((end = line.find('\n')) != std::string::npos) {
+                    const std::string command = line.substr(0, end);
+                    line.erase(0, end + 1);
+                    if (command[0] == 'B') {
+                        ::epoll_ctl(poller, EPOLL_CTL_DEL, fd, nullptr);
+                        std::thread(&Target::sendBulk, this, fd, std::stoull(command.substr(2))).detach();
+                        break;
+                    }
+                    // Small answers fit the socket's buffer at once.
+                    ::send(fd, command[0] == 'P' ? "pong\n" : "ok\n", command[0] == 'P' ? 5 : 3, MSG_NOSIGNAL);
+                }
+            }
+        }
+    }
+
+    void sendBulk(int fd, std::size_t left)
+    {
+        const int flags = ::fcntl(fd, F_GETFL);
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        while (left > 0) {
+            off_t offset = 0;
+            const ssize_t n = ::sendfile(fd, data, &offset, std::min(left, dataSize));
+            if (n <= 0)
+                break;
+            left -= std::size_t(n);
+        }
+        ::close(fd);
+    }
+
+    static constexpr std::size_t dataSize = 16 << 20;
+    int data = -1;
+    int listener = -1;
+};
+
+// --- Clients ----------------------------------------------------------------------------------------------
+
+// A connection to the target through the proxy, ready for commands; -1 on failure.
+int openTunnel(const Proxy &proxy, unsigned short targetPort)
+{
+    if (proxy.kind == "direct")
+        return connectTo("127.0.0.1", targetPort);
+    const int fd = connectTo(proxy.host, proxy.port);
+    if (fd < 0)
+        return -1;
+    auto fail = [fd] {
+        ::close(fd);
+        return -1;
+    };
+    if (proxy.kind == "http") {
+        std::string request = "CONNECT 127.0.0.1:" + std::to_string(targetPort)
+            + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(targetPort) + "\r\n";
+        if (!proxy.user.empty())
+            request += "Proxy-Authorization: Basic " + base64(proxy.user + ':' + proxy.password) + "\r\n";
+        if (!sendAll(fd, request + "\r\n"))
+            return fail();
+        // The target says nothing before it is asked, so whatever arrives now is the proxy's answer.
+        std::string head;
+        char buffer[1024];
+        while (head.find("\r\n\r\n") == std::string::npos) {
+            const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
+            if (n <= 0)
+                return fail();
+            head.append(buffer, std::size_t(n));
+        }
+        if (head.compare(9, 3, "200") != 0)
+            return fail();
+        return fd;
+    }
+    const bool auth = !proxy.user.empty();
+    if (!sendAll(fd, auth ? std::string("\x05\x01\x02", 3) : std::string("\x05\x01\x00", 3)))
+        return fail();
+    char reply[32];
+    if (!readExactly(fd, reply, 2) || reply[0] != 5 || reply[1] != (auth ? 2 : 0))
+        return fail();
+    if (auth) {
+        std::string message = std::string(1, '\x01') + char(proxy.user.size()) + proxy.user
+            + char(proxy.password.size()) + proxy.password;
+        if (!sendAll(fd, message) || !readExactly(fd, reply, 2) || reply[1] != 0)
+            return fail();
+    }
+    std::string request("\x05\x01\x00\x01\x7f\x00\x00\x01", 8);
+    request += char(targetPort >> 8);
+    request += char(targetPort & 0xff);
+    if (!sendAll(fd, request) || !readExactly(fd, reply, 4) || reply[1] != 0)
+        return fail();
+    const std::size_t rest = reply[3] == 4 ? 18 : (reply[3] == 1 ? 6 : 0);
+    if (rest == 0 || !readExactly(fd, reply, rest))
+        return fail();
+    return fd;
+}
+
+bool ping(int fd, const char *command = "P\n")
+{
+    char answer[8];
+    const std::size_t expected = command[0] == 'P' ? 5 : 3;
+    return sendAll(fd, command) && readExactly(fd, answer, expected);
+}
+
+// Receives and discards the given number of bytes.
+bool drain(int fd, std::size_t bytes)
+{
+    while (bytes > 0) {
+        const ssize_t n = ::recv(fd, nullptr, std::min<std::size_t>(bytes, 4 << 20), MSG_TRUNC);
+        if (n <= 0)
+            return false;
+        bytes -= std::size_t(n);
+    }
+    return true;
+}
+
+double seconds(Clock::time_point from)
+{
+    return std::chrono::duration<double>(Clock::now() - from).count();
+}
+
+long residentKiB(const std::vector<int> &pids)
+{
+    long total = 0;
+    for (const int pid : pids) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("VmRSS:", 0) == 0)
+                total += std::stol(line.substr(6));
+        }
+    }
+    return total;
+}
+
+Result measure(const Proxy &proxy, const Target &target, std::size_t bulkBytes, int parallel, int idleCount)
+{
+    Result result;
+    const unsigned short port = target.port;
+    // One tunnel.
+    {
+        const int fd = openTunnel(proxy, port);
+        const auto start = Clock::now();
+        result.ok = fd >= 0 && sendAll(fd, "B " + std::to_string(bulkBytes) + "\n") && drain(fd, bulkBytes);
+        result.bulkOne = bulkBytes / seconds(start) / (1 << 20);
+        ::close(fd);
+        if (!result.ok)
+            return result;
+    }
+    // Parallel tunnels sharing the same amount.
+    {
+        std::vector<int> fds;
+        for (int i = 0; i < parallel; ++i)
+            fds.push_back(openTunnel(proxy, port));
+        const std::size_t each = bulkBytes / std::size_t(parallel);
+        std::atomic<bool> ok{true};
+        const auto start = Clock::now();
+        std::vector<std::thread> threads;
+        for (const int fd : fds) {
+            threads.emplace_back([fd, each, &ok] {
+                if (fd < 0 || !sendAll(fd, "B " + std::to_string(each) + "\n") || !drain(fd, each))
+                    ok = false;
+            });
+        }
+        for (auto &thread : threads)
+            thread.join();
+        result.bulkMany = each * fds.size() / seconds(start) / (1 << 20);
+        for (const int fd : fds)
+            ::close(fd);
+        if (!(result.ok = ok))
+            return result;
+    }
+    // Time of one tunnel (connect, one request, close), one after another.
+    {
+        std::vector<double> times;
+        for (int i = 0; i < 600; ++i) {
+            const auto start = Clock::now();
+            const int fd = openTunnel(proxy, port);
+            if (fd < 0 || !ping(fd))
+                return result.ok = false, result;
+            ::close(fd);
+            times.push_back(seconds(start) * 1e6);
+        }
+        times.erase(times.begin(), times.begin() + 100); // warm-up
+        std::sort(times.begin(), times.end());
+        result.p50 = times[times.size() / 2];
+        result.p99 = times[times.size() * 99 / 100];
+    }
+    // New tunnels per second, from 16 clients at once (enough to keep the proxy, not the clients, busy).
+    {
+        std::atomic<long> count{0};
+        std::atomic<bool> ok{true};
+        const auto until = Clock::now() + std::chrono::milliseconds(1500);
+        const auto start = Clock::now();
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 16; ++i) {
+            threads.emplace_back([&] {
+                while (Clock::now() < until) {
+                    const int fd = openTunnel(proxy, port);
+                    if (fd < 0 || !ping(fd)) {
+                        ok = false;
+                        if (fd >= 0)
+                            ::close(fd);
+                        return;
+                    }
+                    ::close(fd);
+                    ++count;
+                }
+            });
+        }
+        for (auto &thread : threads)
+            thread.join();
+        result.rate = count / seconds(start);
+        if (!(result.ok = ok))
+            return result;
+    }
+    // Memory of idle tunnels: each has carried one small exchange and then waits.
+    if (!proxy.pids.empty() && idleCount > 0) {
+        const long before = residentKiB(proxy.pids);
+        std::vector<int> fds;
+        for (int i = 0; i < idleCount; ++i) {
+            const int fd = openTunnel(proxy, port);
+            if (fd < 0 || !ping(fd, "I\n")) {
+                result.ok = false;
+                if (fd >= 0)
+                    ::close(fd);
+                break;
+            }
+            fds.push_back(fd);
+        }
+        const long after = residentKiB(proxy.pids);
+        if (result.ok)
+            result.idleKiB = double(after - before) / idleCount;
+        for (const int fd : fds)
+            ::close(fd);
+    }
+    return result;
+}
+
+bool parseProxy(const std::string &text, Proxy *proxy)
+{
+    const std::size_t equals = text.find('=');
+    if (equals == std::string::npos)
+        return false;
+    proxy->name = text.substr(0, equals);
+    std::string rest = text.substr(equals + 1);
+    if (rest == "direct") {
+        proxy->kind = "direct";
+        return true;
+    }
+    const std::size_t scheme = rest.find("://");
+    if (scheme == std::string::npos)
+        return false;
+    proxy->kind = rest.substr(0, scheme);
+    rest = rest.substr(scheme + 3);
+    if (const std::size_t hash = rest.find('#'); hash != std::string::npos) {
+        std::string pids = rest.substr(hash + 1);
+        rest.erase(hash);
+        std::size_t from = 0;
+        while (from < pids.size()) {
+            const std::size_t comma = pids.find(',', from);
+            proxy->pids.push_back(std::stoi(pids.substr(from, comma - from)));
+            from = comma == std::string::npos ? pids.size() : comma + 1;
+        }
+    }
+    if (const std::size_t at = rest.rfind('@'); at != std::string::npos) {
+        const std::string credentials = rest.substr(0, at);
+        rest = rest.substr(at + 1);
+        const std::size_t colon = credentials.find(':');
+        proxy->user = credentials.substr(0, colon);
+        proxy->password = colon == std::string::npos ? "" : credentials.substr(colon + 1);
+    }
+    const std::size_t colon = rest.rfind(':');
+    if (colon == std::string::npos)
+        return false;
+    proxy->host = rest.substr(0, colon);
+    proxy->port = static_cast<unsigned short>(std::stoi(rest.substr(colon + 1)));
+    return proxy->kind == "http" || proxy->kind == "socks5";
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::vector<Proxy> proxies;
+    std::size_t bulkMiB = 1024;
+    int idleCount = 1000;
+    int rounds = 3;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--bulk-mib" && i + 1 < argc) {
+            bulkMiB = std::stoul(argv[++i]);
+            continue;
+        }
+        if (arg == "--rounds" && i + 1 < argc) {
+            rounds = std::max(1, std::stoi(argv[++i]));
+            continue;
+        }
+        if (arg == "--idle" && i + 1 < argc) {
+            idleCount = std::stoi(argv[++i]);
+            continue;
+        }
+        Proxy proxy;
+        if (!parseProxy(arg, &proxy)) {
+            std::fprintf(stderr,
+                "usage: oru-bench-proxy [--bulk-mib N] [--idle N] [--rounds N] NAME=direct "
+                "NAME=http://[user:password@]host:port[#pid,...] NAME=socks5://...\n");
+            return 2;
+        }
+        proxies.push_back(proxy);
+    }
+    Target target;
+    std::printf("%-22s %12s %12s %11s %10s %10s %10s %12s\n", "", "1 tunnel", "64 tunnels", "tunnels/s", "p50 µs",
+        "p99 µs", "+p50 µs", "idle KiB/t");
+    std::fflush(stdout);
+    // Each figure is the best of a few rounds, taken in turn, since other work on a shared machine only ever
+    // makes a figure worse.
+    std::vector<Result> results(proxies.size());
+    for (int round = 0; round < rounds; ++round) {
+        for (std::size_t i = 0; i < proxies.size(); ++i) {
+            const Proxy &proxy = proxies[i];
+            const Result r
+                = measure(proxy, target, bulkMiB << 20, 64, round == 0 && !proxy.pids.empty() ? idleCount : 0);
+            Result &best = results[i];
+            if (round == 0) {
+                best = r;
+                continue;
+            }
+            best.ok = best.ok && r.ok;
+            best.bulkOne = std::max(best.bulkOne, r.bulkOne);
+            best.bulkMany = std::max(best.bulkMany, r.bulkMany);
+            best.rate = std::max(best.rate, r.rate);
+            if (r.p50 < best.p50) {
+                best.p50 = r.p50;
+                best.p99 = r.p99;
+            }
+        }
+    }
+    double directP50 = 0;
+    for (std::size_t i = 0; i < proxies.size(); ++i) {
+        const Proxy &proxy = proxies[i];
+        const Result &result = results[i];
+        if (proxy.kind == "direct")
+            directP50 = result.p50;
+        if (!result.ok) {
+            std::printf("%-22s failed\n", proxy.name.c_str());
+        } else {
+            char idle[32] = "-";
+            if (result.idleKiB >= 0)
+                std::snprintf(idle, sizeof(idle), "%.1f", result.idleKiB);
+            std::printf("%-22s %8.0f MiB/s %6.0f MiB/s %11.0f %10.0f %10.0f %10.0f %12s\n", proxy.name.c_str(),
+                result.bulkOne, result.bulkMany, result.rate, result.p50, result.p99, result.p50 - directP50, idle);
+        }
+        std::fflush(stdout);
+    }
+    // Ratios: every proxy against direct and against the best proxy of another name given before it.
+    std::printf("\nratios (throughput one / 64, tunnels/s): against direct, and against the best peer\n");
+    Result bestPeer;
+    std::string bestName;
+    for (std::size_t i = 0; i < proxies.size(); ++i) {
+        if (proxies[i].name.rfind("peer", 0) == 0 && results[i].ok) {
+            bestPeer.bulkOne = std::max(bestPeer.bulkOne, results[i].bulkOne);
+            bestPeer.bulkMany = std::max(bestPeer.bulkMany, results[i].bulkMany);
+            bestPeer.rate = std::max(bestPeer.rate, results[i].rate);
+        }
+    }
+    const Result *direct = nullptr;
+    for (std::size_t i = 0; i < proxies.size(); ++i) {
+        if (proxies[i].kind == "direct")
+            direct = &results[i];
+    }
+    for (std::size_t i = 0; i < proxies.size(); ++i) {
+        if (proxies[i].kind == "direct" || !results[i].ok)
+            continue;
+        const Result &r = results[i];
+        std::printf("%-22s", proxies[i].name.c_str());
+        if (direct)
+            std::printf("  direct %.2f / %.2f", r.bulkOne / direct->bulkOne, r.bulkMany / direct->bulkMany);
+        if (bestPeer.bulkOne > 0)
+            std::printf("  best peer %.2f / %.2f, %.2f", r.bulkOne / bestPeer.bulkOne, r.bulkMany / bestPeer.bulkMany,
+                r.rate / bestPeer.rate);
+        std::printf("\n");
+    }
+    return 0;
+}
