@@ -44,6 +44,7 @@ private slots:
     void stopCallsClose();
     void closeNeverRunsOnTheGuiThread();
     void signInAfterStopWaitsForTheStop();
+    void quitWaitsForTheStop();
     void withoutLibrary();
 
 private:
@@ -261,6 +262,25 @@ void TestEngineBridge::signInAfterStopWaitsForTheStop()
     contro.reset();
     release.join();
     QCOMPARE(closeCount(), 2);
+}
+
+void TestEngineBridge::quitWaitsForTheStop()
+{
+    // Connected before the controller's own handler, so it runs first: the stop can end only after the quit began.
+    std::thread release;
+    const QMetaObject::Connection first = connect(qApp, &QCoreApplication::aboutToQuit, this,
+        [this, &release] { release = std::thread([this] { holdClose(false); }); });
+    auto contro = makeController();
+    QVERIFY(contro->loadEngineLibrary(QStringLiteral(FAKE_ENGINE_PATH)));
+    holdClose(true);
+    contro->stopS5date();
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
+    // The event loop has ended; the process may now exit, and the engine has stopped.
+    QCOMPARE(closeCount(), 1);
+    QVERIFY(contro->engineStopped());
+    disconnect(first);
+    release.join();
 }
 
 void TestEngineBridge::withoutLibrary()
