@@ -120,6 +120,9 @@ void RemoteService::install(httplib::Server &server)
     server.set_read_timeout(readTimeoutSeconds, 0);
     server.set_write_timeout(readTimeoutSeconds, 0);
     server.new_task_queue = [] { return new httplib::ThreadPool(workerThreads); };
+    // One request per connection: after a refused body the library would read what follows of it as further
+    // requests, and it keeps a line without an end in memory whatever its length.
+    server.set_keep_alive_max_count(1);
     // The library rejects a multipart body without parts, which is what a form without fields looks like
     // (sign-out, the country list). Form bodies are therefore read raw and parsed here: the content type is
     // moved aside before the library reads the body. The request object is the server's own, mutable one.

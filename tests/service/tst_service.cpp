@@ -404,15 +404,35 @@ void tst_Service::oversizeBodiesAreRefusedUnread()
     QFETCH(int, httpStatus);
     QFETCH(QString, msg);
 
+    auto residentKiB = [this] {
+        QFile status(QStringLiteral("/proc/%1/status").arg(service.processId()));
+        if (!status.open(QIODevice::ReadOnly))
+            return -1LL;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("VmRSS:"))
+                return line.mid(6).trimmed().split(' ').first().toLongLong();
+        }
+        return -1LL;
+    };
+    const long long before = residentKiB();
+    QVERIFY(before > 0);
+
     QSslSocket socket;
     socket.setSslConfiguration(StandInService::trustingConfiguration());
     socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), service.port());
     QVERIFY2(socket.waitForEncrypted(20000), qPrintable(socket.errorString()));
     socket.write(
         "POST /api/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/octet-stream\r\n" + framing + "\r\n");
-    // The reply comes before any of the body.
+    // 64 MiB of body follow for as long as the service takes them; its reply does not wait for them.
+    const QByteArray block(1 << 20, 'x');
     QByteArray reply;
-    while (!reply.contains("\r\n\r\n") && socket.waitForReadyRead(20000))
+    for (int i = 0; i < 64 && socket.state() == QAbstractSocket::ConnectedState; ++i) {
+        socket.write(
+            framing.startsWith("Transfer") ? QByteArray::number(block.size(), 16) + "\r\n" + block + "\r\n" : block);
+        socket.waitForBytesWritten(20000);
+        reply += socket.readAll();
+    }
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(20000))
         reply += socket.readAll();
     reply += socket.readAll();
     QVERIFY2(reply.startsWith("HTTP/1.1 " + QByteArray::number(httpStatus)), reply.left(200).constData());
@@ -422,11 +442,12 @@ void tst_Service::oversizeBodiesAreRefusedUnread()
                            .match(QString::fromLatin1(reply.left(bodyAt)))
                            .captured(1)
                            .toInt();
-    while (reply.size() < bodyAt + length && socket.waitForReadyRead(20000))
-        reply += socket.readAll();
     const QJsonObject envelope = QJsonDocument::fromJson(reply.mid(bodyAt, length)).object();
     QCOMPARE(envelope.value("code").toInt(), 2);
     QCOMPARE(envelope.value("msg").toString(), msg);
+    // The service closed the connection and kept nothing of the body (far less than the 64 MiB sent).
+    QCOMPARE(socket.state(), QAbstractSocket::UnconnectedState);
+    QVERIFY2(residentKiB() - before < 24 * 1024, qPrintable(QString::number(residentKiB() - before)));
     QVERIFY(!signInOk(demo.email.toUtf8(), demo.password.toUtf8()).value("session_id").toString().isEmpty());
 }
 
