@@ -143,12 +143,20 @@ void TestLiveSwitch::listPageRetranslatesAtOnce()
         QCOMPARE(findItem(QStringLiteral("loginLink"))->property("text").toString(), english);
         return;
     }
-    // The examples page is hidden; its tab texts are read all the same.
+    // The examples page is hidden; its tab texts are read all the same. It is made when first shown, so the test
+    // makes it as showing it would.
+    if (area == QLatin1String("integrationExamplesPage")) {
+        QQuickItem *loader = findItem(QStringLiteral("examplesPageLoader"));
+        QVERIFY(loader);
+        loader->setProperty("active", true);
+    }
     const auto texts = [&] {
         QStringList all;
         if (area == QLatin1String("integrationExamplesPage")) {
-            for (const char *tab : {"Shell", "Node.js", "Go"})
-                all << findItem(QStringLiteral("exampleTab_") + QLatin1String(tab))->property("text").toString();
+            for (const char *tab : {"Shell", "Node.js", "Go"}) {
+                const QQuickItem *item = findItem(QStringLiteral("exampleTab_") + QLatin1String(tab));
+                all << (item ? item->property("text").toString() : QStringLiteral("<no tab %1>").arg(tab));
+            }
             return all;
         }
         return shownTexts(area);
