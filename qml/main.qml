@@ -12,7 +12,7 @@ import LT.utility 1.0
 //              personalCenterVisible, isSignedIn, parameterListModel
 //   functions  showToast(success, text), showWideToast(success, text), refreshList(), closeDialog(),
 //              closeBusy(), showListPage(), showExamplesPage(), showManualPage(), dragWindow(dx, dy),
-//              closeToBackground(), quitApplication()
+//              closeToBackground(), bringBack(), quitApplication()
 //   signals    manualEditorTextSet(text): the manual configuration page puts the text into its editor
 // Pages fill the content panel and lay themselves out in panel coordinates; the two secondary pages are loaded
 // from "qrc:/IntegrationExamplesPage.qml" and "qrc:/ManualConfigPage.qml".
@@ -140,6 +140,25 @@ ApplicationWindow {
         } else {
             mainWindow.showMinimized()
         }
+    }
+    // Whether the window was maximised before it was minimised, so that it comes back as it was.
+    property bool restoreMaximized: false
+    onVisibilityChanged: {
+        if (visibility === Window.Maximized || visibility === Window.Windowed)
+            restoreMaximized = visibility === Window.Maximized
+    }
+    // Shows the window from the tray, also when it sits minimised on the taskbar (closed while there was no tray).
+    function bringBack() {
+        if (visibility === Window.Minimized) {
+            if (restoreMaximized)
+                showMaximized()
+            else
+                showNormal()
+        } else {
+            show()
+        }
+        raise()
+        requestActivate()
     }
     function quitApplication() {
         if (Contro.getIsLogin()) {
@@ -292,9 +311,7 @@ ApplicationWindow {
         onTriggered: {
             showOrHide = !showOrHide
             if (showOrHide) {
-                mainWindow.raise()
-                mainWindow.requestActivate()
-                mainWindow.show()
+                mainWindow.bringBack()
             } else {
                 mainWindow.hide()
             }
@@ -307,10 +324,7 @@ ApplicationWindow {
                 text: qsTr("Show Proxy Manager") + Contro.emptyString
                 font.pixelSize: Theme.fontSmall
                 icon: "qrc:/image/show.png"
-                onTriggered: {
-                    mainWindow.requestActivate()
-                    mainWindow.show()
-                }
+                onTriggered: mainWindow.bringBack()
             }
             MyAction {
                 objectName: "MyAction"

@@ -24,6 +24,8 @@ private slots:
     void closeGoesToTrayOrTaskbar_data();
     void closeGoesToTrayOrTaskbar();
     void trayVanishingWhileHiddenBringsWindowBack();
+    void trayBringsBackMinimisedWindowAsItWas_data();
+    void trayBringsBackMinimisedWindowAsItWas();
     void titleBarDragAsksWindowSystemFirst();
     void resizeHandlesAskWindowSystemWithTheirEdges_data();
     void resizeHandlesAskWindowSystemWithTheirEdges();
@@ -60,6 +62,9 @@ void TestWindowChrome::init()
     w->showNormal();
     QTRY_VERIFY(w->isVisible());
     QTRY_COMPARE(w->windowStates(), Qt::WindowNoState);
+    QTRY_COMPARE(w->visibility(), QWindow::Windowed);
+    // The panel has its normal margin again before anything is pressed.
+    QTRY_COMPARE(findItem(QStringLiteral("contentPanel"))->width(), w->width() - 15.0);
     requests.clear();
 }
 
@@ -135,6 +140,34 @@ void TestWindowChrome::trayVanishingWhileHiddenBringsWindowBack()
     QTRY_VERIFY(w->isVisible());
     QVERIFY(w->windowStates() & Qt::WindowMinimized);
     QCOMPARE(tray()->property("showOrHide").toBool(), false);
+}
+
+void TestWindowChrome::trayBringsBackMinimisedWindowAsItWas_data()
+{
+    QTest::addColumn<bool>("maximized");
+    QTest::newRow("normal") << false;
+    QTest::newRow("maximized") << true;
+}
+
+// Closed while there was no tray, then a tray appears: its click brings the window off the taskbar.
+void TestWindowChrome::trayBringsBackMinimisedWindowAsItWas()
+{
+    QFETCH(bool, maximized);
+    QQuickWindow *w = window();
+    if (maximized) {
+        w->showMaximized();
+        QTRY_COMPARE(w->visibility(), QWindow::Maximized);
+    }
+    setTray(false);
+    QVERIFY(click(QStringLiteral("closeButton")));
+    QTRY_COMPARE(w->visibility(), QWindow::Minimized);
+
+    setTray(true);
+    tray()->setProperty("showOrHide", false);
+    QVERIFY(QMetaObject::invokeMethod(
+        tray(), "onActivated", Q_ARG(QSystemTrayIcon::ActivationReason, QSystemTrayIcon::Trigger)));
+    QTRY_COMPARE(w->visibility(), maximized ? QWindow::Maximized : QWindow::Windowed);
+    QVERIFY(w->isVisible());
 }
 
 void TestWindowChrome::titleBarDragAsksWindowSystemFirst()
