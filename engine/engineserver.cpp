@@ -10,6 +10,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
+#include <array>
 #include <optional>
 
 namespace asio = boost::asio;
@@ -22,6 +23,7 @@ namespace
 constexpr int kMaxHeaders = 100;
 constexpr std::size_t kMaxBodyBytes = 64 * 1024;
 constexpr auto kWriteTimeout = std::chrono::seconds(30);
+constexpr auto kDrainTimeout = std::chrono::seconds(2);
 
 // A Host that names this machine by address or as localhost; anything else may be a rebound DNS name.
 bool isLiteralHost(const QByteArray &hostHeader)
@@ -177,13 +179,33 @@ private:
         // A client that does not read its reply keeps its slot until the deadline, then loses it.
         arm(kWriteTimeout);
         http::async_write(socket, response, [self = shared_from_this()](beast::error_code error, std::size_t) {
+            if (error)
+                return self->abort();
             beast::error_code ignored;
-            if (!error)
-                self->socket.shutdown(tcp::socket::shutdown_send, ignored);
-            self->abort();
+            self->socket.shutdown(tcp::socket::shutdown_send, ignored);
+            self->drain();
         });
     }
 
+    // Reads what the client still sends until it closes, so that unread bytes do not turn our close into a reset
+    // that could destroy the answer before the client has read it.
+    void drain()
+    {
+        arm(kDrainTimeout);
+        drainMore();
+    }
+
+    void drainMore()
+    {
+        socket.async_read_some(
+            asio::buffer(scratch), [self = shared_from_this()](beast::error_code error, std::size_t) {
+                if (error)
+                    return self->abort();
+                self->drainMore();
+            });
+    }
+
+    std::array<char, 4096> scratch;
     tcp::socket socket;
     asio::steady_timer timer;
     beast::flat_buffer buffer;
@@ -271,6 +293,14 @@ void EngineServer::acceptNext()
     listener->async_accept([this, listener](beast::error_code error, tcp::socket socket) {
         if (error == asio::error::operation_aborted || !listener->is_open())
             return;
+        if (error) {
+            // Out of descriptors or similar: try again shortly instead of spinning.
+            auto pause = std::make_shared<asio::steady_timer>(io, std::chrono::milliseconds(100));
+            return pause->async_wait([this, listener, pause](beast::error_code e) {
+                if (!e && listener == acceptor)
+                    acceptNext();
+            });
+        }
         if (!error) {
             beast::error_code ec;
             const tcp::endpoint peer = socket.remote_endpoint(ec);

@@ -1,5 +1,6 @@
 #include "peeraccess.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -7,7 +8,12 @@
 #include <sstream>
 
 #include <ifaddrs.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace ip = boost::asio::ip;
@@ -92,6 +98,69 @@ std::optional<uid_t> scan(const char *file, const std::string &peerText, const s
             return static_cast<uid_t>(uid);
     }
     return std::nullopt;
+}
+void putAddress(const ip::address &address, __be32 *words)
+{
+    if (address.is_v4()) {
+        const auto bytes = address.to_v4().to_bytes();
+        std::memcpy(words, bytes.data(), 4);
+    } else {
+        const auto bytes = address.to_v6().to_bytes();
+        std::memcpy(words, bytes.data(), 16);
+    }
+}
+
+// Asks the kernel for the one socket whose local end is the peer and whose remote end is us (sock_diag): a lookup
+// by address, where the tables in /proc list every socket of the machine.
+std::optional<uid_t> diagOwner(const ip::tcp::endpoint &peer, const ip::tcp::endpoint &local, bool *answered)
+{
+    *answered = false;
+    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0)
+        return std::nullopt;
+    timeval timeout{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } message{};
+    message.header.nlmsg_len = sizeof message;
+    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    message.header.nlmsg_flags = NLM_F_REQUEST;
+    message.request.sdiag_family = peer.address().is_v4() ? AF_INET : AF_INET6;
+    message.request.sdiag_protocol = IPPROTO_TCP;
+    message.request.idiag_states = ~0u;
+    message.request.id.idiag_sport = htons(peer.port());
+    message.request.id.idiag_dport = htons(local.port());
+    putAddress(peer.address(), message.request.id.idiag_src);
+    putAddress(local.address(), message.request.id.idiag_dst);
+    message.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    std::optional<uid_t> owner;
+    if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr *>(&kernel), sizeof kernel)
+        == sizeof message) {
+        alignas(nlmsghdr) char buffer[8192];
+        const ssize_t length = ::recv(fd, buffer, sizeof buffer, 0);
+        int left = static_cast<int>(length);
+        for (auto *reply = reinterpret_cast<nlmsghdr *>(buffer); length > 0 && NLMSG_OK(reply, left);
+             reply = NLMSG_NEXT(reply, left)) {
+            if (reply->nlmsg_type == NLMSG_ERROR) {
+                // ENOENT: the kernel looked and found no such socket; anything else: it cannot tell.
+                const auto *error = static_cast<const nlmsgerr *>(NLMSG_DATA(reply));
+                *answered = error->error == -ENOENT;
+                break;
+            }
+            if (reply->nlmsg_type == SOCK_DIAG_BY_FAMILY) {
+                owner = static_cast<const inet_diag_msg *>(NLMSG_DATA(reply))->idiag_uid;
+                *answered = true;
+                break;
+            }
+        }
+    }
+    ::close(fd);
+    return owner;
 }
 } // namespace
 
@@ -185,6 +254,22 @@ bool PeerAccess::allows(const ip::tcp::endpoint &peerEndpoint, const ip::tcp::en
 
 std::optional<uid_t> PeerAccess::procOwner(const ip::tcp::endpoint &peer, const ip::tcp::endpoint &local)
 {
+    bool answered = false;
+    if (auto owner = diagOwner(peer, local, &answered))
+        return owner;
+    if (peer.address().is_v4()) {
+        // A client on an IPv6 socket is listed there with the mapped address.
+        const ip::address mappedLocal = local.address().is_v4()
+            ? ip::address(ip::make_address_v6(ip::v4_mapped, local.address().to_v4()))
+            : local.address();
+        if (auto owner
+            = diagOwner(ip::tcp::endpoint(ip::make_address_v6(ip::v4_mapped, peer.address().to_v4()), peer.port()),
+                ip::tcp::endpoint(mappedLocal, local.port()), &answered))
+            return owner;
+    }
+    if (answered)
+        return std::nullopt;
+    // Without sock_diag in the kernel: the tables in /proc, slower on a busy machine.
     if (peer.address().is_v4()) {
         if (auto owner = scan("/proc/net/tcp", procEndpoint(peer.address(), peer.port()),
                 procEndpoint(local.address(), local.port())))

@@ -278,6 +278,8 @@ ProxyConnection::~ProxyConnection()
 void ProxyConnection::start(ConnectionLimiter::SlotPtr acquired)
 {
     slot = std::move(acquired);
+    beast::error_code ignored;
+    client.set_option(tcp::no_delay(true), ignored); // answers go out in several writes
     arm(std::chrono::milliseconds(settings->headTimeoutMs));
     client.async_read_some(
         clientBuffer.prepare(4096), [self = shared_from_this()](beast::error_code error, std::size_t n) {

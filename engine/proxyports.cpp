@@ -5,6 +5,8 @@
 #include <QDebug>
 #include <QJsonObject>
 
+#include <boost/asio/steady_timer.hpp>
+
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
@@ -136,8 +138,14 @@ void ProxyPorts::acceptNext(const std::shared_ptr<tcp::acceptor> &acceptor, cons
                     connection->start(std::move(slot));
             }
         } else {
-            // Out of descriptors or similar: the listener stays, the error shows in the figures.
+            // Out of descriptors or similar: the listener stays, the error shows in the figures, and it tries
+            // again shortly instead of spinning.
             state->lastError = "accept failed: " + error.message();
+            auto pause = std::make_shared<asio::steady_timer>(io, std::chrono::milliseconds(100));
+            return pause->async_wait([this, acceptor, state, pause](boost::system::error_code e) {
+                if (!e && acceptor->is_open())
+                    acceptNext(acceptor, state);
+            });
         }
         acceptNext(acceptor, state);
     });

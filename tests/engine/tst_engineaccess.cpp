@@ -20,6 +20,7 @@ private slots:
     void cleanup();
     void peers_data();
     void peers();
+    void ownerOfARealPeer();
     void ranges_data();
     void ranges();
     void settingsFile();
@@ -76,6 +77,26 @@ void TestEngineAccess::peers()
     const ip::tcp::endpoint remote(ip::make_address(peer.toStdString()), 40000);
     const ip::tcp::endpoint local(ip::make_address("127.0.0.1"), 20000);
     QCOMPARE(access.allows(remote, local), allowed);
+}
+
+void TestEngineAccess::ownerOfARealPeer()
+{
+    // The kernel names the owner of a connection made on this machine: us.
+    boost::asio::io_context io;
+    ip::tcp::acceptor acceptor(io, ip::tcp::endpoint(ip::make_address("127.0.0.1"), 0));
+    ip::tcp::socket client(io);
+    client.connect(acceptor.local_endpoint());
+    ip::tcp::socket server = acceptor.accept();
+    const auto owner = PeerAccess::procOwner(server.remote_endpoint(), server.local_endpoint());
+    QVERIFY(owner.has_value());
+    QCOMPARE(*owner, geteuid());
+    // A peer that does not exist has no owner, and is not served.
+    const ip::tcp::endpoint gone(ip::make_address("127.0.0.1"), client.local_endpoint().port());
+    client.close();
+    server.close();
+    QVERIFY(!PeerAccess::procOwner(gone, ip::tcp::endpoint(ip::make_address("127.0.0.9"), 1)).has_value());
+    PeerAccess access({});
+    QVERIFY(!access.allows(gone, ip::tcp::endpoint(ip::make_address("127.0.0.9"), 1)));
 }
 
 void TestEngineAccess::ranges_data()

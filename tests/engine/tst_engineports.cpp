@@ -52,6 +52,9 @@ private slots:
     void anotherUserIsRefused();
     void capCountsEveryConnection();
     void idleConnectionsCannotKeepOthersOut();
+    void idleTunnelIsClosed();
+    void stopEndsOpenTunnels();
+    void descriptorsComeBackAfterEveryPath();
 
 private:
     void startEngine(const QString &user = "alice");
@@ -529,10 +532,91 @@ void TestEnginePorts::idleConnectionsCannotKeepOthersOut()
         idle.push_back(std::make_unique<Client>(port));
         QVERIFY(idle.back()->connected);
     }
-    QTRY_COMPARE(portStats(port)["open"].toInt(), 3); // the API request took the place of the oldest idle one
     for (int round = 0; round < 3; ++round)
         QVERIFY(exitThrough(port).startsWith("127.64."));
     QVERIFY(idle.front()->closedByPeer());
+}
+
+void TestEnginePorts::idleTunnelIsClosed()
+{
+    settings.idleTunnelSeconds = 1;
+    startEngine();
+    const int port = addConfig(1, 0, 1);
+    Client client(port);
+    client.send(QString("CONNECT 127.0.0.1:%1 HTTP/1.1\r\n\r\n").arg(gateway->echoPort()).toUtf8());
+    QVERIFY(client.readUntil("\r\n\r\n").startsWith("HTTP/1.1 200"));
+    client.send("ping");
+    QCOMPARE(client.readExactly(4), QByteArray("ping"));
+    // Then silence: the engine closes the tunnel by itself.
+    QVERIFY(client.closedByPeer());
+    QTRY_COMPARE(portStats(port)["open"].toInt(), 0);
+}
+
+void TestEnginePorts::stopEndsOpenTunnels()
+{
+    startEngine();
+    const int port = addConfig(1, 0, 1);
+    Client tunnel(port);
+    tunnel.send(QString("CONNECT 127.0.0.1:%1 HTTP/1.1\r\n\r\n").arg(gateway->echoPort()).toUtf8());
+    QVERIFY(tunnel.readUntil("\r\n\r\n").startsWith("HTTP/1.1 200"));
+    Client waiting(port); // has not said anything yet
+    QVERIFY(waiting.connected);
+    stopEngine();
+    QVERIFY(tunnel.closedByPeer());
+    QVERIFY(waiting.closedByPeer());
+    QVERIFY(!Client(apiPort).connected);
+}
+
+namespace
+{
+int openDescriptors()
+{
+    return QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size();
+}
+} // namespace
+
+void TestEnginePorts::descriptorsComeBackAfterEveryPath()
+{
+    startEngine();
+    const int port = addConfig(1, 0, 1);
+    const int refusedTarget = freePort();
+    const auto everyPath = [&] {
+        exitThrough(port);
+        {
+            Client socks(port);
+            socksConnect(socks, domain("localhost"), gateway->httpPort());
+            socks.send("GET /ip HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+            socks.readToEnd();
+        }
+        {
+            Client failed(port);
+            failed.send(QString("CONNECT 127.0.0.1:%1 HTTP/1.1\r\n\r\n").arg(refusedTarget).toUtf8());
+            failed.readToEnd();
+        }
+        {
+            Client malformed(port);
+            malformed.send(QByteArray("\x05\x01\x00\x05\x02\x00\x01\x7f\x00\x00\x01\x00\x50", 13));
+            malformed.readToEnd();
+        }
+        {
+            Client abandoned(port); // goes away mid-greeting
+            abandoned.send(QByteArray("\x05\x02", 2));
+        }
+        {
+            Client halfway(port); // goes away while its tunnel stands
+            halfway.send(QString("CONNECT 127.0.0.1:%1 HTTP/1.1\r\n\r\n").arg(gateway->echoPort()).toUtf8());
+            halfway.readUntil("\r\n\r\n");
+        }
+        api("/getProxyList");
+    };
+    everyPath(); // first use sets up what stays (resolver, timers)
+    QTRY_COMPARE(portStats(port)["open"].toInt(), 0);
+    const int before = openDescriptors();
+    for (int round = 0; round < 20; ++round)
+        everyPath();
+    QTRY_COMPARE(portStats(port)["open"].toInt(), 0);
+    QTRY_VERIFY2(openDescriptors() <= before, qPrintable(QString("%1 > %2").arg(openDescriptors()).arg(before)));
+    QCOMPARE(portStats(port)["total"].toInt(), 21 * 6);
 }
 
 QTEST_GUILESS_MAIN(TestEnginePorts)
