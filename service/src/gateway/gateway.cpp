@@ -3,6 +3,7 @@
 #include "proxysession.h"
 
 #include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include <cerrno>
 #include <sys/socket.h>
@@ -126,8 +127,16 @@ void Gateway::accept(tcp::acceptor &acceptor)
     acceptor.async_accept([this, &acceptor](const boost::system::error_code &error, tcp::socket socket) {
         if (error == asio::error::operation_aborted || !acceptor.is_open())
             return;
-        if (!error)
+        if (!error) {
             std::make_shared<ProxySession>(context, std::move(socket))->start();
-        accept(acceptor);
+            return accept(acceptor);
+        }
+        // Out of descriptors or memory: the pending connection stays queued; try again shortly instead of
+        // spinning on the same failure.
+        auto pause = std::make_shared<asio::steady_timer>(acceptor.get_executor(), std::chrono::milliseconds(50));
+        pause->async_wait([this, &acceptor, pause](const boost::system::error_code &) {
+            if (acceptor.is_open())
+                accept(acceptor);
+        });
     });
 }

@@ -142,8 +142,15 @@ void IpEchoServer::accept()
     acceptor.async_accept([this](const boost::system::error_code &error, tcp::socket socket) {
         if (error == asio::error::operation_aborted || !acceptor.is_open())
             return;
-        if (!error)
+        if (!error) {
             std::make_shared<EchoSession>(std::move(socket), exits)->read();
-        accept();
+            return accept();
+        }
+        // Out of descriptors or memory: try again shortly instead of spinning on the same failure.
+        auto pause = std::make_shared<asio::steady_timer>(acceptor.get_executor(), std::chrono::milliseconds(50));
+        pause->async_wait([this, pause](const boost::system::error_code &) {
+            if (acceptor.is_open())
+                accept();
+        });
     });
 }
