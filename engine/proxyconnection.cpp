@@ -695,21 +695,22 @@ void ProxyConnection::startRelay()
 {
     lastActivity = settings->clock();
     watchIdle();
-    upDirection.buffer = std::make_unique<std::array<char, 64 * 1024>>();
-    downDirection.buffer = std::make_unique<std::array<char, 64 * 1024>>();
     beast::error_code ignored;
     client.set_option(tcp::no_delay(true), ignored);
     // Bytes that arrived together with the request or the pool's answer go first.
     const auto flush = [self = shared_from_this()](bool up) {
         beast::flat_buffer &pending = up ? self->clientBuffer : self->upstreamBuffer;
-        if (pending.size() == 0)
+        if (pending.size() == 0) {
+            pending.shrink_to_fit(); // the handshake's buffer is not needed while the tunnel stands
             return self->pump(up);
+        }
         tcp::socket &to = up ? self->upstream : self->client;
         asio::async_write(to, pending.data(), [self, up](beast::error_code error, std::size_t n) {
             if (error)
                 return self->abort();
             (up ? self->port->bytesUp : self->port->bytesDown) += n;
             (up ? self->clientBuffer : self->upstreamBuffer).consume(n);
+            (up ? self->clientBuffer : self->upstreamBuffer).shrink_to_fit();
             self->pump(up);
         });
     };
@@ -719,25 +720,38 @@ void ProxyConnection::startRelay()
 
 void ProxyConnection::pump(bool up)
 {
+    // Wait for bytes without a buffer, so that an idle tunnel holds none; a buffer is taken when bytes come and
+    // kept while the stream runs at full speed.
     tcp::socket &from = up ? client : upstream;
-    Direction &direction = up ? upDirection : downDirection;
-    from.async_read_some(
-        asio::buffer(*direction.buffer), [self = shared_from_this(), up](beast::error_code error, std::size_t n) {
-            if (error == asio::error::eof)
-                return self->finishDirection(up);
-            if (error)
-                return self->abort();
-            self->lastActivity = self->settings->clock();
-            tcp::socket &to = up ? self->upstream : self->client;
-            Direction &direction = up ? self->upDirection : self->downDirection;
-            asio::async_write(
-                to, asio::buffer(direction.buffer->data(), n), [self, up](beast::error_code e, std::size_t written) {
-                    if (e)
-                        return self->abort();
-                    (up ? self->port->bytesUp : self->port->bytesDown) += written;
-                    self->pump(up);
-                });
-        });
+    from.async_wait(tcp::socket::wait_read, [self = shared_from_this(), up](beast::error_code error) {
+        if (error)
+            return self->abort();
+        tcp::socket &source = up ? self->client : self->upstream;
+        Direction &direction = up ? self->upDirection : self->downDirection;
+        if (!direction.buffer)
+            direction.buffer = std::make_unique<std::array<char, 64 * 1024>>();
+        beast::error_code readError;
+        source.non_blocking(true, readError);
+        const std::size_t n = source.read_some(asio::buffer(*direction.buffer), readError);
+        if (readError == asio::error::would_block || readError == asio::error::try_again)
+            return self->pump(up);
+        if (readError == asio::error::eof)
+            return self->finishDirection(up);
+        if (readError)
+            return self->abort();
+        self->lastActivity = self->settings->clock();
+        tcp::socket &to = up ? self->upstream : self->client;
+        asio::async_write(
+            to, asio::buffer(direction.buffer->data(), n), [self, up, n](beast::error_code e, std::size_t written) {
+                if (e)
+                    return self->abort();
+                (up ? self->port->bytesUp : self->port->bytesDown) += written;
+                Direction &direction = up ? self->upDirection : self->downDirection;
+                if (n < direction.buffer->size())
+                    direction.buffer.reset(); // the stream has paused: give the memory back
+                self->pump(up);
+            });
+    });
 }
 
 void ProxyConnection::finishDirection(bool up)
