@@ -210,13 +210,15 @@ QString noPortsFor(int count)
         .arg(kLastPort);
 }
 
-// The first run of count free ports from the base port on: clear of the taken runs and bindable now.
-int allocateRun(int count, const PortRuns &taken)
+// The first run of count free ports from the base port on: clear of the taken runs and bindable now. Ports found
+// held by other programs are noted in busy, so that the allocations of one change probe each of them once.
+int allocateRun(int count, const PortRuns &taken, PortRuns *busy)
 {
     int start = ProxyStore::kBasePort;
     while (start <= kLastPort - count + 1) {
         const int last = start + count - 1;
-        if (const int end = taken.blocking(start, last)) {
+        const int end = qMax(taken.blocking(start, last), busy->blocking(start, last));
+        if (end) {
             start = end + 1;
             continue;
         }
@@ -225,6 +227,7 @@ int allocateRun(int count, const PortRuns &taken)
             ++port;
         if (port > last)
             return start;
+        busy->add(port, port);
         start = port + 1;
     }
     return -1;
@@ -604,7 +607,8 @@ StoreResult ProxyStore::add(const QString &configText)
         return StoreResult::failure(error);
     if (nextIndex > kMaxIndex)
         return StoreResult::failure(QStringLiteral("no index is left for a new configuration"));
-    cfg.port = allocateRun(cfg.multiply, takenRuns(-1));
+    PortRuns busy;
+    cfg.port = allocateRun(cfg.multiply, takenRuns(-1), &busy);
     if (cfg.port < 0)
         return StoreResult::failure(noPortsFor(cfg.multiply));
     cfg.index = nextIndex;
@@ -633,8 +637,9 @@ StoreResult ProxyStore::change(const QString &configText)
         if (cfg.index < 0)
             return StoreResult::failure(error);
         const PortRuns taken = takenRuns(-1);
+        PortRuns busy;
         if (!canKeepRun(cfg.port, 0, cfg.multiply, taken)) {
-            cfg.port = allocateRun(cfg.multiply, taken);
+            cfg.port = allocateRun(cfg.multiply, taken, &busy);
             if (cfg.port < 0)
                 return StoreResult::failure(noPortsFor(cfg.multiply));
         }
@@ -649,8 +654,9 @@ StoreResult ProxyStore::change(const QString &configText)
     if (!applyRecord(record, &cfg, &error))
         return StoreResult::failure(error);
     const PortRuns others = takenRuns(position);
+    PortRuns busy;
     if (!canKeepRun(old.port, old.multiply, cfg.multiply, others)) {
-        cfg.port = allocateRun(cfg.multiply, others);
+        cfg.port = allocateRun(cfg.multiply, others, &busy);
         if (cfg.port < 0)
             return StoreResult::failure(noPortsFor(cfg.multiply));
     }
@@ -821,6 +827,7 @@ StoreResult ProxyStore::replaceAll(const QString &documentText)
 
     // Runs that stay as they are come first, so that moved and new configurations work around them.
     PortRuns taken;
+    PortRuns busy;
     QVector<bool> placed(updated.size(), false);
     for (int i = 0; i < updated.size(); ++i) {
         if (oldPosition.at(i) >= 0 && updated.at(i).multiply <= heldCount.at(i)) {
@@ -834,7 +841,7 @@ StoreResult ProxyStore::replaceAll(const QString &documentText)
         if (!placed.at(i)) {
             const bool mayKeep = oldPosition.at(i) != -1;
             if (!mayKeep || !canKeepRun(cfg.port, heldCount.at(i), cfg.multiply, taken)) {
-                cfg.port = allocateRun(cfg.multiply, taken);
+                cfg.port = allocateRun(cfg.multiply, taken, &busy);
                 if (cfg.port < 0)
                     return StoreResult::failure(QStringLiteral("proxies[%1]: ").arg(i) + noPortsFor(cfg.multiply));
             }
