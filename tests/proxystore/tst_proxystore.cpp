@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -172,7 +173,12 @@ void TestProxyStore::recordsNotUnderstoodStayInTheFile()
 
 void TestProxyStore::keptRecordCanBeFixedOrDeleted()
 {
-    QJsonObject newerZone = storedRecord(1, 20000);
+    // A port nothing holds now, whatever else runs on the machine.
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::AnyIPv4, 0));
+    const int freePort = probe.serverPort();
+    probe.close();
+    QJsonObject newerZone = storedRecord(1, freePort);
     newerZone["zone"] = "mobile";
     QJsonObject tooMany = storedRecord(2, 20010, 1001);
     write(QJsonDocument(QJsonObject{{"next_index", 3}, {"proxies", QJsonArray{newerZone, tooMany}}})
@@ -188,7 +194,7 @@ void TestProxyStore::keptRecordCanBeFixedOrDeleted()
     const StoreResult fixed = store.change(compact(fix));
     QVERIFY2(fixed.ok, qPrintable(fixed.msg));
     QCOMPARE(fixed.data["index"].toInt(), 1);
-    QCOMPARE(fixed.data["port"].toInt(), 20000); // its stored port was free
+    QCOMPARE(fixed.data["port"].toInt(), freePort); // its stored port was free
     QVERIFY(store.remove("[2]").ok);
 
     const QJsonArray records = loaded().records();
