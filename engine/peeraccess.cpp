@@ -111,15 +111,19 @@ void putAddress(const ip::address &address, __be32 *words)
 }
 
 // Asks the kernel for the one socket whose local end is the peer and whose remote end is us (sock_diag): a lookup
-// by address, where the tables in /proc list every socket of the machine.
-std::optional<uid_t> diagOwner(const ip::tcp::endpoint &peer, const ip::tcp::endpoint &local, bool *answered)
+// by address, where the tables in /proc list every socket of the machine. fd is a NETLINK_SOCK_DIAG socket kept
+// open between lookups; it is closed and set to -1 when it can no longer be trusted (a reply did not come).
+std::optional<uid_t> diagOwner(
+    int &fd, std::uint32_t &sequence, const ip::tcp::endpoint &peer, const ip::tcp::endpoint &local, bool *answered)
 {
     *answered = false;
-    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-    if (fd < 0)
-        return std::nullopt;
-    timeval timeout{1, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    if (fd < 0) {
+        fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+        if (fd < 0)
+            return std::nullopt;
+        timeval timeout{1, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    }
     struct {
         nlmsghdr header;
         inet_diag_req_v2 request;
@@ -127,6 +131,7 @@ std::optional<uid_t> diagOwner(const ip::tcp::endpoint &peer, const ip::tcp::end
     message.header.nlmsg_len = sizeof message;
     message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
     message.header.nlmsg_flags = NLM_F_REQUEST;
+    message.header.nlmsg_seq = ++sequence;
     message.request.sdiag_family = peer.address().is_v4() ? AF_INET : AF_INET6;
     message.request.sdiag_protocol = IPPROTO_TCP;
     message.request.idiag_states = ~0u;
@@ -139,28 +144,74 @@ std::optional<uid_t> diagOwner(const ip::tcp::endpoint &peer, const ip::tcp::end
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
     std::optional<uid_t> owner;
+    bool settled = false;
     if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr *>(&kernel), sizeof kernel)
         == sizeof message) {
         alignas(nlmsghdr) char buffer[8192];
-        const ssize_t length = ::recv(fd, buffer, sizeof buffer, 0);
-        int left = static_cast<int>(length);
-        for (auto *reply = reinterpret_cast<nlmsghdr *>(buffer); length > 0 && NLMSG_OK(reply, left);
-             reply = NLMSG_NEXT(reply, left)) {
-            if (reply->nlmsg_type == NLMSG_ERROR) {
-                // ENOENT: the kernel looked and found no such socket; anything else: it cannot tell.
-                const auto *error = static_cast<const nlmsgerr *>(NLMSG_DATA(reply));
-                *answered = error->error == -ENOENT;
+        // A late answer to an earlier question may come first: only the answer with our number counts.
+        for (int attempt = 0; attempt < 4 && !settled; ++attempt) {
+            const ssize_t length = ::recv(fd, buffer, sizeof buffer, 0);
+            if (length <= 0)
                 break;
-            }
-            if (reply->nlmsg_type == SOCK_DIAG_BY_FAMILY) {
-                owner = static_cast<const inet_diag_msg *>(NLMSG_DATA(reply))->idiag_uid;
-                *answered = true;
+            int left = static_cast<int>(length);
+            for (auto *reply = reinterpret_cast<nlmsghdr *>(buffer); NLMSG_OK(reply, left);
+                 reply = NLMSG_NEXT(reply, left)) {
+                if (reply->nlmsg_seq != sequence)
+                    continue;
+                settled = true;
+                if (reply->nlmsg_type == NLMSG_ERROR) {
+                    // ENOENT: the kernel looked and found no such socket; anything else: it cannot tell.
+                    const auto *error = static_cast<const nlmsgerr *>(NLMSG_DATA(reply));
+                    *answered = error->error == -ENOENT;
+                } else if (reply->nlmsg_type == SOCK_DIAG_BY_FAMILY) {
+                    owner = static_cast<const inet_diag_msg *>(NLMSG_DATA(reply))->idiag_uid;
+                    *answered = true;
+                }
                 break;
             }
         }
     }
-    ::close(fd);
+    if (!settled) {
+        ::close(fd);
+        fd = -1;
+    }
     return owner;
+}
+
+std::optional<uid_t> lookupOwner(
+    int &fd, std::uint32_t &sequence, const ip::tcp::endpoint &peer, const ip::tcp::endpoint &local)
+{
+    bool answered = false;
+    if (auto owner = diagOwner(fd, sequence, peer, local, &answered))
+        return owner;
+    if (peer.address().is_v4()) {
+        // A client on an IPv6 socket is listed there with the mapped address.
+        const ip::address mappedLocal = local.address().is_v4()
+            ? ip::address(ip::make_address_v6(ip::v4_mapped, local.address().to_v4()))
+            : local.address();
+        bool answeredMapped = false;
+        if (auto owner = diagOwner(fd, sequence,
+                ip::tcp::endpoint(ip::make_address_v6(ip::v4_mapped, peer.address().to_v4()), peer.port()),
+                ip::tcp::endpoint(mappedLocal, local.port()), &answeredMapped))
+            return owner;
+        answered = answeredMapped;
+    }
+    if (answered)
+        return std::nullopt;
+    // Without sock_diag in the kernel: the tables in /proc, slower on a busy machine.
+    if (peer.address().is_v4()) {
+        if (auto owner = scan("/proc/net/tcp", procEndpoint(peer.address(), peer.port()),
+                procEndpoint(local.address(), local.port())))
+            return owner;
+        // A client on an IPv6 socket shows there with the mapped address.
+        const ip::address mappedPeer = ip::make_address_v6(ip::v4_mapped, peer.address().to_v4());
+        const ip::address mappedLocal = local.address().is_v4()
+            ? ip::address(ip::make_address_v6(ip::v4_mapped, local.address().to_v4()))
+            : local.address();
+        return scan("/proc/net/tcp6", procEndpoint(mappedPeer, peer.port()), procEndpoint(mappedLocal, local.port()));
+    }
+    return scan(
+        "/proc/net/tcp6", procEndpoint(peer.address(), peer.port()), procEndpoint(local.address(), local.port()));
 }
 } // namespace
 
@@ -216,6 +267,12 @@ PeerAccess::PeerAccess(std::vector<Cidr> allow)
 {
 }
 
+PeerAccess::~PeerAccess()
+{
+    if (diagSocket >= 0)
+        ::close(diagSocket);
+}
+
 bool PeerAccess::isOwnAddress(const ip::address &address, bool refresh)
 {
     if (address.is_loopback())
@@ -240,7 +297,8 @@ bool PeerAccess::allows(const ip::tcp::endpoint &peerEndpoint, const ip::tcp::en
         }
         const ip::tcp::endpoint peerPlain(peer, peerEndpoint.port());
         const ip::tcp::endpoint localPlain(unmapped(local.address()), local.port());
-        const std::optional<uid_t> owner = lookup ? lookup(peerPlain, localPlain) : procOwner(peerPlain, localPlain);
+        const std::optional<uid_t> owner
+            = lookup ? lookup(peerPlain, localPlain) : lookupOwner(diagSocket, diagSequence, peerPlain, localPlain);
         // Another user of this machine, or a socket we cannot place, may not spend this account.
         if (owner && *owner == geteuid())
             return true;
@@ -254,35 +312,12 @@ bool PeerAccess::allows(const ip::tcp::endpoint &peerEndpoint, const ip::tcp::en
 
 std::optional<uid_t> PeerAccess::procOwner(const ip::tcp::endpoint &peer, const ip::tcp::endpoint &local)
 {
-    bool answered = false;
-    if (auto owner = diagOwner(peer, local, &answered))
-        return owner;
-    if (peer.address().is_v4()) {
-        // A client on an IPv6 socket is listed there with the mapped address.
-        const ip::address mappedLocal = local.address().is_v4()
-            ? ip::address(ip::make_address_v6(ip::v4_mapped, local.address().to_v4()))
-            : local.address();
-        if (auto owner
-            = diagOwner(ip::tcp::endpoint(ip::make_address_v6(ip::v4_mapped, peer.address().to_v4()), peer.port()),
-                ip::tcp::endpoint(mappedLocal, local.port()), &answered))
-            return owner;
-    }
-    if (answered)
-        return std::nullopt;
-    // Without sock_diag in the kernel: the tables in /proc, slower on a busy machine.
-    if (peer.address().is_v4()) {
-        if (auto owner = scan("/proc/net/tcp", procEndpoint(peer.address(), peer.port()),
-                procEndpoint(local.address(), local.port())))
-            return owner;
-        // A client on an IPv6 socket shows there with the mapped address.
-        const ip::address mappedPeer = ip::make_address_v6(ip::v4_mapped, peer.address().to_v4());
-        const ip::address mappedLocal = local.address().is_v4()
-            ? ip::address(ip::make_address_v6(ip::v4_mapped, local.address().to_v4()))
-            : local.address();
-        return scan("/proc/net/tcp6", procEndpoint(mappedPeer, peer.port()), procEndpoint(mappedLocal, local.port()));
-    }
-    return scan(
-        "/proc/net/tcp6", procEndpoint(peer.address(), peer.port()), procEndpoint(local.address(), local.port()));
+    int fd = -1;
+    std::uint32_t sequence = 0;
+    const auto owner = lookupOwner(fd, sequence, peer, local);
+    if (fd >= 0)
+        ::close(fd);
+    return owner;
 }
 
 void PeerAccess::setOwnerLookup(OwnerLookup lookup)

@@ -2,6 +2,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -28,6 +29,9 @@ public:
         const boost::asio::ip::tcp::endpoint &peer, const boost::asio::ip::tcp::endpoint &local)>;
 
     explicit PeerAccess(std::vector<Cidr> allow);
+    ~PeerAccess();
+    PeerAccess(const PeerAccess &) = delete;
+    PeerAccess &operator=(const PeerAccess &) = delete;
 
     bool allows(const boost::asio::ip::tcp::endpoint &peer, const boost::asio::ip::tcp::endpoint &local);
 
@@ -43,4 +47,8 @@ private:
 
     std::vector<Cidr> allow;
     std::vector<boost::asio::ip::address> ownAddresses;
+    // The sock_diag socket of the owner lookups, kept open between them: opening one per connection cost more
+    // than the lookup itself. Only the engine's thread uses it.
+    int diagSocket = -1;
+    std::uint32_t diagSequence = 0;
 };

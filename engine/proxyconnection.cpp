@@ -695,8 +695,6 @@ void ProxyConnection::startRelay()
 {
     lastActivity = settings->clock();
     watchIdle();
-    beast::error_code ignored;
-    client.set_option(tcp::no_delay(true), ignored);
     // Bytes that arrived together with the request or the pool's answer go first.
     const auto flush = [self = shared_from_this()](bool up) {
         beast::flat_buffer &pending = up ? self->clientBuffer : self->upstreamBuffer;
