@@ -12,7 +12,14 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
+namespace asio = boost::asio;
+
+#include <boost/asio/executor_work_guard.hpp>
+
+#include <chrono>
+#include <future>
 #include <mutex>
+#include <thread>
 
 struct Engine::Runtime {
     boost::asio::io_context io{1};
@@ -56,17 +63,38 @@ int Engine::run(int apiPort, std::function<void()> ready)
     }
     auto ports = std::make_unique<ProxyPorts>(shared->io, access, limiter, sharedSettings, credentials);
     ProxyPorts *portsPointer = ports.get();
+    // The store and the API's handlers run on a thread of their own: a long "/manualChange" (parsing, checking,
+    // writing the file) must not hold up the tunnels. Listeners and figures stay on the proxy thread; the store
+    // thread hands them work through it.
+    asio::io_context storeIo{1};
+    auto storeWork = asio::make_work_guard(storeIo);
+    asio::io_context &proxyIo = shared->io;
     EngineApi api(
-        &store, [&store, portsPointer](bool retry) { portsPointer->apply(store.configurations(), retry); },
-        [portsPointer, limiter, sharedSettings] {
-            return QJsonObject{{QStringLiteral("ports"), portsPointer->stats()},
-                {QStringLiteral("open_connections"), limiter->open()},
-                {QStringLiteral("max_connections"), sharedSettings->maxConnections},
-                {QStringLiteral("refused_connections"), static_cast<double>(limiter->refused())}};
+        &store,
+        [&store, &proxyIo, portsPointer](bool retry) {
+            // Posted before the answer, so the ports listen by the time the client hears "saved".
+            asio::post(proxyIo,
+                [portsPointer, configs = store.configurations(), retry] { portsPointer->apply(configs, retry); });
+        },
+        [&proxyIo, portsPointer, limiter, sharedSettings] {
+            auto figures = std::make_shared<std::promise<QJsonObject>>();
+            auto ready = figures->get_future();
+            asio::post(proxyIo, [figures, portsPointer, limiter, sharedSettings] {
+                figures->set_value(QJsonObject{{QStringLiteral("ports"), portsPointer->stats()},
+                    {QStringLiteral("open_connections"), limiter->open()},
+                    {QStringLiteral("max_connections"), sharedSettings->maxConnections},
+                    {QStringLiteral("refused_connections"), static_cast<double>(limiter->refused())}});
+            });
+            // The proxy thread answers at once unless the engine is stopping.
+            while (ready.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+                if (proxyIo.stopped())
+                    return QJsonObject();
+            }
+            return ready.get();
         });
     auto server = std::make_unique<EngineServer>(
-        shared->io, [&api](const HttpRequest &request) { return api.handle(request); }, access, limiter,
-        sharedSettings);
+        shared->io, storeIo.get_executor(), [&api](const HttpRequest &request) { return api.handle(request); }, access,
+        limiter, sharedSettings);
     std::string listenError;
     if (!server->listen(static_cast<unsigned short>(apiPort), &listenError)) {
         qWarning() << "engine cannot listen on port" << apiPort << QString::fromStdString(listenError);
@@ -76,7 +104,12 @@ int Engine::run(int apiPort, std::function<void()> ready)
     qDebug() << "engine serving on port" << apiPort;
     if (ready)
         boost::asio::post(shared->io, ready);
+    std::thread storeThread([&storeIo] { storeIo.run(); });
     shared->io.run();
+    // A store change under way finishes (nothing half-written); answers it posts are not sent any more.
+    storeWork.reset();
+    storeIo.stop();
+    storeThread.join();
 
     // Listeners first, then every connection with the handlers that hold it, while the objects they use live.
     server.reset();

@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -98,10 +99,11 @@ bool fromMessage(const http::request_header<> &head, HttpRequest *request, QStri
 class ApiConnection : public std::enable_shared_from_this<ApiConnection>
 {
 public:
-    ApiConnection(tcp::socket socket, std::shared_ptr<EngineServer::Handler> handler,
-        std::shared_ptr<const EngineSettings> settings)
+    ApiConnection(tcp::socket socket, asio::any_io_executor handlerExecutor,
+        std::shared_ptr<EngineServer::Handler> handler, std::shared_ptr<const EngineSettings> settings)
         : socket(std::move(socket))
         , timer(this->socket.get_executor())
+        , handlerExecutor(std::move(handlerExecutor))
         , handler(std::move(handler))
         , settings(std::move(settings))
     {
@@ -161,7 +163,13 @@ private:
         }
         if (request.method != "GET")
             return respond(EngineServer::envelope(405, 0, QStringLiteral("Only GET requests are served.")));
-        respond((*handler)(request));
+        // The store works on its own thread; this connection waits for the answer without a timer of its own
+        // (the head timeout still runs: a store that hangs does not keep the slot for ever).
+        asio::post(handlerExecutor, [self = shared_from_this(), request = std::move(request)] {
+            HttpReply reply = (*self->handler)(request);
+            auto executor = self->socket.get_executor();
+            asio::post(executor, [self = std::move(self), reply = std::move(reply)] { self->respond(reply); });
+        });
     }
 
     void respond(const HttpReply &reply)
@@ -208,6 +216,7 @@ private:
     std::array<char, 4096> scratch;
     tcp::socket socket;
     asio::steady_timer timer;
+    asio::any_io_executor handlerExecutor;
     beast::flat_buffer buffer;
     std::optional<http::request_parser<http::string_body>> parser;
     http::response<http::string_body> response;
@@ -239,9 +248,11 @@ QByteArray HttpRequest::header(const QByteArray &name) const
     return QByteArray();
 }
 
-EngineServer::EngineServer(asio::io_context &io, Handler handler, std::shared_ptr<PeerAccess> access,
-    std::shared_ptr<ConnectionLimiter> limiter, std::shared_ptr<const EngineSettings> settings)
+EngineServer::EngineServer(asio::io_context &io, asio::any_io_executor handlerExecutor, Handler handler,
+    std::shared_ptr<PeerAccess> access, std::shared_ptr<ConnectionLimiter> limiter,
+    std::shared_ptr<const EngineSettings> settings)
     : io(io)
+    , handlerExecutor(std::move(handlerExecutor))
     , handler(std::make_shared<Handler>(std::move(handler)))
     , access(std::move(access))
     , limiter(std::move(limiter))
@@ -306,7 +317,8 @@ void EngineServer::acceptNext()
             const tcp::endpoint peer = socket.remote_endpoint(ec);
             const tcp::endpoint local = socket.local_endpoint(ec);
             if (!ec && access->allows(peer, local)) {
-                auto connection = std::make_shared<ApiConnection>(std::move(socket), handler, settings);
+                auto connection
+                    = std::make_shared<ApiConnection>(std::move(socket), handlerExecutor, handler, settings);
                 std::weak_ptr<ApiConnection> weak = connection;
                 if (auto slot = limiter->acquire(peer.address().to_string(), [weak] {
                         if (auto alive = weak.lock())

@@ -4,6 +4,7 @@
 #include "httpmessage.h"
 #include "peeraccess.h"
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
@@ -20,8 +21,11 @@ public:
     using Handler = std::function<HttpReply(const HttpRequest &)>;
     static constexpr std::size_t kMaxHeadBytes = 16 * 1024 * 1024;
 
-    EngineServer(boost::asio::io_context &io, Handler handler, std::shared_ptr<PeerAccess> access,
-        std::shared_ptr<ConnectionLimiter> limiter, std::shared_ptr<const EngineSettings> settings);
+    // The handler runs on handlerExecutor (the store's thread), so that slow store work never holds up the
+    // sockets of io; the answer is written from io again.
+    EngineServer(boost::asio::io_context &io, boost::asio::any_io_executor handlerExecutor, Handler handler,
+        std::shared_ptr<PeerAccess> access, std::shared_ptr<ConnectionLimiter> limiter,
+        std::shared_ptr<const EngineSettings> settings);
     ~EngineServer();
 
     bool listen(unsigned short port, std::string *error);
@@ -37,6 +41,7 @@ private:
     void acceptNext();
 
     boost::asio::io_context &io;
+    boost::asio::any_io_executor handlerExecutor;
     std::shared_ptr<Handler> handler;
     std::shared_ptr<PeerAccess> access;
     std::shared_ptr<ConnectionLimiter> limiter;
