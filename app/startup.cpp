@@ -3,15 +3,18 @@
 #include "contro.h"
 #include "guardedapplication.h"
 #include "logging.h"
+#include "memorytrim.h"
 #include "qmlregistration.h"
 
 #include <QFont>
 #include <QIcon>
 #include <QQmlApplicationEngine>
+#include <QQuickWindow>
 #include <QUrl>
 
 int runApplication(int &argc, char **argv)
 {
+    MemoryTrim::configureHeap();
     // What the window shows at once is a few small icons; Qt's default texture atlas is sized from the screen
     // (2048 x 1024, 8 MB on a common desktop). Flags and icons fit in a quarter; larger images get their own.
     if (!qEnvironmentVariableIsSet("QSG_ATLAS_WIDTH") && !qEnvironmentVariableIsSet("QSG_ATLAS_HEIGHT")) {
@@ -43,6 +46,14 @@ int runApplication(int &argc, char **argv)
     engine.load(url);
     if (engine.rootObjects().isEmpty())
         return -1;
+    // What start-up, a sign-in, a list refresh or a dialog freed is handed back once that work is done.
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+    MemoryTrim trim;
+    trim.afterFirstFrame(window);
+    trim.after(contro, SIGNAL(loginStatus(bool, QString)));
+    trim.after(contro, SIGNAL(getAllListProxy(bool, QString)));
+    if (window)
+        trim.after(window->findChild<QObject *>(QStringLiteral("dialogLoader")), SIGNAL(sourceChanged()));
 
     if (app.otherInstanceRunning()) {
         qCDebug(lcGuard) << "APP IS Running......";

@@ -177,6 +177,19 @@ void runScenario()
     if (!waitFor([&] { return contro->getIsLogin() && !lists.isEmpty() && lists.constLast().at(0).toBool(); }))
         fail("the demo account did not sign in");
 
+    // The personal center casts the one shadow of the signed-in window; shown only for the screenshots, so that
+    // the memory figures stay those of the session above.
+    if (!qEnvironmentVariableIsEmpty("ORU_BENCH_SCREENSHOTS")) {
+        if (!click(item(QStringLiteral("userBlock")))
+            || !waitFor([] { return isShown(item(QStringLiteral("personalCenter"))); }))
+            fail("the personal center did not open");
+        settle(500);
+        screenshot("personal");
+        if (!click(item(QStringLiteral("userBlock")))
+            || !waitFor([] { return !isShown(item(QStringLiteral("personalCenter"))); }))
+            fail("the personal center did not close");
+    }
+
     if (!openPortDialog())
         fail("the port dialog did not open");
     if (!openCountryList())

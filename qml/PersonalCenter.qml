@@ -1,5 +1,4 @@
 import QtQuick 2.12
-import QtGraphicalEffects 1.12
 import Qt.Contro 1.0
 
 // Popup under the title bar's user block: account, e-mail, traffic balance and sign-out.
@@ -36,13 +35,15 @@ Item {
     z: 30
     visible: false
 
-    DropShadow {
+    // Made when the card is first shown, then kept.
+    Loader {
+        id: shadow
         anchors.fill: card
-        source: card
-        radius: Theme.shadowBlur
-        samples: Theme.shadowSamples
-        color: Theme.dropShadow
+        active: false
+        source: "qrc:/CardShadow.qml"
+        onLoaded: item.source = card
     }
+    onVisibleChanged: if (visible) shadow.active = true
 
     Rectangle {
         id: card

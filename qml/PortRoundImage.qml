@@ -1,6 +1,5 @@
 import QtQuick 2.12
 import QtQuick.Window 2.12
-import QtGraphicalEffects 1.12
 
 // An image cut to a circle (flags). The software renderer draws no shader
 // effects, so there the image is shown square rather than not at all.
@@ -30,10 +29,14 @@ Item {
         visible: false
     }
 
-    OpacityMask {
+    Loader {
         anchors.fill: parent
+        active: root.masked
         visible: root.masked
-        source: img
-        maskSource: circle
+        source: "qrc:/RoundMask.qml"
+        onLoaded: {
+            item.source = img
+            item.maskSource = circle
+        }
     }
 }

@@ -1,6 +1,5 @@
 import QtQuick 2.12
 import QtQuick.Controls 2.12
-import QtGraphicalEffects 1.12
 import Qt.Contro 1.0
 
 // The list page: button bar and the "Proxy Ports" list. It fills the content panel.
@@ -398,14 +397,15 @@ Item {
     }
 
     // ---- Batch deletion confirmation ----
-    DropShadow {
+    // Made when the card is first shown, then kept.
+    Loader {
+        id: confirmShadow
         anchors.fill: confirmCard
-        source: confirmCard
         visible: confirmCard.visible
         z: confirmCard.z
-        radius: Theme.shadowBlur
-        samples: Theme.shadowSamples
-        color: Theme.dropShadow
+        active: false
+        source: "qrc:/CardShadow.qml"
+        onLoaded: item.source = confirmCard
     }
 
     Rectangle {
@@ -418,6 +418,7 @@ Item {
         radius: Theme.radiusPill
         color: Theme.card
         visible: false
+        onVisibleChanged: if (visible) confirmShadow.active = true
 
         // The card keeps its clicks from the list beneath.
         MouseArea {
