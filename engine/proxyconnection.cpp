@@ -10,6 +10,9 @@
 #include <limits>
 #include <random>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
@@ -20,6 +23,7 @@ namespace
 constexpr std::uint32_t kMaxProxyHead = 64 * 1024;
 constexpr std::size_t kMaxSocksBytes = 600; // the longest greeting or request
 constexpr auto kLingerTime = std::chrono::seconds(2);
+constexpr std::size_t kSpliceChunk = 64 * 1024; // what a pipe holds by default
 
 std::string newSessionId()
 {
@@ -272,7 +276,21 @@ ProxyConnection::ProxyConnection(tcp::socket socket, std::shared_ptr<PortState> 
 
 ProxyConnection::~ProxyConnection()
 {
+    closePipe(true);
+    closePipe(false);
     --port->open;
+}
+
+void ProxyConnection::closePipe(bool up)
+{
+    Direction &direction = up ? upDirection : downDirection;
+    if (direction.pipeRead >= 0)
+        ::close(direction.pipeRead);
+    if (direction.pipeWrite >= 0)
+        ::close(direction.pipeWrite);
+    direction.pipeRead = direction.pipeWrite = -1;
+    direction.pending = 0;
+    direction.splicing = false;
 }
 
 void ProxyConnection::start(ConnectionLimiter::SlotPtr acquired)
@@ -298,6 +316,8 @@ void ProxyConnection::abort()
     beast::error_code ignored;
     client.close(ignored);
     upstream.close(ignored);
+    closePipe(true);
+    closePipe(false);
     resolver.cancel();
     timer.cancel();
 }
@@ -726,6 +746,8 @@ void ProxyConnection::pump(bool up)
             return self->abort();
         tcp::socket &source = up ? self->client : self->upstream;
         Direction &direction = up ? self->upDirection : self->downDirection;
+        if (direction.splicing)
+            return self->splicePump(up);
         if (!direction.buffer)
             direction.buffer = std::make_unique<std::array<char, 64 * 1024>>();
         beast::error_code readError;
@@ -745,11 +767,85 @@ void ProxyConnection::pump(bool up)
                     return self->abort();
                 (up ? self->port->bytesUp : self->port->bytesDown) += written;
                 Direction &direction = up ? self->upDirection : self->downDirection;
-                if (n < direction.buffer->size())
+                if (n < direction.buffer->size()) {
                     direction.buffer.reset(); // the stream has paused: give the memory back
+                } else if (!direction.spliceUnavailable) {
+                    // A full buffer: a bulk stream, which goes on from socket to socket through a pipe.
+                    direction.buffer.reset();
+                    direction.splicing = true;
+                }
                 self->pump(up);
             });
     });
+}
+
+void ProxyConnection::splicePump(bool up)
+{
+    Direction &direction = up ? upDirection : downDirection;
+    tcp::socket &source = up ? client : upstream;
+    tcp::socket &to = up ? upstream : client;
+    if (direction.pipeRead < 0) {
+        int ends[2];
+        if (::pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0) {
+            // Out of descriptors or similar: the buffer carries the stream.
+            direction.splicing = false;
+            return pump(up);
+        }
+        direction.pipeRead = ends[0];
+        direction.pipeWrite = ends[1];
+    }
+    beast::error_code ignored;
+    to.non_blocking(true, ignored); // splice(2) writes to the socket as its flags say
+    const ssize_t moved = ::splice(
+        source.native_handle(), nullptr, direction.pipeWrite, nullptr, kSpliceChunk, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+    if (moved < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        return source.async_wait(tcp::socket::wait_read, [self = shared_from_this(), up](beast::error_code error) {
+            if (error)
+                return self->abort();
+            self->splicePump(up);
+        });
+    }
+    if (moved < 0 && (errno == EINVAL || errno == ENOSYS)) {
+        // This pair of sockets cannot be spliced: buffers from now on.
+        closePipe(up);
+        direction.spliceUnavailable = true;
+        return pump(up);
+    }
+    if (moved < 0)
+        return abort();
+    if (moved == 0) {
+        closePipe(up);
+        return finishDirection(up);
+    }
+    lastActivity = settings->clock();
+    direction.pending = static_cast<std::size_t>(moved);
+    spliceOut(up, static_cast<std::size_t>(moved));
+}
+
+void ProxyConnection::spliceOut(bool up, std::size_t moved)
+{
+    Direction &direction = up ? upDirection : downDirection;
+    tcp::socket &to = up ? upstream : client;
+    while (direction.pending > 0) {
+        const ssize_t sent = ::splice(direction.pipeRead, nullptr, to.native_handle(), nullptr, direction.pending,
+            SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return to.async_wait(
+                tcp::socket::wait_write, [self = shared_from_this(), up, moved](beast::error_code error) {
+                    if (error)
+                        return self->abort();
+                    self->spliceOut(up, moved);
+                });
+        }
+        if (sent <= 0)
+            return abort();
+        direction.pending -= static_cast<std::size_t>(sent);
+        (up ? port->bytesUp : port->bytesDown) += static_cast<std::uint64_t>(sent);
+    }
+    // The stream has slowed down: the pipe goes, and the buffer takes small pieces again.
+    if (moved < kSpliceChunk / 2)
+        closePipe(up);
+    pump(up);
 }
 
 void ProxyConnection::finishDirection(bool up)

@@ -70,6 +70,9 @@ private:
     // Bytes both ways once the tunnel stands.
     void startRelay();
     void pump(bool up);
+    void splicePump(bool up);
+    void spliceOut(bool up, std::size_t moved);
+    void closePipe(bool up);
     void watchIdle();
     void finishDirection(bool up);
 
@@ -107,6 +110,12 @@ private:
     struct Direction {
         std::unique_ptr<std::array<char, 64 * 1024>> buffer;
         bool done = false;
+        // A stream that fills the buffer moves through a pipe with splice(2), from socket to socket without
+        // copying through the engine; the pipe exists only while the stream runs at full speed.
+        bool splicing = false;
+        bool spliceUnavailable = false;
+        int pipeRead = -1, pipeWrite = -1;
+        std::size_t pending = 0; // bytes in the pipe not yet passed on
     };
     Direction upDirection, downDirection;
     std::chrono::steady_clock::time_point lastActivity;
