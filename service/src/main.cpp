@@ -33,7 +33,12 @@ const char *usage
       "  --gateway-port N     the pool gateway's port on every pool host (default 7777; 0 picks a free one)\n"
       "  --echo-port N        plain-HTTP port of GET /ip on 127.0.0.1 (default 18080; 0 picks a free one)\n"
       "  --minute-ms N        length of a sticky session's minute in milliseconds (default 60000)\n"
-      "  --gateway-threads N  event loops of the gateway (default 2)\n";
+      "  --gateway-threads N  event loops of the gateway (default 2)\n"
+      "  --gateway-max-connections N  connections the gateway keeps open at once (default 4096)\n"
+      "  --gateway-client-share N     of those, at most N per client: per peer address until it has signed in,\n"
+      "                       per account after (default: half the maximum)\n"
+      "  --gateway-opening-ms N       time a client has to open its tunnel (default 30000)\n"
+      "  --gateway-idle-ms N          a tunnel idle this long either way is closed (default 600000)\n";
 
 std::string programDir()
 {
@@ -121,6 +126,19 @@ int main(int argc, char **argv)
             if (!readNumber(value, 1, 64, &number))
                 return fail("invalid thread count: " + value);
             gatewayOptions.threads = int(number);
+        } else if (arg == "--gateway-max-connections" || arg == "--gateway-client-share") {
+            long number = 0;
+            if (!readNumber(value, 1, 1000000, &number))
+                return fail("invalid connection count for " + arg + ": " + value);
+            (arg == "--gateway-max-connections" ? gatewayOptions.limits.maxConnections
+                                                : gatewayOptions.limits.perClient)
+                = std::size_t(number);
+        } else if (arg == "--gateway-opening-ms" || arg == "--gateway-idle-ms") {
+            long number = 0;
+            if (!readNumber(value, 1, 7 * 24 * 3600 * 1000L, &number))
+                return fail("invalid time for " + arg + ": " + value);
+            (arg == "--gateway-opening-ms" ? gatewayOptions.limits.openingTime : gatewayOptions.limits.idleTime)
+                = std::chrono::milliseconds(number);
         } else {
             std::fputs(usage, stderr);
             return fail("unknown option " + arg);

@@ -3,6 +3,7 @@
 #include "testenvironment.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QHostAddress>
 #include <QHttpMultiPart>
@@ -79,6 +80,29 @@ private:
     std::thread thread;
 };
 
+// A connection to the gateway from another loopback address, as another client machine would make it.
+bool connectFrom(QTcpSocket &socket, const QString &source, quint16 gatewayPort)
+{
+    if (!socket.bind(QHostAddress(source)))
+        return false;
+    socket.connectToHost(QHostAddress(StandInService::poolHost()), gatewayPort);
+    return socket.waitForConnected(20000);
+}
+
+// True when the gateway closes the connection without sending a byte.
+bool closedWithoutAByte(QTcpSocket &socket)
+{
+    QSignalSpy disconnected(&socket, &QTcpSocket::disconnected);
+    if (socket.state() != QAbstractSocket::UnconnectedState && !disconnected.wait(20000))
+        return false;
+    return socket.readAll().isEmpty();
+}
+
+int openDescriptors(qint64 pid)
+{
+    return QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::NoDotAndDotDot | QDir::System).size();
+}
+
 QByteArray basic(const QByteArray &user, const QByteArray &password)
 {
     return "Basic " + (user + ':' + password).toBase64();
@@ -136,13 +160,15 @@ private slots:
     void malformedOpenings_data();
     void malformedOpenings();
     void usageIsChargedAndSurvivesARestart();
+    void connectionCapAndClientShares();
+    void openingDeadlineAndIdleTunnels();
 
 private:
     enum Protocol { Absolute, Connect, SocksDomain, SocksIPv4 };
     // Connects through the gateway to host:port; on success the socket is a tunnel (for Absolute, the request
     // is sent as well). Returns the HTTP status, or the SOCKS5 reply code (authentication failure: 256+status).
     int open(QTcpSocket &socket, Protocol protocol, const QByteArray &user, const QByteArray &password,
-        const QByteArray &host, quint16 port, QByteArray *reply = nullptr);
+        const QByteArray &host, quint16 port, QByteArray *reply = nullptr, const StandInService *via = nullptr);
     QJsonObject ipVia(Protocol protocol, const QByteArray &user);
     QJsonObject signIn(const QByteArray &login, const QByteArray &password);
     bool gatewayServes();
@@ -164,11 +190,13 @@ void tst_Gateway::initTestCase()
 }
 
 int tst_Gateway::open(QTcpSocket &socket, Protocol protocol, const QByteArray &user, const QByteArray &password,
-    const QByteArray &host, quint16 port, QByteArray *reply)
+    const QByteArray &host, quint16 port, QByteArray *reply, const StandInService *via)
 {
-    socket.connectToHost(QHostAddress(StandInService::poolHost()), service.gatewayPort());
-    if (!socket.waitForConnected(20000))
-        return -1;
+    if (socket.state() != QAbstractSocket::ConnectedState) {
+        socket.connectToHost(QHostAddress(StandInService::poolHost()), (via ? via : &service)->gatewayPort());
+        if (!socket.waitForConnected(20000))
+            return -1;
+    }
     const QByteArray authority = host + ':' + QByteArray::number(port);
     if (protocol == Absolute || protocol == Connect) {
         const QByteArray head = protocol == Connect
@@ -511,6 +539,114 @@ void tst_Gateway::usageIsChargedAndSurvivesARestart()
     QVERIFY2(service.restart(), qPrintable(service.errorString() + "\n" + service.output()));
     QCOMPARE(fileBalance(), expected);
     QCOMPARE(signIn("meter", "Meter-1").value("balance").toDouble(), expected);
+}
+
+void tst_Gateway::connectionCapAndClientShares()
+{
+    // Three connections at most, two per client: per peer address before sign-in, per account after.
+    StandInService limited;
+    QVERIFY2(limited.start({StandInService::demoAccount(), {"meter", "meter@oru.local", "Meter-1", 100}},
+                 {"--gateway-max-connections", "3", "--gateway-client-share", "2"}),
+        qPrintable(limited.errorString() + "\n" + limited.output()));
+    const int descriptorsBefore = openDescriptors(limited.processId());
+    EchoTarget target;
+    QVERIFY(target.port != 0);
+    auto tunnel = [&](QTcpSocket &socket, const QByteArray &user, const QByteArray &password, QByteArray *reply) {
+        return open(socket, Connect, user, password, "127.0.0.1", target.port, reply, &limited);
+    };
+
+    // The gateway's own sockets: a place is taken at accept and free again when its sockets close.
+    auto gatewayHolds
+        = [&](int sockets) { return openDescriptors(limited.processId()) == descriptorsBefore + sockets; };
+
+    {
+        // Two silent openings from one address take its share; its third connection is closed at once,
+        // while another address is still served.
+        QTcpSocket silent1, silent2, third;
+        QVERIFY(connectFrom(silent1, "127.0.0.3", limited.gatewayPort()));
+        QVERIFY(connectFrom(silent2, "127.0.0.3", limited.gatewayPort()));
+        QTRY_VERIFY_WITH_TIMEOUT(gatewayHolds(2), 20000); // accepted, not merely queued
+        QVERIFY(connectFrom(third, "127.0.0.3", limited.gatewayPort()));
+        QVERIFY(closedWithoutAByte(third));
+        QTRY_VERIFY_WITH_TIMEOUT(limited.output().contains("gateway refused a connection from 127.0.0.3"), 20000);
+        QTcpSocket other;
+        QCOMPARE(tunnel(other, "demo", demoPassword, nullptr), 200);
+    }
+
+    // The openings are gone: an account gets two tunnels, its third is refused with a reason, and another
+    // account still gets the last place.
+    QTRY_VERIFY_WITH_TIMEOUT(gatewayHolds(0), 20000);
+    QTcpSocket demo1, demo2;
+    QCOMPARE(tunnel(demo1, "demo", demoPassword, nullptr), 200);
+    QCOMPARE(tunnel(demo2, "demo-zone-resi", demoPassword, nullptr), 200);
+    {
+        QTcpSocket demo3;
+        QByteArray reply;
+        QCOMPARE(tunnel(demo3, "demo", demoPassword, &reply), 429);
+        reply += readAllUntilClosed(demo3);
+        QVERIFY2(reply.contains("Too many open connections for the account demo"), reply.constData());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(gatewayHolds(4), 20000); // two tunnels of two sockets
+    QTcpSocket meter;
+    QCOMPARE(tunnel(meter, "meter", "Meter-1", nullptr), 200);
+
+    // All three places are taken: a fourth connection, from anywhere, is closed without a byte and logged.
+    QTcpSocket fourth;
+    QVERIFY(connectFrom(fourth, "127.0.0.4", limited.gatewayPort()));
+    QVERIFY(closedWithoutAByte(fourth));
+    QTRY_VERIFY_WITH_TIMEOUT(limited.output().contains("gateway refused a connection from 127.0.0.4: 3 connections "
+                                                       "are open (the limit)"),
+        20000);
+    // The tunnels still carry data; once one ends its place is free again.
+    demo1.write("still here");
+    QByteArray echoed;
+    QVERIFY(readExactly(demo1, 10, &echoed));
+    QCOMPARE(echoed, QByteArray("still here"));
+    demo1.disconnectFromHost();
+    QTRY_VERIFY_WITH_TIMEOUT(gatewayHolds(4), 20000);
+    QTcpSocket again;
+    QCOMPARE(tunnel(again, "meter", "Meter-1", nullptr), 200);
+
+    // Every socket of every path above is closed once the clients are gone.
+    again.disconnectFromHost();
+    demo2.disconnectFromHost();
+    meter.disconnectFromHost();
+    QTRY_COMPARE_WITH_TIMEOUT(openDescriptors(limited.processId()), descriptorsBefore, 20000);
+}
+
+void tst_Gateway::openingDeadlineAndIdleTunnels()
+{
+    StandInService hasty;
+    QVERIFY2(hasty.start({StandInService::demoAccount()}, {"--gateway-opening-ms", "200", "--gateway-idle-ms", "300"}),
+        qPrintable(hasty.errorString() + "\n" + hasty.output()));
+    const int descriptorsBefore = openDescriptors(hasty.processId());
+
+    // Openings that stall — nothing at all, half a SOCKS greeting, a head without its end — are closed.
+    const QList<QByteArray> openings
+        = {QByteArray(), QByteArray("\x05\x02\x02", 3), QByteArray("CONNECT 127.0.0.1:1 HTTP/1.1\r\nHost: x")};
+    for (const QByteArray &opening : openings) {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress(StandInService::poolHost()), hasty.gatewayPort());
+        QVERIFY(socket.waitForConnected(20000));
+        socket.write(opening);
+        QVERIFY2(closedWithoutAByte(socket), opening.toHex().constData());
+    }
+
+    // A tunnel that carried data and then went quiet is closed; so is one that never carried a byte.
+    EchoTarget target;
+    QVERIFY(target.port != 0);
+    for (const QByteArray &data : {QByteArray("ping"), QByteArray()}) {
+        QTcpSocket socket;
+        QCOMPARE(open(socket, Connect, "demo", demoPassword, "127.0.0.1", target.port, nullptr, &hasty), 200);
+        if (!data.isEmpty()) {
+            socket.write(data);
+            QByteArray echoed;
+            QVERIFY(readExactly(socket, data.size(), &echoed));
+            QCOMPARE(echoed, data);
+        }
+        QVERIFY(closedWithoutAByte(socket));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(openDescriptors(hasty.processId()), descriptorsBefore, 20000);
 }
 
 QTEST_MAIN(tst_Gateway)

@@ -13,7 +13,7 @@ namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
 Gateway::Gateway(AccountStore &accounts, const Catalogue &catalogue, ExitTable &exits)
-    : context{accounts, catalogue, exits, {}}
+    : context{accounts, catalogue, exits, {}, {}}
 {
 }
 
@@ -24,6 +24,7 @@ Gateway::~Gateway()
 
 std::string Gateway::listen(const GatewayOptions &options)
 {
+    context.limits.configure(options.limits);
     const int count = std::max(1, options.threads);
     for (int i = 0; i < count; ++i)
         loops.push_back(std::make_unique<asio::io_context>(1));
@@ -46,7 +47,8 @@ std::string Gateway::listen(const GatewayOptions &options)
                 return "cannot listen on " + host + ":" + std::to_string(port) + " (another program serves it)";
         }
         for (std::size_t i = 0; i < loops.size(); ++i) {
-            auto acceptor = std::make_unique<tcp::acceptor>(*loops[i]);
+            auto listener = std::unique_ptr<Listener>(new Listener{tcp::acceptor(*loops[i]), {}});
+            tcp::acceptor *acceptor = &listener->acceptor;
             const tcp::endpoint endpoint(address, port);
             acceptor->open(endpoint.protocol(), error);
             if (!error)
@@ -66,7 +68,7 @@ std::string Gateway::listen(const GatewayOptions &options)
             port = acceptor->local_endpoint().port();
             if (i == 0)
                 context.ownEndpoints.push_back(acceptor->local_endpoint());
-            acceptors.push_back(std::move(acceptor));
+            listeners.push_back(std::move(listener));
         }
     }
     boundPort = port;
@@ -83,8 +85,8 @@ std::string Gateway::listen(const GatewayOptions &options)
 
 void Gateway::run()
 {
-    for (auto &acceptor : acceptors)
-        accept(*acceptor);
+    for (auto &listener : listeners)
+        accept(*listener);
     for (auto &loop : loops) {
         threads.emplace_back([context = loop.get()] {
             auto work = asio::make_work_guard(*context);
@@ -103,7 +105,7 @@ void Gateway::stop()
     }
     threads.clear();
     // Dropping the loops ends every connection, and with it charges what the tunnels still owe.
-    acceptors.clear();
+    listeners.clear();
     echo.reset();
     loops.clear();
 }
@@ -121,22 +123,27 @@ std::vector<std::string> Gateway::endpoints() const
     return list;
 }
 
-void Gateway::accept(tcp::acceptor &acceptor)
+void Gateway::accept(Listener &listener)
 {
     // A connection stays on the loop that accepted it, so it needs no locks.
-    acceptor.async_accept([this, &acceptor](const boost::system::error_code &error, tcp::socket socket) {
-        if (error == asio::error::operation_aborted || !acceptor.is_open())
-            return;
-        if (!error) {
-            std::make_shared<ProxySession>(context, std::move(socket))->start();
-            return accept(acceptor);
-        }
-        // Out of descriptors or memory: the pending connection stays queued; try again shortly instead of
-        // spinning on the same failure.
-        auto pause = std::make_shared<asio::steady_timer>(acceptor.get_executor(), std::chrono::milliseconds(50));
-        pause->async_wait([this, &acceptor, pause](const boost::system::error_code &) {
-            if (acceptor.is_open())
-                accept(acceptor);
+    listener.acceptor.async_accept(
+        listener.peer, [this, &listener](const boost::system::error_code &error, tcp::socket socket) {
+            tcp::acceptor &acceptor = listener.acceptor;
+            if (error == asio::error::operation_aborted || !acceptor.is_open())
+                return;
+            if (!error) {
+                // Over the cap or the peer's share: closed at once, without a byte (the refusal is logged).
+                ConnectionLimits::Slot slot = context.limits.admit(listener.peer.address().to_string());
+                if (slot.isValid())
+                    std::make_shared<ProxySession>(context, std::move(socket), std::move(slot))->start();
+                return accept(listener);
+            }
+            // Out of descriptors or memory: the pending connection stays queued; try again shortly instead of
+            // spinning on the same failure.
+            auto pause = std::make_shared<asio::steady_timer>(acceptor.get_executor(), std::chrono::milliseconds(50));
+            pause->async_wait([this, &listener, pause](const boost::system::error_code &) {
+                if (listener.acceptor.is_open())
+                    accept(listener);
+            });
         });
-    });
 }

@@ -18,6 +18,7 @@ struct GatewayOptions {
     std::string echoAddress = "127.0.0.1";
     unsigned short echoPort = 18080; // 0: a free port
     int threads = 2;
+    ConnectionLimits::Options limits;
 };
 
 // The stand-in proxy pool: HTTP and SOCKS5 on every pool host, and the plain-HTTP IP echo. Each connection
@@ -40,11 +41,15 @@ public:
     std::vector<std::string> endpoints() const;
 
 private:
-    void accept(boost::asio::ip::tcp::acceptor &acceptor);
+    struct Listener {
+        boost::asio::ip::tcp::acceptor acceptor;
+        boost::asio::ip::tcp::endpoint peer; // filled in by each accept
+    };
+    void accept(Listener &listener);
 
     GatewayContext context;
     std::vector<std::unique_ptr<boost::asio::io_context>> loops;
-    std::vector<std::unique_ptr<boost::asio::ip::tcp::acceptor>> acceptors;
+    std::vector<std::unique_ptr<Listener>> listeners;
     std::unique_ptr<IpEchoServer> echo;
     std::vector<std::thread> threads;
     unsigned short boundPort = 0;

@@ -2,6 +2,7 @@
 
 #include "accountstore.h"
 #include "catalogue.h"
+#include "connectionlimits.h"
 #include "exittable.h"
 
 #include <boost/asio/ip/tcp.hpp>
@@ -16,4 +17,5 @@ struct GatewayContext {
     ExitTable &exits;
     // The gateway's own listening addresses, which it refuses as targets (a loop would never end).
     std::vector<boost::asio::ip::tcp::endpoint> ownEndpoints;
+    ConnectionLimits limits;
 };

@@ -23,8 +23,6 @@ using tcp = asio::ip::tcp;
 namespace
 {
 
-// A slow or silent client may not hold a connection for longer than this before its tunnel stands.
-constexpr std::chrono::seconds handshakeTime{30};
 constexpr std::size_t headLimit = 16 * 1024;
 
 bool startsWithNoCase(const std::string &text, const char *prefix)
@@ -88,12 +86,13 @@ bool isHopByHop(boost::beast::string_view name)
 
 } // namespace
 
-ProxySession::ProxySession(GatewayContext &context, tcp::socket client)
+ProxySession::ProxySession(GatewayContext &context, tcp::socket client, ConnectionLimits::Slot slot)
     : context(context)
     , client(std::move(client))
     , target(this->client.get_executor())
     , deadline(this->client.get_executor())
     , buffer(headLimit + 4096)
+    , slot(std::move(slot))
 {
 }
 
@@ -108,7 +107,8 @@ void ProxySession::start()
     // The handshakes are short messages each way: none of them may wait for an acknowledgement.
     boost::system::error_code ignored;
     client.set_option(tcp::no_delay(true), ignored);
-    deadline.expires_after(handshakeTime);
+    // A slow or silent client may not hold a connection for longer than this before its tunnel stands.
+    deadline.expires_after(context.limits.options().openingTime);
     deadline.async_wait([self = shared_from_this()](const boost::system::error_code &error) {
         if (!error)
             self->close();
@@ -371,6 +371,12 @@ bool ProxySession::authorize(const std::string &user, const std::string &passwor
         return false;
     }
     accountName = account->userName;
+    if (!slot.isValid() || !context.limits.moveToAccount(slot, accountName)) {
+        *refusal = {429, SocksFailure,
+            "Too many open connections for the account " + accountName + " (at most "
+                + std::to_string(context.limits.perClient()) + ")"};
+        return false;
+    }
     Catalogue::Area found;
     if (!context.catalogue.findArea(targeting.country, targeting.state, targeting.city, &found, &error)) {
         *refusal = {403, SocksNotAllowed, error};
@@ -475,8 +481,8 @@ void ProxySession::connected()
     auto handOver = [self = shared_from_this(), initial = std::move(initial)]() mutable {
         if (self->closed)
             return;
-        auto tunnel = std::make_shared<Tunnel>(
-            self->context, std::move(self->client), std::move(self->target), self->accountName, *self->lease);
+        auto tunnel = std::make_shared<Tunnel>(self->context, std::move(self->client), std::move(self->target),
+            self->accountName, *self->lease, std::move(self->slot));
         self->lease.reset();
         self->closed = true;
         tunnel->start(std::move(initial));
@@ -545,6 +551,8 @@ void ProxySession::close()
     if (closed)
         return;
     closed = true;
+    // The place goes back before the sockets close, so that whoever sees them closed finds it free.
+    slot.release();
     boost::system::error_code ignored;
     deadline.cancel();
     client.close(ignored);

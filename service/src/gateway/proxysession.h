@@ -21,7 +21,7 @@
 class ProxySession : public std::enable_shared_from_this<ProxySession>
 {
 public:
-    ProxySession(GatewayContext &context, boost::asio::ip::tcp::socket client);
+    ProxySession(GatewayContext &context, boost::asio::ip::tcp::socket client, ConnectionLimits::Slot slot);
     ~ProxySession();
     ProxySession(const ProxySession &) = delete;
     ProxySession &operator=(const ProxySession &) = delete;
@@ -83,5 +83,6 @@ private:
     unsigned short port = 0;
     std::string forwardHead; // absolute-form: the request head as the target gets it
     std::optional<ExitTable::Lease> lease;
+    ConnectionLimits::Slot slot;
     bool closed = false;
 };

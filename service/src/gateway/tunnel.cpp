@@ -29,12 +29,14 @@ void closePipe(int &fd)
 } // namespace
 
 Tunnel::Tunnel(GatewayContext &context, boost::asio::ip::tcp::socket client, boost::asio::ip::tcp::socket target,
-    std::string account, ExitTable::Lease lease)
+    std::string account, ExitTable::Lease lease, ConnectionLimits::Slot slot)
     : context(context)
     , client(std::move(client))
     , target(std::move(target))
     , account(std::move(account))
     , lease(lease)
+    , slot(std::move(slot))
+    , idleTimer(this->client.get_executor())
 {
     up.from = &this->client;
     up.to = &this->target;
@@ -60,6 +62,8 @@ void Tunnel::start(std::string initialUp)
     target.native_non_blocking(true, ignored);
     client.set_option(boost::asio::ip::tcp::no_delay(true), ignored);
     target.set_option(boost::asio::ip::tcp::no_delay(true), ignored);
+    lastActivity = std::chrono::steady_clock::now();
+    watchIdle(context.limits.options().idleTime);
     waitReadable(down);
     if (initialUp.empty()) {
         waitReadable(up);
@@ -99,8 +103,23 @@ void Tunnel::waitWritable(Direction &direction)
         });
 }
 
+void Tunnel::watchIdle(std::chrono::steady_clock::duration wait)
+{
+    idleTimer.expires_after(wait);
+    idleTimer.async_wait([self = shared_from_this()](const boost::system::error_code &error) {
+        if (error || self->closed)
+            return;
+        const auto idleTime = std::chrono::steady_clock::duration(self->context.limits.options().idleTime);
+        const auto quiet = std::chrono::steady_clock::now() - self->lastActivity;
+        if (quiet >= idleTime)
+            return self->close();
+        self->watchIdle(idleTime - quiet);
+    });
+}
+
 void Tunnel::pump(Direction &direction)
 {
+    lastActivity = std::chrono::steady_clock::now();
     const int from = direction.from->native_handle();
     const int to = direction.to->native_handle();
     while (!closed) {
@@ -211,6 +230,9 @@ void Tunnel::close()
     if (closed)
         return;
     closed = true;
+    // The place goes back before the sockets close, so that whoever sees them closed finds it free.
+    slot.release();
+    idleTimer.cancel();
     boost::system::error_code ignored;
     client.close(ignored);
     target.close(ignored);

@@ -4,6 +4,9 @@
 #include "gatewaycontext.h"
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <chrono>
 
 #include <cstdint>
 #include <memory>
@@ -18,7 +21,7 @@ class Tunnel : public std::enable_shared_from_this<Tunnel>
 {
 public:
     Tunnel(GatewayContext &context, boost::asio::ip::tcp::socket client, boost::asio::ip::tcp::socket target,
-        std::string account, ExitTable::Lease lease);
+        std::string account, ExitTable::Lease lease, ConnectionLimits::Slot slot);
     ~Tunnel();
     Tunnel(const Tunnel &) = delete;
     Tunnel &operator=(const Tunnel &) = delete;
@@ -43,6 +46,7 @@ private:
     void pump(Direction &direction);
     void waitWritable(Direction &direction);
     void finish(Direction &direction);
+    void watchIdle(std::chrono::steady_clock::duration wait);
     void addCharge(std::size_t bytes);
     void close();
 
@@ -51,6 +55,11 @@ private:
     boost::asio::ip::tcp::socket target;
     std::string account;
     ExitTable::Lease lease;
+    ConnectionLimits::Slot slot;
+    // A tunnel with no byte either way for the idle time is closed. Traffic only stamps the time; the
+    // timer looks at the stamp when it fires, so busy tunnels do not rearm it for every chunk.
+    boost::asio::steady_timer idleTimer;
+    std::chrono::steady_clock::time_point lastActivity;
     Direction up;
     Direction down;
     std::string initial;
