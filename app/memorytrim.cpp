@@ -15,6 +15,10 @@ void MemoryTrim::configureHeap()
     // Every thread that allocates would otherwise get an arena of its own (up to eight per core), each keeping
     // the memory it once needed. The window's threads allocate little; per-thread caches take the common case.
     mallopt(M_ARENA_MAX, 2);
+    // Large blocks (decoded images, reply bodies, upload buffers) straight from the system and back to it when
+    // freed. Left alone, glibc raises this bound after the first such block is freed, and later ones stay in
+    // the heap as holes that keep it resident: about 5 MB after a sign-in and the port dialog.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 #endif
 }
 
