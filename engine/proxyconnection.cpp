@@ -7,6 +7,7 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/write.hpp>
 
+#include <cstring>
 #include <limits>
 #include <random>
 
@@ -24,6 +25,7 @@ constexpr std::uint32_t kMaxProxyHead = 64 * 1024;
 constexpr std::size_t kMaxSocksBytes = 600; // the longest greeting or request
 constexpr auto kLingerTime = std::chrono::seconds(2);
 constexpr std::size_t kSpliceChunk = 64 * 1024; // what a pipe holds by default
+constexpr std::size_t kRelayChunk = 64 * 1024;
 
 std::string newSessionId()
 {
@@ -339,7 +341,7 @@ void ProxyConnection::lingerClose()
     upstream.close(ignored);
     arm(kLingerTime);
     if (!upDirection.buffer)
-        upDirection.buffer = std::make_unique<std::array<char, 64 * 1024>>();
+        upDirection.buffer.reset(new std::array<char, 64 * 1024>);
     client.async_read_some(
         asio::buffer(*upDirection.buffer), [self = shared_from_this()](beast::error_code error, std::size_t) {
             if (error)
@@ -738,45 +740,66 @@ void ProxyConnection::startRelay()
 
 void ProxyConnection::pump(bool up)
 {
-    // Wait for bytes without a buffer, so that an idle tunnel holds none; a buffer is taken when bytes come and
-    // kept while the stream runs at full speed.
+    // Wait for bytes without a buffer, so that an idle tunnel holds none. Bytes are read into the thread's scratch
+    // and passed on at once; only what the other side cannot take yet is kept, in a buffer of the tunnel's own.
     tcp::socket &from = up ? client : upstream;
     from.async_wait(tcp::socket::wait_read, [self = shared_from_this(), up](beast::error_code error) {
         if (error)
             return self->abort();
-        tcp::socket &source = up ? self->client : self->upstream;
-        Direction &direction = up ? self->upDirection : self->downDirection;
-        if (direction.splicing)
-            return self->splicePump(up);
-        if (!direction.buffer)
-            direction.buffer = std::make_unique<std::array<char, 64 * 1024>>();
-        beast::error_code readError;
-        source.non_blocking(true, readError);
-        const std::size_t n = source.read_some(asio::buffer(*direction.buffer), readError);
-        if (readError == asio::error::would_block || readError == asio::error::try_again)
-            return self->pump(up);
-        if (readError == asio::error::eof)
-            return self->finishDirection(up);
-        if (readError)
-            return self->abort();
-        self->lastActivity = self->settings->clock();
-        tcp::socket &to = up ? self->upstream : self->client;
-        asio::async_write(
-            to, asio::buffer(direction.buffer->data(), n), [self, up, n](beast::error_code e, std::size_t written) {
-                if (e)
-                    return self->abort();
-                (up ? self->port->bytesUp : self->port->bytesDown) += written;
-                Direction &direction = up ? self->upDirection : self->downDirection;
-                if (n < direction.buffer->size()) {
-                    direction.buffer.reset(); // the stream has paused: give the memory back
-                } else if (!direction.spliceUnavailable) {
-                    // A full buffer: a bulk stream, which goes on from socket to socket through a pipe.
-                    direction.buffer.reset();
-                    direction.splicing = true;
-                }
-                self->pump(up);
-            });
+        self->relayOnce(up);
     });
+}
+
+void ProxyConnection::relayOnce(bool up)
+{
+    using Chunk = std::array<char, kRelayChunk>;
+    static thread_local Chunk scratch; // not zeroed per use: 64 KiB of memset per read cost more than the relay
+    tcp::socket &source = up ? client : upstream;
+    tcp::socket &to = up ? upstream : client;
+    Direction &direction = up ? upDirection : downDirection;
+    if (direction.splicing)
+        return splicePump(up);
+    beast::error_code readError;
+    if (!source.non_blocking()) // asio asks the kernel on every call, so only once per socket
+        source.non_blocking(true, readError);
+    const std::size_t n = source.read_some(asio::buffer(scratch), readError);
+    if (readError == asio::error::would_block || readError == asio::error::try_again)
+        return pump(up);
+    if (readError == asio::error::eof)
+        return finishDirection(up);
+    if (readError)
+        return abort();
+    lastActivity = settings->clock();
+    beast::error_code writeError;
+    if (!to.non_blocking())
+        to.non_blocking(true, writeError);
+    std::size_t written = to.write_some(asio::buffer(scratch.data(), n), writeError);
+    if (writeError == asio::error::would_block || writeError == asio::error::try_again)
+        written = 0;
+    else if (writeError)
+        return abort();
+    (up ? port->bytesUp : port->bytesDown) += written;
+    const bool full = n == scratch.size();
+    if (written == n) {
+        // A full read is a bulk stream, which goes on from socket to socket through a pipe.
+        direction.splicing = full && !direction.spliceUnavailable;
+        return pump(up);
+    }
+    // The other side is slower: the rest waits in the tunnel's own buffer until it has gone out.
+    if (!direction.buffer)
+        direction.buffer.reset(new Chunk);
+    const std::size_t rest = n - written;
+    std::memcpy(direction.buffer->data(), scratch.data() + written, rest);
+    asio::async_write(to, asio::buffer(direction.buffer->data(), rest),
+        [self = shared_from_this(), up, full](beast::error_code e, std::size_t sent) {
+            if (e)
+                return self->abort();
+            (up ? self->port->bytesUp : self->port->bytesDown) += sent;
+            Direction &direction = up ? self->upDirection : self->downDirection;
+            direction.buffer.reset(); // the memory goes back while the stream waits
+            direction.splicing = full && !direction.spliceUnavailable;
+            self->pump(up);
+        });
 }
 
 void ProxyConnection::splicePump(bool up)
@@ -795,7 +818,8 @@ void ProxyConnection::splicePump(bool up)
         direction.pipeWrite = ends[1];
     }
     beast::error_code ignored;
-    to.non_blocking(true, ignored); // splice(2) writes to the socket as its flags say
+    if (!to.non_blocking())
+        to.non_blocking(true, ignored); // splice(2) writes to the socket as its flags say
     const ssize_t moved = ::splice(
         source.native_handle(), nullptr, direction.pipeWrite, nullptr, kSpliceChunk, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
     if (moved < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {

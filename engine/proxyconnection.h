@@ -70,6 +70,7 @@ private:
     // Bytes both ways once the tunnel stands.
     void startRelay();
     void pump(bool up);
+    void relayOnce(bool up);
     void splicePump(bool up);
     void spliceOut(bool up, std::size_t moved);
     void closePipe(bool up);
