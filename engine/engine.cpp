@@ -72,9 +72,17 @@ int Engine::run(int apiPort, std::function<void()> ready)
     EngineApi api(
         &store,
         [&store, &proxyIo, portsPointer](bool retry) {
-            // Posted before the answer, so the ports listen by the time the client hears "saved".
-            asio::post(proxyIo,
-                [portsPointer, configs = store.configurations(), retry] { portsPointer->apply(configs, retry); });
+            // The answer waits until the ports listen, so the client that hears "saved" can use them; the proxy
+            // thread binds them in batches between its tunnels' work.
+            auto bound = std::make_shared<std::promise<void>>();
+            auto done = bound->get_future();
+            asio::post(proxyIo, [portsPointer, configs = store.configurations(), retry, bound] {
+                portsPointer->apply(configs, retry, [bound] { bound->set_value(); });
+            });
+            while (done.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+                if (proxyIo.stopped())
+                    return;
+            }
         },
         [&proxyIo, portsPointer, limiter, sharedSettings] {
             auto figures = std::make_shared<std::promise<QJsonObject>>();

@@ -5,7 +5,10 @@
 #include <QDebug>
 #include <QJsonObject>
 
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+
+#include <algorithm>
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
@@ -37,9 +40,10 @@ void ProxyPorts::closeAll()
     listeners.clear();
 }
 
-void ProxyPorts::apply(const QVector<ProxyConfig> &configs, bool retryBusy)
+void ProxyPorts::apply(const QVector<ProxyConfig> &configs, bool retryBusy, std::function<void()> bound)
 {
     std::map<int, Listener> next;
+    std::vector<int> toBind;
     for (const ProxyConfig &cfg : configs) {
         for (int number = cfg.port; number <= cfg.lastPort(); ++number) {
             if (number < 1 || number > 65535 || next.count(number))
@@ -73,8 +77,10 @@ void ProxyPorts::apply(const QVector<ProxyConfig> &configs, bool retryBusy)
             state.sticky = sticky;
             state.sessionMinutes = cfg.sessionTime;
             state.sessionGeneration = cfg.session;
-            if (!listener.acceptor || (retryBusy && !state.listening))
-                bind(listener);
+            if (!listener.acceptor || (retryBusy && !state.listening)) {
+                listener.bindPending = true;
+                toBind.push_back(number);
+            }
             next.emplace(number, listener);
         }
     }
@@ -86,6 +92,28 @@ void ProxyPorts::apply(const QVector<ProxyConfig> &configs, bool retryBusy)
         }
     }
     listeners.swap(next);
+    bindBatch(std::move(toBind), 0, std::move(bound));
+}
+
+void ProxyPorts::bindBatch(std::vector<int> numbers, std::size_t from, std::function<void()> bound)
+{
+    constexpr std::size_t kBatch = 64; // about 3 ms of binding
+    const std::size_t end = std::min(numbers.size(), from + kBatch);
+    for (std::size_t i = from; i < end; ++i) {
+        // A later apply may have dropped the port or bound it already.
+        auto found = listeners.find(numbers[i]);
+        if (found == listeners.end() || !found->second.bindPending)
+            continue;
+        found->second.bindPending = false;
+        bind(found->second);
+    }
+    if (end < numbers.size()) {
+        return asio::post(io, [this, numbers = std::move(numbers), end, bound = std::move(bound)]() mutable {
+            bindBatch(std::move(numbers), end, std::move(bound));
+        });
+    }
+    if (bound)
+        bound();
 }
 
 void ProxyPorts::bind(Listener &listener)

@@ -11,8 +11,10 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 struct EngineSettings;
 
@@ -26,8 +28,10 @@ public:
     ~ProxyPorts();
 
     // Listens on every port of every run and stops on ports that no run holds any more. Ports that could not
-    // be bound are tried again when retryBusy is set (the configurations were saved again).
-    void apply(const QVector<ProxyConfig> &configs, bool retryBusy);
+    // be bound are tried again when retryBusy is set (the configurations were saved again). New listeners are
+    // bound in small batches, each its own handler, so that thousands of new ports do not pause the tunnels;
+    // bound (if set) runs once all of this call's listeners are bound.
+    void apply(const QVector<ProxyConfig> &configs, bool retryBusy, std::function<void()> bound = {});
     QJsonArray stats() const;
     void closeAll();
 
@@ -35,8 +39,10 @@ private:
     struct Listener {
         std::shared_ptr<PortState> state;
         std::shared_ptr<boost::asio::ip::tcp::acceptor> acceptor;
+        bool bindPending = false;
     };
     void bind(Listener &listener);
+    void bindBatch(std::vector<int> numbers, std::size_t from, std::function<void()> bound);
     void acceptNext(
         const std::shared_ptr<boost::asio::ip::tcp::acceptor> &acceptor, const std::shared_ptr<PortState> &state);
 
