@@ -108,7 +108,10 @@ int Engine::run(int apiPort, std::function<void()> ready)
         qWarning() << "engine cannot listen on port" << apiPort << QString::fromStdString(listenError);
         return CannotListen;
     }
-    ports->apply(store.configurations(), true);
+    // The stored ports all listen before the engine says it serves.
+    bool storedBound = false;
+    ports->apply(store.configurations(), true, [&storedBound] { storedBound = true; });
+    while (!storedBound && shared->io.run_one() > 0) { }
     qDebug() << "engine serving on port" << apiPort;
     if (ready)
         boost::asio::post(shared->io, ready);

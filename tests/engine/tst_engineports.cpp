@@ -336,6 +336,16 @@ void TestEnginePorts::listenersFollowConfigurations()
     QVERIFY(!Client(kept).connected);
     startEngine();
     QVERIFY(exitThrough(kept).startsWith("127.64."));
+
+    // Runs wider than one batch of binding: every port listens once the answer is out, and from the start.
+    const int wide = addConfig(1, 0, 300);
+    QVERIFY(wide > 0);
+    for (int p = wide; p < wide + 300; ++p)
+        QVERIFY2(Client(p).connected, qPrintable(QString::number(p)));
+    stopEngine();
+    startEngine();
+    for (int p = wide; p < wide + 300; ++p)
+        QVERIFY2(Client(p).connected, qPrintable(QString::number(p)));
 }
 
 void TestEnginePorts::busyPortIsReportedAndServedWhenSavedAgain()
