@@ -356,10 +356,8 @@ bool ProxySession::authorize(const std::string &user, const std::string &passwor
     std::string error;
     if (!parseTargetingUser(user, &targeting, &error)) {
         // A bare account name is served without targeting; anything else that does not parse is refused.
-        if (user.find("-zone-") != std::string::npos || !context.accounts.authenticateProxyUser(user, password)) {
-            const bool grammar = user.find("-zone-") != std::string::npos;
-            *refusal = {407, SocksFailure,
-                grammar ? "The proxy user name is malformed: " + error : "Wrong proxy user name or password"};
+        if (user.find("-zone-") != std::string::npos) {
+            *refusal = {407, SocksFailure, "The proxy user name is malformed: " + error};
             return false;
         }
         targeting = Targeting();

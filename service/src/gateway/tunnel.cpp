@@ -57,10 +57,14 @@ Tunnel::~Tunnel()
 
 void Tunnel::start(std::string initialUp)
 {
+    // The relay calls recv, send and splice itself, on descriptors that must not block. The handshake's
+    // asynchronous operations have made them so already (and the client has no delay since its opening), so
+    // only what is missing costs a system call.
     boost::system::error_code ignored;
-    client.native_non_blocking(true, ignored);
-    target.native_non_blocking(true, ignored);
-    client.set_option(boost::asio::ip::tcp::no_delay(true), ignored);
+    for (boost::asio::ip::tcp::socket *socket : {&client, &target}) {
+        if (!socket->native_non_blocking())
+            socket->native_non_blocking(true, ignored);
+    }
     target.set_option(boost::asio::ip::tcp::no_delay(true), ignored);
     lastActivity = std::chrono::steady_clock::now();
     watchIdle(context.limits.options().idleTime);
