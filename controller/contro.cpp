@@ -11,7 +11,8 @@
 
 #include <random>
 
-namespace {
+namespace
+{
 Contro *sharedInstance = nullptr;
 }
 

@@ -57,8 +57,16 @@ public:
     void setQueryTimeoutMs(int ms) { queryTimeoutMs = ms; }
     void setFormTimeoutMs(int ms) { formTimeoutMs = ms; }
     // Delays of the recovery paths that the scene waits on (country list, first list refresh).
-    void setAreaRetryDelaysMs(int firstMs, int maxMs) { areaRetryFirstMs = firstMs; areaRetryMaxMs = maxMs; }
-    void setDetailListRetry(int attempts, int delayMs) { detailListRetryAttempts = attempts; detailListRetryDelayMs = delayMs; }
+    void setAreaRetryDelaysMs(int firstMs, int maxMs)
+    {
+        areaRetryFirstMs = firstMs;
+        areaRetryMaxMs = maxMs;
+    }
+    void setDetailListRetry(int attempts, int delayMs)
+    {
+        detailListRetryAttempts = attempts;
+        detailListRetryDelayMs = delayMs;
+    }
     // Delay of the pending (or last) country-list retry, 0 when none has been scheduled since the last success.
     int areaRetryDelayMs() const { return areaRetryNextMs; }
     // The four pool hosts that a sign-in reply would bring.
@@ -134,14 +142,13 @@ public:
     Q_INVOKABLE void getLineListForAutoProxy();
     Q_INVOKABLE void getconfigurationProxy();
     Q_INVOKABLE void establishProxy(QString proxynametext, QString timeComboxAutoId, QString countryComboxId,
-                                    QString stateComboxId, QString cityComboxId, int sessiontypetext,
-                                    int sessiontnumber, QString regiontext, int proxynumber);
+        QString stateComboxId, QString cityComboxId, int sessiontypetext, int sessiontnumber, QString regiontext,
+        int proxynumber);
     Q_INVOKABLE void deleteProxy(int indexNumber, bool batch);
     Q_INVOKABLE void changeSession(int indexNumber);
     Q_INVOKABLE void apiChangeProxyWay(int index, QString proxynametext, QString timeComboxAutoId,
-                                       QString countryComboxId, QString stateComboxId, QString cityComboxId,
-                                       int sessiontypetext, int sessiontnumber, QString regiontext,
-                                       int multiplyData);
+        QString countryComboxId, QString stateComboxId, QString cityComboxId, int sessiontypetext, int sessiontnumber,
+        QString regiontext, int multiplyData);
     Q_INVOKABLE void apiExtractWay(int indexNumber);
     Q_INVOKABLE QStringList searchCountryNameList(QString cName);
     Q_INVOKABLE QUrl getCountryImageUrl(QString name);
@@ -202,10 +209,10 @@ private:
         QString country, state, city, region;
         int sessionMinutes = 0;
     };
-    AreaChoice applyAreaRules(QString country, QString state, QString city, QString region, int sessionType,
-                              int sessionMinutes) const;
-    QJsonObject proxyRecord(const QString &name, const QString &zone, const AreaChoice &area, int ipType,
-                            int multiply) const;
+    AreaChoice applyAreaRules(
+        QString country, QString state, QString city, QString region, int sessionType, int sessionMinutes) const;
+    QJsonObject proxyRecord(
+        const QString &name, const QString &zone, const AreaChoice &area, int ipType, int multiply) const;
     void sendProxyRecord(const QString &path, const QJsonObject &record);
     void scheduleAreaRetry();
     void scheduleDetailListRetry(const QString &errorText);

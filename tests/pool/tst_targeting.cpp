@@ -18,7 +18,7 @@ private slots:
 };
 
 static Targeting targeting(const char *account, const char *zone, const char *country, const char *state,
-                           const char *city, const char *session, int minutes)
+    const char *city, const char *session, int minutes)
 {
     Targeting t;
     t.account = account;
@@ -39,11 +39,10 @@ void TargetingTest::build_data()
                           << "user-zone-resi-region-us-st-california-city-los_angeles-session-3fa9c1-sesstime-10";
     QTest::newRow("random and empty parts left out")
         << targeting("demo", "oru", "Random", "", "RANDOM", "", 0) << "demo-zone-oru";
-    QTest::newRow("empty zone is the residential product") << targeting("demo", "", "de", "", "", "", 0)
-                                                           << "demo-zone-oru-region-de";
-    QTest::newRow("dash, colon and non-ASCII escaped")
-        << targeting("a-zone-b", "isp", "de", "Baden-Württemberg", "x:y", "", 0)
-        << "a-zone-b-zone-isp-region-de-st-baden%2dw%c3%bcrttemberg-city-x%3ay";
+    QTest::newRow("empty zone is the residential product")
+        << targeting("demo", "", "de", "", "", "", 0) << "demo-zone-oru-region-de";
+    QTest::newRow("dash, colon and non-ASCII escaped") << targeting("a-zone-b", "isp", "de", "Baden-Württemberg", "x:y",
+        "", 0) << "a-zone-b-zone-isp-region-de-st-baden%2dw%c3%bcrttemberg-city-x%3ay";
 }
 
 void TargetingTest::build()
@@ -81,20 +80,34 @@ void TargetingTest::refused_data()
 {
     QTest::addColumn<QString>("user");
     QTest::addColumn<QString>("fault");
-    QTest::newRow("no targeting") << "demo" << "-zone-";
-    QTest::newRow("nothing before zone") << "-zone-oru" << "-zone-";
-    QTest::newRow("key without value") << "demo-zone-oru-region" << "without a value";
-    QTest::newRow("empty value") << "demo-zone-oru-region--st-x" << "empty value";
-    QTest::newRow("unknown key") << "demo-zone-oru-planet-mars" << "unknown targeting key \"planet\"";
-    QTest::newRow("repeated key") << "demo-zone-oru-region-us-region-de" << "appears twice";
-    QTest::newRow("short escape") << "demo-zone-oru-city-ab%4" << "malformed";
-    QTest::newRow("bad escape") << "demo-zone-oru-city-%zz" << "malformed";
-    QTest::newRow("upper case") << "demo-zone-oru-region-US" << "malformed";
-    QTest::newRow("escaped upper case") << "demo-zone-isp%55-region-us" << "malformed";
-    QTest::newRow("session not alphanumeric") << "demo-zone-oru-session-a.b" << "session";
-    QTest::newRow("minutes not a number") << "demo-zone-oru-sesstime-1x" << "not a number";
-    QTest::newRow("minutes zero") << "demo-zone-oru-sesstime-0" << "out of range";
-    QTest::newRow("minutes overflow") << "demo-zone-oru-sesstime-99999999999999999999" << "not a number";
+    QTest::newRow("no targeting") << "demo"
+                                  << "-zone-";
+    QTest::newRow("nothing before zone") << "-zone-oru"
+                                         << "-zone-";
+    QTest::newRow("key without value") << "demo-zone-oru-region"
+                                       << "without a value";
+    QTest::newRow("empty value") << "demo-zone-oru-region--st-x"
+                                 << "empty value";
+    QTest::newRow("unknown key") << "demo-zone-oru-planet-mars"
+                                 << "unknown targeting key \"planet\"";
+    QTest::newRow("repeated key") << "demo-zone-oru-region-us-region-de"
+                                  << "appears twice";
+    QTest::newRow("short escape") << "demo-zone-oru-city-ab%4"
+                                  << "malformed";
+    QTest::newRow("bad escape") << "demo-zone-oru-city-%zz"
+                                << "malformed";
+    QTest::newRow("upper case") << "demo-zone-oru-region-US"
+                                << "malformed";
+    QTest::newRow("escaped upper case") << "demo-zone-isp%55-region-us"
+                                        << "malformed";
+    QTest::newRow("session not alphanumeric") << "demo-zone-oru-session-a.b"
+                                              << "session";
+    QTest::newRow("minutes not a number") << "demo-zone-oru-sesstime-1x"
+                                          << "not a number";
+    QTest::newRow("minutes zero") << "demo-zone-oru-sesstime-0"
+                                  << "out of range";
+    QTest::newRow("minutes overflow") << "demo-zone-oru-sesstime-99999999999999999999"
+                                      << "not a number";
 }
 
 void TargetingTest::refused()

@@ -5,7 +5,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-namespace TestEnvironment {
+namespace TestEnvironment
+{
 
 void isolateStandardPaths()
 {
@@ -19,7 +20,7 @@ void isolateStandardPaths()
         qunsetenv(variable);
     QStandardPaths::setTestModeEnabled(true);
     for (auto location : {QStandardPaths::DocumentsLocation, QStandardPaths::AppDataLocation,
-                          QStandardPaths::GenericDataLocation, QStandardPaths::AppConfigLocation}) {
+             QStandardPaths::GenericDataLocation, QStandardPaths::AppConfigLocation}) {
         const QString path = QStandardPaths::writableLocation(location);
         if (!path.isEmpty() && path.startsWith(home.path() + QLatin1Char('/')))
             QDir(path).removeRecursively();

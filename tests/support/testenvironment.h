@@ -3,7 +3,8 @@
 #include <QString>
 
 // Common set-up for every test: isolated standard paths and a loopback-only controller.
-namespace TestEnvironment {
+namespace TestEnvironment
+{
 // Moves HOME to a temporary folder of this process, turns on QStandardPaths test mode and empties the
 // locations this suite may touch.
 void isolateStandardPaths();
