@@ -14,6 +14,7 @@
 #include <QVariantMap>
 
 #include <future>
+#include <memory>
 
 class QHttpMultiPart;
 class QLibrary;
@@ -33,6 +34,8 @@ class ProxyServerInfo;
 //   localfiles.cpp      config directory, seeding copy, account file
 //   enginebridge.cpp    engine library, engine thread, local address
 //   language.cpp        translators and the system language
+struct EngineRun;
+
 class Contro : public QObject
 {
     Q_OBJECT
@@ -228,6 +231,8 @@ private:
     CloseFn engineClose = nullptr;
     // The last Close, which runs off the GUI thread; the next Start and the exit wait for it.
     std::shared_future<void> engineClosing;
+    // The latest Start that no stop has followed yet (see enginebridge.cpp).
+    std::shared_ptr<EngineRun> engineRun;
     PasswordCodec codec;
     QString clientApiUrl;
     QString webApiUrl;

@@ -8,8 +8,29 @@
 #include <QLibrary>
 
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <thread>
+
+// One call of Start, shared by the thread that makes it and the stop that follows it. A stop can come before the
+// thread has called Start, or after it called Start but before the engine counts itself as running; the engine's
+// Close then finds nothing to stop and the engine would go on serving after the sign-out.
+struct EngineRun {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool cancelled = false; // a stop came first: Start is not called any more
+    bool entered = false; // Start has been called
+    bool returned = false; // Start has returned
+};
+
+namespace
+{
+// How long a stop keeps trying to reach an engine that has been called but does not run yet. The engine marks itself
+// running right after it checks its arguments, so in practice one or two tries do it.
+constexpr auto closeRetryWait = std::chrono::milliseconds(2);
+constexpr int closeRetryAttempts = 5000;
+} // namespace
 
 void Contro::loadEngineLibrary()
 {
@@ -70,10 +91,21 @@ bool Contro::startExternalExe()
     const QByteArray user = userName.toUtf8();
     const QByteArray password = plainPassword.toUtf8();
     const std::shared_future<void> closing = engineClosing;
-    std::thread([start, port, user, password, closing]() {
+    auto run = std::make_shared<EngineRun>();
+    engineRun = run;
+    std::thread([start, port, user, password, closing, run]() {
         if (closing.valid())
             closing.wait();
+        {
+            std::lock_guard<std::mutex> lock(run->mutex);
+            if (run->cancelled)
+                return;
+            run->entered = true;
+        }
         start(user.constData(), user.size(), password.constData(), password.size(), port);
+        std::lock_guard<std::mutex> lock(run->mutex);
+        run->returned = true;
+        run->finished.notify_all();
     }).detach();
     return true;
 }
@@ -85,11 +117,35 @@ void Contro::stopS5date()
         return;
     // Close returns only once the engine has stopped, which may take as long as its current request: it runs
     // on a thread of its own so that the window stays responsive. Stops follow each other in order.
+    // The run is cancelled here, on the calling thread, so that a Start not yet made is never made.
+    const std::shared_ptr<EngineRun> run = std::move(engineRun);
+    engineRun.reset();
+    if (run) {
+        std::lock_guard<std::mutex> lock(run->mutex);
+        run->cancelled = true;
+    }
     const std::shared_future<void> previous = engineClosing;
-    engineClosing = std::async(std::launch::async, [close, previous]() {
+    engineClosing = std::async(std::launch::async, [close, previous, run]() {
         if (previous.valid())
             previous.wait();
-        close();
+        if (close() != 0 || !run)
+            return;
+        // Nothing was running. If Start has been called and has not returned, the engine is on its way up: try
+        // again until a Close stops it or Start returns.
+        std::unique_lock<std::mutex> lock(run->mutex);
+        for (int attempt = 0; run->entered && !run->returned; ++attempt) {
+            if (attempt == closeRetryAttempts) {
+                qCWarning(lcEngineBridge) << "engine did not stop: Close found it never running";
+                return;
+            }
+            if (run->finished.wait_for(lock, closeRetryWait, [&run] { return run->returned; }))
+                return;
+            lock.unlock();
+            const int stopped = close();
+            lock.lock();
+            if (stopped != 0)
+                return;
+        }
     }).share();
 }
 

@@ -27,4 +27,10 @@ using FakeEngineHoldCloseFn = void (*)(bool hold);
 using FakeEngineWaitForClosesFn = bool (*)(int count, int timeoutMs);
 // Whether any Close ran on the thread with this hash of std::thread::id.
 using FakeEngineClosedOnThreadFn = bool (*)(unsigned long long threadHash);
+// From now on Start serves until a Close stops it, as the real engine does; with holdEntry it first waits, before it
+// counts as running, until FakeEngineReleaseEntry (the moment in which a Close finds nothing to stop).
+using FakeEngineServeUntilCloseFn = void (*)(bool serve, bool holdEntry);
+using FakeEngineReleaseEntryFn = void (*)();
+// Waits until the fake serves (or, with serving false, no longer serves).
+using FakeEngineWaitForServingFn = bool (*)(bool serving, int timeoutMs);
 }

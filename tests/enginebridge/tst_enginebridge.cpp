@@ -45,6 +45,8 @@ private slots:
     void closeNeverRunsOnTheGuiThread();
     void signInAfterStopWaitsForTheStop();
     void quitWaitsForTheStop();
+    void stopReachesAnEngineNotYetRunning();
+    void stopBeforeTheStartCallSkipsIt();
     void withoutLibrary();
 
 private:
@@ -59,6 +61,9 @@ private:
     FakeEngineHoldCloseFn holdClose = nullptr;
     FakeEngineWaitForClosesFn waitForCloses = nullptr;
     FakeEngineClosedOnThreadFn closedOnThread = nullptr;
+    FakeEngineServeUntilCloseFn serveUntilClose = nullptr;
+    FakeEngineReleaseEntryFn releaseEntry = nullptr;
+    FakeEngineWaitForServingFn waitForServing = nullptr;
 };
 
 void TestEngineBridge::initTestCase()
@@ -74,7 +79,11 @@ void TestEngineBridge::initTestCase()
     waitForCloses = reinterpret_cast<FakeEngineWaitForClosesFn>(fake.resolve("FakeEngineWaitForCloses"));
     closedOnThread = reinterpret_cast<FakeEngineClosedOnThreadFn>(fake.resolve("FakeEngineClosedOnThread"));
     QVERIFY(reset && waitForStarts && startCount && closeCount && startCall);
+    serveUntilClose = reinterpret_cast<FakeEngineServeUntilCloseFn>(fake.resolve("FakeEngineServeUntilClose"));
+    releaseEntry = reinterpret_cast<FakeEngineReleaseEntryFn>(fake.resolve("FakeEngineReleaseEntry"));
+    waitForServing = reinterpret_cast<FakeEngineWaitForServingFn>(fake.resolve("FakeEngineWaitForServing"));
     QVERIFY(holdClose && waitForCloses && closedOnThread);
+    QVERIFY(serveUntilClose && releaseEntry && waitForServing);
 }
 
 void TestEngineBridge::init()
@@ -130,9 +139,10 @@ void TestEngineBridge::loading()
 
     // Without both entry points nothing calls into a library.
     contro->startExternalExe();
+    if (loaded)
+        QVERIFY(waitForStarts(1, startWaitMs));
     contro->stopS5date();
     if (loaded) {
-        QVERIFY(waitForStarts(1, startWaitMs));
         QVERIFY(waitForCloses(1, startWaitMs));
     } else {
         QCOMPARE(startCount(), 0);
@@ -281,6 +291,44 @@ void TestEngineBridge::quitWaitsForTheStop()
     QVERIFY(contro->engineStopped());
     disconnect(first);
     release.join();
+}
+
+// A sign-out right after the sign-in: Start has been called but the engine does not count itself as running yet, so
+// the first Close finds nothing. The stop must still reach it, or the engine serves on after the sign-out.
+void TestEngineBridge::stopReachesAnEngineNotYetRunning()
+{
+    auto contro = makeController();
+    QVERIFY(contro->loadEngineLibrary(QStringLiteral(FAKE_ENGINE_PATH)));
+    serveUntilClose(true, true);
+    QVERIFY(contro->startExternalExe());
+    QVERIFY(waitForStarts(1, startWaitMs));
+    contro->stopS5date();
+    QVERIFY(waitForCloses(1, startWaitMs));
+    QVERIFY(!contro->engineStopped());
+
+    releaseEntry();
+    QVERIFY(waitForServing(false, startWaitMs));
+    contro->waitForEngineStopped();
+    QVERIFY(contro->engineStopped());
+    QVERIFY(closeCount() >= 2);
+    QCOMPARE(startCount(), 1);
+}
+
+// A stop that comes while the start still waits for an earlier stop: the engine is not started at all.
+void TestEngineBridge::stopBeforeTheStartCallSkipsIt()
+{
+    auto contro = makeController();
+    QVERIFY(contro->loadEngineLibrary(QStringLiteral(FAKE_ENGINE_PATH)));
+    serveUntilClose(true, false);
+    holdClose(true);
+    contro->stopS5date();
+    QVERIFY(contro->startExternalExe());
+    contro->stopS5date();
+    holdClose(false);
+    contro->waitForEngineStopped();
+    QCOMPARE(closeCount(), 2);
+    QCOMPARE(startCount(), 0);
+    QVERIFY(waitForServing(false, startWaitMs));
 }
 
 void TestEngineBridge::withoutLibrary()
