@@ -1,5 +1,6 @@
 #include "proxyconnection.h"
 #include "enginesettings.h"
+#include "proxyprotocol.h"
 #include "targeting.h"
 
 #include <QByteArray>
@@ -18,10 +19,12 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
+using proxyprotocol::authority;
+using proxyprotocol::removeHopByHop;
+namespace socks = proxyprotocol::socks;
 
 namespace
 {
-constexpr std::uint32_t kMaxProxyHead = 64 * 1024;
 constexpr std::size_t kMaxSocksBytes = 600; // the longest greeting or request
 constexpr auto kLingerTime = std::chrono::seconds(2);
 constexpr std::size_t kSpliceChunk = 64 * 1024; // what a pipe holds by default
@@ -36,87 +39,6 @@ std::string newSessionId()
     for (int i = 0; i < 12; ++i, value >>= 4)
         id += digits[value & 15];
     return id;
-}
-
-std::string authority(const std::string &host, unsigned short port)
-{
-    const bool v6 = host.find(':') != std::string::npos;
-    return (v6 ? "[" + host + "]" : host) + ':' + std::to_string(port);
-}
-
-// "host:port" or "[v6]:port"; the port is required unless a default is given.
-bool splitAuthority(beast::string_view text, unsigned short defaultPort, std::string *host, unsigned short *port)
-{
-    std::string value(text);
-    std::string portText;
-    if (!value.empty() && value.front() == '[') {
-        const auto close = value.find(']');
-        if (close == std::string::npos)
-            return false;
-        *host = value.substr(1, close - 1);
-        const std::string rest = value.substr(close + 1);
-        if (!rest.empty() && rest.front() != ':')
-            return false;
-        if (!rest.empty())
-            portText = rest.substr(1);
-        boost::system::error_code error;
-        asio::ip::make_address_v6(*host, error);
-        if (error)
-            return false;
-    } else {
-        const auto colon = value.rfind(':');
-        if (colon != std::string::npos) {
-            *host = value.substr(0, colon);
-            portText = value.substr(colon + 1);
-        } else {
-            *host = value;
-        }
-        if (host->empty() || host->size() > 253 || host->find_first_of(" \t/@?#[]\\\"") != std::string::npos)
-            return false;
-    }
-    if (portText.empty()) {
-        if (defaultPort == 0)
-            return false;
-        *port = defaultPort;
-        return true;
-    }
-    if (portText.size() > 5 || portText.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    const int number = std::stoi(portText);
-    if (number < 1 || number > 65535)
-        return false;
-    *port = static_cast<unsigned short>(number);
-    return true;
-}
-
-template <bool isRequest>
-void removeHopByHop(http::header<isRequest> &head)
-{
-    std::vector<std::string> listed;
-    for (const auto &field : head) {
-        if (field.name() != http::field::connection)
-            continue;
-        std::string value(field.value());
-        std::size_t start = 0;
-        while (start <= value.size()) {
-            auto end = value.find(',', start);
-            if (end == std::string::npos)
-                end = value.size();
-            std::string token = value.substr(start, end - start);
-            token.erase(0, token.find_first_not_of(" \t"));
-            token.erase(token.find_last_not_of(" \t") + 1);
-            if (!token.empty())
-                listed.push_back(token);
-            start = end + 1;
-        }
-    }
-    for (const std::string &name : listed) {
-        if (!beast::iequals(name, "transfer-encoding") && !beast::iequals(name, "content-length"))
-            head.erase(name);
-    }
-    for (const char *name : {"Connection", "Keep-Alive", "Proxy-Connection", "Proxy-Authorization",
-             "Proxy-Authenticate", "TE", "Trailer", "Upgrade"})
-        head.erase(name);
 }
 
 std::string lower(std::string text)
@@ -170,19 +92,19 @@ unsigned char socksCode(ProxyConnection::Failure failure)
     using F = ProxyConnection::Failure;
     switch (failure) {
     case F::None:
-        return 0x00;
+        return socks::Succeeded;
     case F::PoolUnreachable:
-        return 0x01; // general failure
+        return socks::GeneralFailure;
     case F::AccountRefused:
     case F::BalanceUsedUp:
     case F::TargetingRefused:
-        return 0x02; // not allowed by ruleset
+        return socks::NotAllowed;
     case F::TargetUnreachable:
-        return 0x04; // host unreachable
+        return socks::HostUnreachable;
     case F::TargetRefused:
         break;
     }
-    return 0x05; // connection refused
+    return socks::ConnectionRefused;
 }
 
 // Streams one HTTP message from in to out through a fixed chunk, so that neither a large body nor a slow reader
@@ -360,94 +282,57 @@ void ProxyConnection::onFirstBytes()
 
 // ---- SOCKS5 ----
 
-void ProxyConnection::needBytes(std::size_t count, std::function<void()> then)
+void ProxyConnection::readMore(std::function<void()> then)
 {
-    if (clientBuffer.size() >= count)
-        return then();
     if (clientBuffer.size() > kMaxSocksBytes)
         return abort();
     client.async_read_some(clientBuffer.prepare(512),
-        [self = shared_from_this(), count, then = std::move(then)](beast::error_code error, std::size_t n) mutable {
+        [self = shared_from_this(), then = std::move(then)](beast::error_code error, std::size_t n) {
             if (error)
                 return self->abort();
             self->clientBuffer.commit(n);
-            self->needBytes(count, std::move(then));
+            then();
         });
 }
 
 void ProxyConnection::socksGreeting()
 {
-    needBytes(2, [this] {
-        const auto *data = static_cast<const unsigned char *>(clientBuffer.data().data());
-        const std::size_t methods = data[1];
-        needBytes(2 + methods, [this, methods] {
-            const auto *data = static_cast<const unsigned char *>(clientBuffer.data().data());
-            bool noAuthentication = false;
-            for (std::size_t i = 0; i < methods; ++i)
-                noAuthentication = noAuthentication || data[2 + i] == 0x00;
-            clientBuffer.consume(2 + methods);
-            reply = noAuthentication ? std::string("\x05\x00", 2) : std::string("\x05\xff", 2);
-            asio::async_write(client, asio::buffer(reply),
-                [self = shared_from_this(), noAuthentication](beast::error_code error, std::size_t) {
-                    if (error)
-                        return self->abort();
-                    if (!noAuthentication)
-                        return self->lingerClose();
-                    self->socksRequest();
-                });
+    proxyprotocol::SocksGreeting greeting;
+    const auto parsed = proxyprotocol::parseSocksGreeting(
+        static_cast<const unsigned char *>(clientBuffer.data().data()), clientBuffer.size(), &greeting);
+    if (parsed == proxyprotocol::Parsed::NeedMore)
+        return readMore([this] { socksGreeting(); });
+    if (parsed == proxyprotocol::Parsed::Invalid)
+        return abort();
+    clientBuffer.consume(greeting.length);
+    reply = greeting.noAuthentication ? std::string("\x05\x00", 2) : std::string("\x05\xff", 2);
+    asio::async_write(client, asio::buffer(reply),
+        [self = shared_from_this(), accepted = greeting.noAuthentication](beast::error_code error, std::size_t) {
+            if (error)
+                return self->abort();
+            if (!accepted)
+                return self->lingerClose();
+            self->socksRequest();
         });
-    });
 }
 
 void ProxyConnection::socksRequest()
 {
-    needBytes(5, [this] {
-        const auto *data = static_cast<const unsigned char *>(clientBuffer.data().data());
-        if (data[0] != 0x05 || data[2] != 0x00)
-            return abort();
-        std::size_t length = 0;
-        switch (data[3]) {
-        case 0x01:
-            length = 4 + 4 + 2;
-            break;
-        case 0x04:
-            length = 4 + 16 + 2;
-            break;
-        case 0x03:
-            length = 4 + 1 + data[4] + 2;
-            break;
-        default:
-            return socksReply(0x08, false); // address type not supported
-        }
-        needBytes(length, [this, length] {
-            const auto *data = static_cast<const unsigned char *>(clientBuffer.data().data());
-            const unsigned char command = data[1];
-            const unsigned char type = data[3];
-            if (type == 0x01) {
-                asio::ip::address_v4::bytes_type bytes;
-                std::copy(data + 4, data + 8, bytes.begin());
-                targetHost = asio::ip::address_v4(bytes).to_string();
-            } else if (type == 0x04) {
-                asio::ip::address_v6::bytes_type bytes;
-                std::copy(data + 4, data + 20, bytes.begin());
-                targetHost = asio::ip::address_v6(bytes).to_string();
-            } else {
-                targetHost.assign(reinterpret_cast<const char *>(data + 5), data[4]);
-            }
-            targetPort = static_cast<unsigned short>(data[length - 2] << 8 | data[length - 1]);
-            clientBuffer.consume(length);
-            if (command != 0x01)
-                return socksReply(0x07, false); // only CONNECT: no BIND, no UDP ASSOCIATE
-            std::string host;
-            unsigned short ignoredPort = 0;
-            if (targetPort == 0 || !splitAuthority(authority(targetHost, targetPort), 0, &host, &ignoredPort))
-                return socksReply(0x04, false);
-            slot->markActive();
-            dial(targetHost, targetPort, [this](Failure failure, const std::string &) {
-                socksReply(socksCode(failure), failure == Failure::None);
-            });
-        });
-    });
+    proxyprotocol::SocksRequest request;
+    const auto parsed = proxyprotocol::parseSocksRequest(
+        static_cast<const unsigned char *>(clientBuffer.data().data()), clientBuffer.size(), &request);
+    if (parsed == proxyprotocol::Parsed::NeedMore)
+        return readMore([this] { socksRequest(); });
+    if (parsed == proxyprotocol::Parsed::Invalid)
+        return abort();
+    clientBuffer.consume(request.length);
+    if (request.refusal != socks::Succeeded)
+        return socksReply(request.refusal, false);
+    targetHost = request.host;
+    targetPort = request.port;
+    slot->markActive();
+    dial(targetHost, targetPort,
+        [this](Failure failure, const std::string &) { socksReply(socksCode(failure), failure == Failure::None); });
 }
 
 void ProxyConnection::socksReply(unsigned char code, bool thenRelay)
@@ -468,7 +353,7 @@ void ProxyConnection::socksReply(unsigned char code, bool thenRelay)
 void ProxyConnection::readRequestHead()
 {
     requestParser.emplace();
-    requestParser->header_limit(kMaxProxyHead);
+    requestParser->header_limit(proxyprotocol::kMaxHeadBytes);
     requestParser->body_limit(
         std::numeric_limits<std::uint64_t>::max()); // not none: Beast 1.74 compares lengths with none wrongly
     http::async_read_header(client, clientBuffer, *requestParser,
@@ -485,16 +370,14 @@ void ProxyConnection::onRequestHead(beast::error_code error)
     if (error)
         return httpError(400, "malformed request: " + error.message());
     slot->markActive();
-    auto &request = requestParser->get();
-    if (request.method() == http::verb::connect) {
-        std::string host;
-        unsigned short targetPortNumber = 0;
-        if (!splitAuthority(request.target(), 0, &host, &targetPortNumber))
-            return httpError(400, "CONNECT needs a host and a port, e.g. CONNECT example.com:443");
-        beast::error_code ignored;
+    const proxyprotocol::ProxyRequest request = proxyprotocol::readProxyRequest(requestParser->get());
+    if (request.kind == proxyprotocol::ProxyRequest::Kind::Refused)
+        return httpError(400, request.error);
+    beast::error_code ignored;
+    if (request.kind == proxyprotocol::ProxyRequest::Kind::Tunnel) {
         upstream.close(ignored);
         tunnelHost.clear();
-        return dial(host, targetPortNumber, [this](Failure failure, const std::string &text) {
+        return dial(request.host, request.port, [this](Failure failure, const std::string &text) {
             if (failure != Failure::None)
                 return httpError(502, text);
             reply = "HTTP/1.1 200 Connection established\r\n\r\n";
@@ -506,36 +389,19 @@ void ProxyConnection::onRequestHead(beast::error_code error)
                 });
         });
     }
-    const std::string target(request.target());
-    if (target.size() < 7 || !beast::iequals(target.substr(0, 7), "http://"))
-        return httpError(400, "a proxy request needs an absolute http:// address or CONNECT");
-    const std::string rest = target.substr(7);
-    const auto pathStart = rest.find_first_of("/?");
-    std::string host;
-    unsigned short targetPortNumber = 0;
-    if (!splitAuthority(rest.substr(0, pathStart), 80, &host, &targetPortNumber))
-        return httpError(400, "the address names no valid host");
-    std::string path = pathStart == std::string::npos ? "/" : rest.substr(pathStart);
-    if (path.front() == '?')
-        path.insert(0, "/");
-    headRequest = request.method() == http::verb::head;
-    clientKeepAlive = request.keep_alive();
-    removeHopByHop(request);
-    request.target(path);
-    if (request.find(http::field::host) == request.end())
-        request.set(http::field::host, authority(host, targetPortNumber));
-    request.keep_alive(true);
-    if (upstream.is_open() && tunnelHost == host && tunnelPort == targetPortNumber)
+    headRequest = request.head;
+    clientKeepAlive = request.clientKeepAlive;
+    if (upstream.is_open() && tunnelHost == request.host && tunnelPort == request.port)
         return forwardRequest();
-    beast::error_code ignored;
     upstream.close(ignored);
-    dial(host, targetPortNumber, [this, host, targetPortNumber](Failure failure, const std::string &text) {
-        if (failure != Failure::None)
-            return httpError(502, text);
-        tunnelHost = host;
-        tunnelPort = targetPortNumber;
-        forwardRequest();
-    });
+    dial(request.host, request.port,
+        [this, host = request.host, targetPortNumber = request.port](Failure failure, const std::string &text) {
+            if (failure != Failure::None)
+                return httpError(502, text);
+            tunnelHost = host;
+            tunnelPort = targetPortNumber;
+            forwardRequest();
+        });
 }
 
 void ProxyConnection::httpError(int status, const std::string &text)
@@ -568,7 +434,7 @@ void ProxyConnection::forwardRequest()
 void ProxyConnection::readResponseHead()
 {
     responseParser.emplace();
-    responseParser->header_limit(kMaxProxyHead);
+    responseParser->header_limit(proxyprotocol::kMaxHeadBytes);
     responseParser->body_limit(
         std::numeric_limits<std::uint64_t>::max()); // not none: Beast 1.74 compares lengths with none wrongly
     if (headRequest)

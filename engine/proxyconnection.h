@@ -48,7 +48,7 @@ private:
     void onFirstBytes();
 
     // SOCKS5
-    void needBytes(std::size_t count, std::function<void()> then);
+    void readMore(std::function<void()> then);
     void socksGreeting();
     void socksRequest();
     void socksReply(unsigned char code, bool thenRelay);

@@ -441,6 +441,8 @@ void TestEnginePorts::malformedOpenings_data()
         << QByteArray("CONNECT a.test:70000 HTTP/1.1\r\n\r\n") << QByteArray("HTTP/1.1 400");
     QTest::newRow("CONNECT with empty host")
         << QByteArray("CONNECT :80 HTTP/1.1\r\n\r\n") << QByteArray("HTTP/1.1 400");
+    QTest::newRow("CONNECT to IPv6 without brackets")
+        << QByteArray("CONNECT ::1:443 HTTP/1.1\r\n\r\n") << QByteArray("HTTP/1.1 400");
     QTest::newRow("origin-form to a proxy")
         << QByteArray("GET /ip HTTP/1.1\r\nHost: a\r\n\r\n") << QByteArray("HTTP/1.1 400");
     QTest::newRow("https absolute-form") << QByteArray("GET https://a.test/ HTTP/1.1\r\n\r\n")
@@ -457,6 +459,11 @@ void TestEnginePorts::malformedOpenings_data()
                                          << QByteArray("\x05\x00\x05\x07", 4);
     QTest::newRow("SOCKS unknown address type")
         << QByteArray("\x05\x01\x00\x05\x01\x00\x09\x7f\x00\x00\x01\x00\x50", 13) << QByteArray("\x05\x00\x05\x08", 4);
+    // A line break in a domain would break the request line of the pool's CONNECT (or start a header there).
+    const QByteArray injected("a.test\r\nX");
+    QTest::newRow("SOCKS domain with a line break")
+        << QByteArray("\x05\x01\x00\x05\x01\x00\x03", 7) + char(injected.size()) + injected + QByteArray("\x00\x50", 2)
+        << QByteArray("\x05\x00\x05\x04", 4);
     QTest::newRow("SOCKS truncated request") << QByteArray("\x05\x01\x00\x05\x01\x00\x03\x20"
                                                            "ab",
         10) << QByteArray("\x05\x00", 2);

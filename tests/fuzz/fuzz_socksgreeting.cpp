@@ -1,0 +1,67 @@
+// A proxy port's SOCKS5 opening, read as the connection reads it (greeting, then request, each parsed again as
+// more bytes arrive): any bytes are handled safely, a result does not depend on the bytes after it, and a request
+// that is let through names a host and port that go into the pool's CONNECT line unchanged.
+#include "proxyprotocol.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+namespace
+{
+using proxyprotocol::Parsed;
+
+void check(bool condition)
+{
+    if (!condition)
+        std::abort();
+}
+
+// The parse of every prefix agrees with the parse of the whole: more, then the same result.
+template <typename Result, typename Parse, typename Same>
+Parsed parseGrowing(const uint8_t *data, size_t size, Result *result, Parse parse, Same same)
+{
+    const Parsed whole = parse(data, size, result);
+    check(whole != Parsed::Complete || (result->length > 0 && result->length <= size));
+    for (size_t prefix = 0; prefix < size && prefix < 600; ++prefix) {
+        Result part;
+        const Parsed parsed = parse(data, prefix, &part);
+        if (whole == Parsed::Complete && prefix >= result->length)
+            check(parsed == Parsed::Complete && same(part, *result));
+        else if (whole == Parsed::Complete)
+            check(parsed == Parsed::NeedMore);
+        else
+            check(parsed == Parsed::NeedMore || parsed == whole);
+    }
+    return whole;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    proxyprotocol::SocksGreeting greeting;
+    const Parsed parsed = parseGrowing(data, size, &greeting, proxyprotocol::parseSocksGreeting,
+        [](const auto &a, const auto &b) { return a.length == b.length && a.noAuthentication == b.noAuthentication; });
+    if (parsed != Parsed::Complete || !greeting.noAuthentication)
+        return 0;
+    data += greeting.length;
+    size -= greeting.length;
+    proxyprotocol::SocksRequest request;
+    if (parseGrowing(data, size, &request, proxyprotocol::parseSocksRequest,
+            [](const auto &a, const auto &b) {
+                return a.length == b.length && a.refusal == b.refusal && a.host == b.host && a.port == b.port;
+            })
+        != Parsed::Complete)
+        return 0;
+    if (request.refusal != proxyprotocol::socks::Succeeded)
+        return 0;
+    check(request.port != 0 && !request.host.empty());
+    check(std::none_of(request.host.begin(), request.host.end(),
+        [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f; }));
+    std::string host;
+    unsigned short port = 0;
+    check(proxyprotocol::splitAuthority(proxyprotocol::authority(request.host, request.port), 0, &host, &port));
+    check(host == request.host && port == request.port);
+    return 0;
+}
