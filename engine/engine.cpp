@@ -1,6 +1,7 @@
 #include "engine.h"
 #include "connectionlimiter.h"
 #include "engineapi.h"
+#include "enginelog.h"
 #include "engineserver.h"
 #include "peeraccess.h"
 #include "proxyports.h"
@@ -58,7 +59,7 @@ int Engine::run(int apiPort, std::function<void()> ready)
     ProxyStore store(user);
     QString error;
     if (!store.load(&error)) {
-        qWarning() << "engine:" << error;
+        qCWarning(lcEngine) << "engine:" << error;
         return CannotReadAccount;
     }
     auto ports = std::make_unique<ProxyPorts>(shared->io, access, limiter, sharedSettings, credentials);
@@ -105,14 +106,14 @@ int Engine::run(int apiPort, std::function<void()> ready)
         limiter, sharedSettings);
     std::string listenError;
     if (!server->listen(static_cast<unsigned short>(apiPort), &listenError)) {
-        qWarning() << "engine cannot listen on port" << apiPort << QString::fromStdString(listenError);
+        qCWarning(lcEngine) << "engine cannot listen on port" << apiPort << QString::fromStdString(listenError);
         return CannotListen;
     }
     // The stored ports all listen before the engine says it serves.
     bool storedBound = false;
     ports->apply(store.configurations(), true, [&storedBound] { storedBound = true; });
     while (!storedBound && shared->io.run_one() > 0) { }
-    qDebug() << "engine serving on port" << apiPort;
+    qCDebug(lcEngine) << "engine serving on port" << apiPort;
     if (ready)
         boost::asio::post(shared->io, ready);
     std::thread storeThread([&storeIo] { storeIo.run(); });
@@ -129,6 +130,6 @@ int Engine::run(int apiPort, std::function<void()> ready)
         std::lock_guard<std::mutex> lock(shared->mutex);
         runtime.reset();
     }
-    qDebug() << "engine stopped";
+    qCDebug(lcEngine) << "engine stopped";
     return Stopped;
 }

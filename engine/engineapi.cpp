@@ -1,4 +1,5 @@
 #include "engineapi.h"
+#include "enginelog.h"
 #include "engineserver.h"
 
 #include <QDebug>
@@ -63,7 +64,7 @@ HttpReply EngineApi::handle(const HttpRequest &request)
     const QString path = request.path;
     const QString config = request.query.value(QStringLiteral("config"), QString());
     const QString index = request.query.value(QStringLiteral("index"), QString());
-    qDebug() << "engine request:" << path;
+    qCDebug(lcEngineApi) << "engine request:" << path;
     if (path == QLatin1String("/getProxyDetailList") || path == QLatin1String("/getProxyList"))
         return listReply();
     if (path == QLatin1String("/addProxy"))

@@ -1,4 +1,5 @@
 #include "engineserver.h"
+#include "enginelog.h"
 #include "enginesettings.h"
 
 #include <QDebug>
@@ -158,7 +159,7 @@ private:
         request.localAddress = socket.local_endpoint(ignored).address();
         const QString refusal = EngineServer::refusalReason(request);
         if (!refusal.isEmpty()) {
-            qDebug() << "engine refused:" << request.path << refusal;
+            qCDebug(lcEngineApi) << "engine refused:" << request.path << refusal;
             return respond(EngineServer::envelope(403, 0, refusal));
         }
         if (request.method != "GET")

@@ -1,5 +1,6 @@
 // The exported entry points of the engine library.
 #include "engine.h"
+#include "enginelog.h"
 
 #include <QDebug>
 
@@ -39,7 +40,7 @@ extern "C" __attribute__((visibility("default"))) int Start(
     QString problems;
     EngineSettings settings = EngineSettings::load(EngineSettings::defaultPath(), &problems);
     if (!problems.isEmpty())
-        qWarning() << "engine settings:" << problems;
+        qCWarning(lcEngine) << "engine settings:" << problems;
     int result = 0;
     {
         Engine engine(

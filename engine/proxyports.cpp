@@ -1,4 +1,5 @@
 #include "proxyports.h"
+#include "enginelog.h"
 #include "enginesettings.h"
 #include "proxyconnection.h"
 
@@ -137,7 +138,7 @@ void ProxyPorts::bind(Listener &listener)
     if (error) {
         state.listening = false;
         state.lastError = "cannot listen on port " + std::to_string(state.port) + ": " + error.message();
-        qWarning() << "engine:" << QString::fromStdString(state.lastError);
+        qCWarning(lcEnginePorts) << "engine:" << QString::fromStdString(state.lastError);
         boost::system::error_code ignored;
         acceptor->close(ignored);
         return;

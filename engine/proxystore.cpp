@@ -1,4 +1,5 @@
 #include "proxystore.h"
+#include "enginelog.h"
 #include "portprobe.h"
 
 #include <QCryptographicHash>
@@ -376,7 +377,7 @@ bool ProxyStore::load(QString *error)
     }
     loadNotice = QStringLiteral("the stored configurations could not be read (%1); the file was kept as %2")
                      .arg(problem, aside);
-    qWarning() << "engine:" << loadNotice;
+    qCWarning(lcEngineStore) << "engine:" << loadNotice;
     return true;
 }
 
@@ -443,7 +444,7 @@ bool ProxyStore::parseDocument(const QByteArray &content, QString *problem)
             continue;
         }
         if (!reason.isEmpty())
-            qWarning() << "engine keeps a stored configuration it cannot use:" << reason;
+            qCWarning(lcEngineStore) << "engine keeps a stored configuration it cannot use:" << reason;
         kept.append(Kept{value, indexOk ? index : 0, reason});
         if (!indexOk)
             needIndex.append(kept.size() - 1);
