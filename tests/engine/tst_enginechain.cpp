@@ -3,6 +3,7 @@
 #include "engine.h"
 #include "fakegateway.h"
 #include "proxyclient.h"
+#include "runningengine.h"
 #include "standinservice.h"
 #include "testenvironment.h"
 
@@ -41,18 +42,20 @@ private slots:
     void poolRefusalsReachTheClient();
 
 private:
-    void startEngine(const QString &user, const std::string &password);
-    void stopEngine();
-    QJsonObject api(const QString &path, const QString &key = QString(), const QString &value = QString());
     int addConfig(int ipType, int minutes, int multiply, const QString &city = QString());
     QJsonObject echoThrough(int port);
+    // Ports reach the gateway of the service started for this test.
+    EngineSettings chainSettings() const
+    {
+        EngineSettings settings;
+        settings.gatewayPort = service.gatewayPort();
+        return settings;
+    }
 
     QTemporaryDir home;
     StandInService service;
     std::unique_ptr<FakeGateway> byteEcho;
-    std::unique_ptr<Engine> engine;
-    std::thread engineThread;
-    int apiPort = 0;
+    RunningEngine engine;
 };
 
 void TestEngineChain::initTestCase()
@@ -79,47 +82,7 @@ void TestEngineChain::init()
 
 void TestEngineChain::cleanup()
 {
-    stopEngine();
-}
-
-void TestEngineChain::startEngine(const QString &user, const std::string &password)
-{
-    EngineSettings settings;
-    settings.gatewayPort = service.gatewayPort();
-    // Another program may take the drawn API port first: draw again then.
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        apiPort = freePort();
-        engine = std::make_unique<Engine>(user, password, settings);
-        auto state = std::make_shared<std::atomic<int>>(0); // 1 ready, 2 returned
-        engineThread = std::thread([this, state] {
-            engine->run(apiPort, [state] { *state = 1; });
-            *state = 2;
-        });
-        QTRY_VERIFY_WITH_TIMEOUT(state->load() != 0, 20000);
-        if (state->load() == 1)
-            return;
-        engineThread.join();
-    }
-    QFAIL("the engine did not start");
-}
-
-void TestEngineChain::stopEngine()
-{
-    if (!engine)
-        return;
-    engine->stop();
-    engineThread.join();
-    engine.reset();
-}
-
-QJsonObject TestEngineChain::api(const QString &path, const QString &key, const QString &value)
-{
-    Client client(apiPort);
-    QByteArray target = path.toUtf8();
-    if (!key.isEmpty())
-        target += '?' + key.toUtf8() + '=' + QUrl::toPercentEncoding(value);
-    client.send("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-    return bodyOf(client.readToEnd());
+    engine.stop();
 }
 
 int TestEngineChain::addConfig(int ipType, int minutes, int multiply, const QString &city)
@@ -128,9 +91,7 @@ int TestEngineChain::addConfig(int ipType, int minutes, int multiply, const QStr
     const QJsonObject record{{"name", "chain"}, {"zone", "oru"}, {"country", city.isEmpty() ? "" : "US"},
         {"state", city.isEmpty() ? "" : "California"}, {"city", city}, {"session_time", minutes}, {"ip_type", ipType},
         {"multiply", multiply}, {"proxy_url", host + ":7777"}, {"proxy_server_region", host}};
-    const QJsonObject reply
-        = api("/addProxy", "config", QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact)));
-    return reply["code"].toInt() == 1 ? reply["data"]["port"].toInt() : 0;
+    return engine.addProxy(record);
 }
 
 QJsonObject TestEngineChain::echoThrough(int port)
@@ -144,7 +105,7 @@ QJsonObject TestEngineChain::echoThrough(int port)
 
 void TestEngineChain::httpAbsoluteFormToTheEcho()
 {
-    startEngine("demo", "Oru-demo-2500");
+    QVERIFY(engine.start("demo", "Oru-demo-2500", chainSettings()));
     const int port = addConfig(2, 10, 1);
     QVERIFY(port > 0);
     const QJsonObject echo = echoThrough(port);
@@ -152,7 +113,7 @@ void TestEngineChain::httpAbsoluteFormToTheEcho()
     QVERIFY(echo["ip"].toString() != "127.0.0.1");
     // The echo knows the exit by the session that the engine put in the user name.
     QJsonObject stats;
-    for (const QJsonValue &entry : api("/getPortStats")["data"].toObject()["ports"].toArray())
+    for (const QJsonValue &entry : engine.api("/getPortStats")["data"].toObject()["ports"].toArray())
         stats = entry.toObject();
     QCOMPARE(echo["session"].toString(), stats["session"].toString());
     QCOMPARE(echoThrough(port)["ip"], echo["ip"]); // sticky
@@ -160,7 +121,7 @@ void TestEngineChain::httpAbsoluteFormToTheEcho()
 
 void TestEngineChain::connectWithTlsToTheServiceEcho()
 {
-    startEngine("demo", "Oru-demo-2500");
+    QVERIFY(engine.start("demo", "Oru-demo-2500", chainSettings()));
     const int port = addConfig(1, 0, 1);
     Client client(port);
     client.send(QString("CONNECT 127.0.0.1:%1 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").arg(service.port()).toUtf8());
@@ -191,7 +152,7 @@ void TestEngineChain::socksWithDomainAndAddress_data()
 void TestEngineChain::socksWithDomainAndAddress()
 {
     QFETCH(QByteArray, address);
-    startEngine("demo", "Oru-demo-2500");
+    QVERIFY(engine.start("demo", "Oru-demo-2500", chainSettings()));
     const int port = addConfig(1, 0, 1);
     Client client(port);
     QCOMPARE(socksConnect(client, address, service.echoPort()).left(2), QByteArray("\x05\x00", 2));
@@ -202,7 +163,7 @@ void TestEngineChain::socksWithDomainAndAddress()
 
 void TestEngineChain::bulkTransferBothWays()
 {
-    startEngine("demo", "Oru-demo-2500");
+    QVERIFY(engine.start("demo", "Oru-demo-2500", chainSettings()));
     const int port = addConfig(1, 0, 1);
     Client client(port);
     client.send(QString("CONNECT 127.0.0.1:%1 HTTP/1.1\r\n\r\n").arg(byteEcho->echoPort()).toUtf8());
@@ -234,7 +195,7 @@ void TestEngineChain::bulkTransferBothWays()
 
 void TestEngineChain::sticky3PortRunHasThreeExits()
 {
-    startEngine("demo", "Oru-demo-2500");
+    QVERIFY(engine.start("demo", "Oru-demo-2500", chainSettings()));
     const int port = addConfig(2, 10, 3);
     QSet<QString> exits;
     for (int p = port; p < port + 3; ++p)
@@ -271,7 +232,7 @@ void TestEngineChain::poolRefusalsReachTheClient()
     QFETCH(QString, city);
     QFETCH(QString, cause);
     QFETCH(int, socksCode);
-    startEngine(user, password.toStdString());
+    QVERIFY(engine.start(user, password.toStdString(), chainSettings()));
     const int port = addConfig(1, 0, 1, city);
     Client http(port);
     http.send(QString("GET http://127.0.0.1:%1/ip HTTP/1.1\r\nHost: x\r\n\r\n").arg(service.echoPort()).toUtf8());

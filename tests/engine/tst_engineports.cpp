@@ -3,6 +3,7 @@
 #include "fakegateway.h"
 #include "peeraccess.h"
 #include "proxyclient.h"
+#include "runningengine.h"
 #include "testenvironment.h"
 
 #include <QCryptographicHash>
@@ -57,20 +58,15 @@ private slots:
     void descriptorsComeBackAfterEveryPath();
 
 private:
-    void startEngine(const QString &user = "alice");
-    void stopEngine();
-    QJsonObject api(const QString &path, const QString &key = QString(), const QString &value = QString());
     int addConfig(int ipType, int minutes, int multiply, const QString &city = QString(), const QString &pool = {});
     QString exitThrough(int port); // the address the target saw, through a new HTTP proxy connection
     QJsonObject portStats(int port);
 
     QTemporaryDir home;
     std::unique_ptr<FakeGateway> gateway;
-    std::unique_ptr<Engine> engine;
-    std::thread engineThread;
+    RunningEngine engine;
     EngineSettings settings;
     std::atomic<std::int64_t> clockOffsetMs{0};
-    int apiPort = 0;
 };
 
 void TestEnginePorts::initTestCase()
@@ -98,46 +94,8 @@ void TestEnginePorts::init()
 
 void TestEnginePorts::cleanup()
 {
-    stopEngine();
+    engine.stop();
     PeerAccess::setOwnerLookup({});
-}
-
-void TestEnginePorts::startEngine(const QString &user)
-{
-    // Another program may take the drawn API port first: draw again then.
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        apiPort = freePort();
-        engine = std::make_unique<Engine>(user, "secret", settings);
-        auto state = std::make_shared<std::atomic<int>>(0); // 1 ready, 2 returned
-        engineThread = std::thread([this, state] {
-            engine->run(apiPort, [state] { *state = 1; });
-            *state = 2;
-        });
-        QTRY_VERIFY_WITH_TIMEOUT(state->load() != 0, 20000);
-        if (state->load() == 1)
-            return;
-        engineThread.join();
-    }
-    QFAIL("the engine did not start");
-}
-
-void TestEnginePorts::stopEngine()
-{
-    if (!engine)
-        return;
-    engine->stop();
-    engineThread.join();
-    engine.reset();
-}
-
-QJsonObject TestEnginePorts::api(const QString &path, const QString &key, const QString &value)
-{
-    Client client(apiPort);
-    QByteArray target = path.toUtf8();
-    if (!key.isEmpty())
-        target += '?' + key.toUtf8() + '=' + QUrl::toPercentEncoding(value);
-    client.send("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-    return bodyOf(client.readToEnd());
 }
 
 int TestEnginePorts::addConfig(int ipType, int minutes, int multiply, const QString &city, const QString &pool)
@@ -146,9 +104,7 @@ int TestEnginePorts::addConfig(int ipType, int minutes, int multiply, const QStr
     const QJsonObject record{{"name", "test"}, {"zone", "oru"}, {"country", city.isEmpty() ? "" : "US"}, {"state", ""},
         {"city", city}, {"session_time", minutes}, {"ip_type", ipType}, {"multiply", multiply},
         {"proxy_url", host + ":7777"}, {"proxy_server_region", host}};
-    const QJsonObject reply
-        = api("/addProxy", "config", QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact)));
-    return reply["code"].toInt() == 1 ? reply["data"]["port"].toInt() : 0;
+    return engine.addProxy(record);
 }
 
 QString TestEnginePorts::exitThrough(int port)
@@ -162,7 +118,7 @@ QString TestEnginePorts::exitThrough(int port)
 
 QJsonObject TestEnginePorts::portStats(int port)
 {
-    const QJsonObject reply = api("/getPortStats");
+    const QJsonObject reply = engine.api("/getPortStats");
     for (const QJsonValue &entry : reply["data"]["ports"].toArray()) {
         if (entry["port"].toInt() == port)
             return entry.toObject();
@@ -172,7 +128,7 @@ QJsonObject TestEnginePorts::portStats(int port)
 
 void TestEnginePorts::httpAbsoluteFormKeepsAliveAndDropsHopByHop()
 {
-    startEngine();
+    QVERIFY(engine.start("alice", "secret", settings));
     const int port = addConfig(2, 10, 1);
     QVERIFY(port > 0);
     Client client(port);
@@ -217,7 +173,7 @@ void TestEnginePorts::socksReachesTargets_data()
 void TestEnginePorts::socksReachesTargets()
 {
     QFETCH(QByteArray, address);
-    startEngine();
+    QVERIFY(engine.start("alice", "secret", settings));
     const int port = addConfig(1, 0, 1);
     Client client(port);
     const QByteArray reply = socksConnect(client, address, gateway->httpPort());
@@ -236,7 +192,7 @@ void TestEnginePorts::bulkTransferArrivesIntact_data()
 void TestEnginePorts::bulkTransferArrivesIntact()
 {
     QFETCH(bool, socks);
-    startEngine();
+    QVERIFY(engine.start("alice", "secret", settings));
     const int port = addConfig(1, 0, 1);
     Client client(port);
     if (socks) {
@@ -281,7 +237,7 @@ void TestEnginePorts::bulkTransferArrivesIntact()
 
 void TestEnginePorts::stickyAndRotatingSessions()
 {
-    startEngine();
+    QVERIFY(engine.start("alice", "secret", settings));
     const int sticky = addConfig(2, 5, 3);
     const int rotating = addConfig(1, 0, 1);
     QVERIFY(sticky > 0 && rotating > 0);
@@ -300,7 +256,7 @@ void TestEnginePorts::stickyAndRotatingSessions()
     // "/changeSession" renews at once, on every port of the run; each port has its own exit.
     const QString second = exitThrough(sticky + 1), third = exitThrough(sticky + 2);
     QVERIFY(second != renewed && third != renewed && second != third);
-    QCOMPARE(api("/changeSession", "index", "1")["code"].toInt(), 1);
+    QCOMPARE(engine.api("/changeSession", "index", "1")["code"].toInt(), 1);
     const QString switched = exitThrough(sticky);
     QVERIFY(switched != renewed);
     QVERIFY(exitThrough(sticky + 1) != second);
@@ -313,28 +269,29 @@ void TestEnginePorts::stickyAndRotatingSessions()
 
 void TestEnginePorts::listenersFollowConfigurations()
 {
-    startEngine();
+    QVERIFY(engine.start("alice", "secret", settings));
     const int port = addConfig(1, 0, 2);
     QVERIFY(Client(port + 1).connected);
 
     // Grown to three ports: the listeners follow the run, wherever it now lies.
     QJsonObject change{{"index", 1}, {"multiply", 3}};
-    const QJsonObject changed = api("/changeProxy", "config", QJsonDocument(change).toJson(QJsonDocument::Compact));
+    const QJsonObject changed
+        = engine.api("/changeProxy", "config", QJsonDocument(change).toJson(QJsonDocument::Compact));
     QCOMPARE(changed["code"].toInt(), 1);
     const int moved = changed["data"]["port"].toInt();
     for (int p = moved; p < moved + 3; ++p)
         QVERIFY2(Client(p).connected, qPrintable(QString::number(p)));
 
-    QCOMPARE(api("/deleteProxy", "index", "[1]")["code"].toInt(), 1);
+    QCOMPARE(engine.api("/deleteProxy", "index", "[1]")["code"].toInt(), 1);
     for (int p = moved; p < moved + 3; ++p)
         QVERIFY(!Client(p).connected);
-    QCOMPARE(api("/getPortStats")["data"].toObject()["ports"].toArray().size(), 0);
+    QCOMPARE(engine.api("/getPortStats")["data"].toObject()["ports"].toArray().size(), 0);
 
     // Stored configurations are served from the start.
     const int kept = addConfig(1, 0, 1);
-    stopEngine();
+    engine.stop();
     QVERIFY(!Client(kept).connected);
-    startEngine();
+    QVERIFY(engine.start("alice", "secret", settings));
     QVERIFY(exitThrough(kept).startsWith("127.64."));
 
     // Runs wider than one batch of binding: every port listens once the answer is out, and from the start.
@@ -342,17 +299,17 @@ void TestEnginePorts::listenersFollowConfigurations()
     QVERIFY(wide > 0);
     for (int p = wide; p < wide + 300; ++p)
         QVERIFY2(Client(p).connected, qPrintable(QString::number(p)));
-    stopEngine();
-    startEngine();
+    engine.stop();
+    QVERIFY(engine.start("alice", "secret", settings));
     for (int p = wide; p < wide + 300; ++p)
         QVERIFY2(Client(p).connected, qPrintable(QString::number(p)));
 }
 
 void TestEnginePorts::busyPortIsReportedAndServedWhenSavedAgain()
 {
-    startEngine();
+    QVERIFY(engine.start("alice", "secret", settings));
     const int port = addConfig(1, 0, 1);
-    stopEngine();
+    engine.stop();
     // Another program takes the port while the engine is away.
     const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -361,15 +318,16 @@ void TestEnginePorts::busyPortIsReportedAndServedWhenSavedAgain()
     address.sin_addr.s_addr = htonl(INADDR_ANY);
     QVERIFY(::bind(holder, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
     QVERIFY(::listen(holder, 4) == 0);
-    startEngine();
+    QVERIFY(engine.start("alice", "secret", settings));
     QJsonObject stats = portStats(port);
     QCOMPARE(stats["state"].toString(), QString("busy"));
     QVERIFY(stats["last_error"].toString().contains(QString::number(port)));
-    QCOMPARE(api("/getProxyDetailList")["data"].toObject()["contact"].toObject()["proxies"].toArray().size(), 1);
+    QCOMPARE(engine.api("/getProxyDetailList")["data"].toObject()["contact"].toObject()["proxies"].toArray().size(), 1);
 
     ::close(holder);
     const QJsonObject same{{"index", 1}, {"name", "saved again"}};
-    QCOMPARE(api("/changeProxy", "config", QJsonDocument(same).toJson(QJsonDocument::Compact))["code"].toInt(), 1);
+    QCOMPARE(
+        engine.api("/changeProxy", "config", QJsonDocument(same).toJson(QJsonDocument::Compact))["code"].toInt(), 1);
     QCOMPARE(portStats(port)["state"].toString(), QString("listening"));
     QVERIFY(exitThrough(port).startsWith("127.64."));
 }
@@ -396,7 +354,7 @@ void TestEnginePorts::failuresReachTheClient()
     QFETCH(QString, fault);
     QFETCH(QString, cause);
     QFETCH(int, socksCode);
-    startEngine();
+    QVERIFY(engine.start("alice", "secret", settings));
     if (fault == "password")
         gateway->setPassword("changed");
     if (fault == "balance")
@@ -475,7 +433,7 @@ void TestEnginePorts::malformedOpenings()
 {
     QFETCH(QByteArray, opening);
     QFETCH(QByteArray, reply);
-    startEngine();
+    QVERIFY(engine.start("alice", "secret", settings));
     const int port = addConfig(1, 0, 1);
     {
         Client client(port);
@@ -493,10 +451,10 @@ void TestEnginePorts::malformedOpenings()
 
 void TestEnginePorts::anotherUserIsRefused()
 {
-    startEngine();
+    QVERIFY(engine.start("alice", "secret", settings));
     const int port = addConfig(1, 0, 1);
     PeerAccess::setOwnerLookup([](const auto &, const auto &) -> std::optional<uid_t> { return geteuid() + 1; });
-    for (const int target : {port, apiPort}) {
+    for (const int target : {port, engine.apiPort()}) {
         Client client(target);
         QVERIFY(client.connected);
         client.send("GET /getProxyList HTTP/1.1\r\n\r\n");
@@ -512,7 +470,7 @@ void TestEnginePorts::capCountsEveryConnection()
 {
     settings.maxConnections = 3;
     settings.maxConnectionsPerPeer = 3;
-    startEngine();
+    QVERIFY(engine.start("alice", "secret", settings));
     const int port = addConfig(1, 0, 1);
     // A client that asks for a large answer and never reads it, and an open tunnel.
     Client slow(port);
@@ -533,7 +491,7 @@ void TestEnginePorts::capCountsEveryConnection()
     third.shutdownWrite();
     third.readToEnd();
     QTRY_COMPARE(portStats(port)["open"].toInt(), 2);
-    const QJsonObject data = api("/getPortStats")["data"].toObject();
+    const QJsonObject data = engine.api("/getPortStats")["data"].toObject();
     QVERIFY(data["refused_connections"].toInt() >= 1);
     QCOMPARE(data["max_connections"].toInt(), 3);
 }
@@ -542,7 +500,7 @@ void TestEnginePorts::idleConnectionsCannotKeepOthersOut()
 {
     settings.maxConnections = 4;
     settings.maxConnectionsPerPeer = 4;
-    startEngine();
+    QVERIFY(engine.start("alice", "secret", settings));
     const int port = addConfig(1, 0, 1);
     std::vector<std::unique_ptr<Client>> idle;
     for (int i = 0; i < 4; ++i) {
@@ -557,7 +515,7 @@ void TestEnginePorts::idleConnectionsCannotKeepOthersOut()
 void TestEnginePorts::idleTunnelIsClosed()
 {
     settings.idleTunnelSeconds = 1;
-    startEngine();
+    QVERIFY(engine.start("alice", "secret", settings));
     const int port = addConfig(1, 0, 1);
     Client client(port);
     client.send(QString("CONNECT 127.0.0.1:%1 HTTP/1.1\r\n\r\n").arg(gateway->echoPort()).toUtf8());
@@ -571,17 +529,17 @@ void TestEnginePorts::idleTunnelIsClosed()
 
 void TestEnginePorts::stopEndsOpenTunnels()
 {
-    startEngine();
+    QVERIFY(engine.start("alice", "secret", settings));
     const int port = addConfig(1, 0, 1);
     Client tunnel(port);
     tunnel.send(QString("CONNECT 127.0.0.1:%1 HTTP/1.1\r\n\r\n").arg(gateway->echoPort()).toUtf8());
     QVERIFY(tunnel.readUntil("\r\n\r\n").startsWith("HTTP/1.1 200"));
     Client waiting(port); // has not said anything yet
     QVERIFY(waiting.connected);
-    stopEngine();
+    engine.stop();
     QVERIFY(tunnel.closedByPeer());
     QVERIFY(waiting.closedByPeer());
-    QVERIFY(!Client(apiPort).connected);
+    QVERIFY(!Client(engine.apiPort()).connected);
 }
 
 namespace
@@ -594,7 +552,7 @@ int openDescriptors()
 
 void TestEnginePorts::descriptorsComeBackAfterEveryPath()
 {
-    startEngine();
+    QVERIFY(engine.start("alice", "secret", settings));
     const int port = addConfig(1, 0, 1);
     const int refusedTarget = freePort();
     const auto everyPath = [&] {
@@ -624,7 +582,7 @@ void TestEnginePorts::descriptorsComeBackAfterEveryPath()
             halfway.send(QString("CONNECT 127.0.0.1:%1 HTTP/1.1\r\n\r\n").arg(gateway->echoPort()).toUtf8());
             halfway.readUntil("\r\n\r\n");
         }
-        api("/getProxyList");
+        engine.api("/getProxyList");
     };
     everyPath(); // first use sets up what stays (resolver, timers)
     QTRY_COMPARE(portStats(port)["open"].toInt(), 0);
