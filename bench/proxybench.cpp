@@ -1,7 +1,8 @@
 // oru-bench-proxy: measures proxies side by side on loopback against a target of its own, and a direct
 // connection as the limit. Run through bench/proxy-bench, which starts the peers and the gateway.
 //
-//   oru-bench-proxy NAME=direct NAME=http://[user:password@]host:port[#pid,pid] NAME=socks5://...[#pids] ...
+//   oru-bench-proxy [--only rate,...] NAME=direct NAME=http://[user:password@]host:port[#pid,pid]
+//   NAME=socks5://...[#pids] ...
 //
 // For each proxy, the best of --rounds rounds (3): bulk throughput of one tunnel and of 64 parallel tunnels (the target
 // sends, the client discards), new tunnels per second (connect, one small request, close), the time of one such tunnel
@@ -40,6 +41,11 @@ struct Proxy {
     std::string host;
     unsigned short port = 0;
     std::vector<int> pids;
+};
+
+// Which parts of a round run (--only); the others print as 0.
+struct Phases {
+    bool bulk = true, parallel = true, latency = true, rate = true, idle = true;
 };
 
 struct Result {
@@ -304,12 +310,13 @@ long residentKiB(const std::vector<int> &pids)
     return total;
 }
 
-Result measure(const Proxy &proxy, const Target &target, std::size_t bulkBytes, int parallel, int idleCount)
+Result measure(
+    const Proxy &proxy, const Target &target, const Phases &phases, std::size_t bulkBytes, int parallel, int idleCount)
 {
     Result result;
     const unsigned short port = target.port;
     // One tunnel.
-    {
+    if (phases.bulk) {
         const int fd = openTunnel(proxy, port);
         const auto start = Clock::now();
         result.ok = fd >= 0 && sendAll(fd, "B " + std::to_string(bulkBytes) + "\n") && drain(fd, bulkBytes);
@@ -319,7 +326,7 @@ Result measure(const Proxy &proxy, const Target &target, std::size_t bulkBytes, 
             return result;
     }
     // Parallel tunnels sharing the same amount.
-    {
+    if (phases.parallel) {
         std::vector<int> fds;
         for (int i = 0; i < parallel; ++i)
             fds.push_back(openTunnel(proxy, port));
@@ -342,7 +349,7 @@ Result measure(const Proxy &proxy, const Target &target, std::size_t bulkBytes, 
             return result;
     }
     // Time of one tunnel (connect, one request, close), one after another.
-    {
+    if (phases.latency) {
         std::vector<double> times;
         for (int i = 0; i < 600; ++i) {
             const auto start = Clock::now();
@@ -358,7 +365,7 @@ Result measure(const Proxy &proxy, const Target &target, std::size_t bulkBytes, 
         result.p99 = times[times.size() * 99 / 100];
     }
     // New tunnels per second, from 16 clients at once (enough to keep the proxy, not the clients, busy).
-    {
+    if (phases.rate) {
         std::atomic<long> count{0};
         std::atomic<bool> ok{true};
         const auto until = Clock::now() + std::chrono::milliseconds(1500);
@@ -386,7 +393,7 @@ Result measure(const Proxy &proxy, const Target &target, std::size_t bulkBytes, 
             return result;
     }
     // Memory of idle tunnels: each has carried one small exchange and then waits.
-    if (!proxy.pids.empty() && idleCount > 0) {
+    if (phases.idle && !proxy.pids.empty() && idleCount > 0) {
         const long before = residentKiB(proxy.pids);
         std::vector<int> fds;
         for (int i = 0; i < idleCount; ++i) {
@@ -457,8 +464,16 @@ int main(int argc, char **argv)
     std::size_t bulkMiB = 1024;
     int idleCount = 1000;
     int rounds = 3;
+    Phases phases;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--only" && i + 1 < argc) {
+            const std::string list = std::string(",") + argv[++i] + ",";
+            auto has
+                = [&list](const char *name) { return list.find(std::string(",") + name + ",") != std::string::npos; };
+            phases = {has("bulk"), has("parallel"), has("latency"), has("rate"), has("idle")};
+            continue;
+        }
         if (arg == "--bulk-mib" && i + 1 < argc) {
             bulkMiB = std::stoul(argv[++i]);
             continue;
@@ -474,7 +489,9 @@ int main(int argc, char **argv)
         Proxy proxy;
         if (!parseProxy(arg, &proxy)) {
             std::fprintf(stderr,
-                "usage: oru-bench-proxy [--bulk-mib N] [--idle N] [--rounds N] NAME=direct "
+                "usage: oru-bench-proxy [--bulk-mib N] [--idle N] [--rounds N] [--only "
+                "bulk,parallel,latency,rate,idle] "
+                "NAME=direct "
                 "NAME=http://[user:password@]host:port[#pid,...] NAME=socks5://...\n");
             return 2;
         }
@@ -491,7 +508,7 @@ int main(int argc, char **argv)
         for (std::size_t i = 0; i < proxies.size(); ++i) {
             const Proxy &proxy = proxies[i];
             const Result r
-                = measure(proxy, target, bulkMiB << 20, 64, round == 0 && !proxy.pids.empty() ? idleCount : 0);
+                = measure(proxy, target, phases, bulkMiB << 20, 64, round == 0 && !proxy.pids.empty() ? idleCount : 0);
             Result &best = results[i];
             if (round == 0) {
                 best = r;
@@ -540,16 +557,24 @@ int main(int argc, char **argv)
         if (proxies[i].kind == "direct")
             direct = &results[i];
     }
+    // A figure that was not measured (--only) has no ratio.
+    auto ratio = [](double value, double base) {
+        char text[16] = "-";
+        if (value > 0 && base > 0)
+            std::snprintf(text, sizeof(text), "%.2f", value / base);
+        return std::string(text);
+    };
     for (std::size_t i = 0; i < proxies.size(); ++i) {
         if (proxies[i].kind == "direct" || !results[i].ok)
             continue;
         const Result &r = results[i];
         std::printf("%-22s", proxies[i].name.c_str());
         if (direct)
-            std::printf("  direct %.2f / %.2f", r.bulkOne / direct->bulkOne, r.bulkMany / direct->bulkMany);
-        if (bestPeer.bulkOne > 0)
-            std::printf("  best peer %.2f / %.2f, %.2f", r.bulkOne / bestPeer.bulkOne, r.bulkMany / bestPeer.bulkMany,
-                r.rate / bestPeer.rate);
+            std::printf("  direct %s / %s", ratio(r.bulkOne, direct->bulkOne).c_str(),
+                ratio(r.bulkMany, direct->bulkMany).c_str());
+        if (bestPeer.bulkOne > 0 || bestPeer.rate > 0)
+            std::printf("  best peer %s / %s, %s", ratio(r.bulkOne, bestPeer.bulkOne).c_str(),
+                ratio(r.bulkMany, bestPeer.bulkMany).c_str(), ratio(r.rate, bestPeer.rate).c_str());
         std::printf("\n");
     }
     return 0;

@@ -21,8 +21,10 @@
 #include <atomic>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -98,6 +100,23 @@ bool closedWithoutAByte(QTcpSocket &socket)
     return socket.readAll().isEmpty();
 }
 
+// Connections of this machine to a local port in the given TCP state (hex, as the kernel lists it: 02 is
+// SYN-SENT).
+int connectionsTo(quint16 port, const QByteArray &state)
+{
+    QFile table("/proc/net/tcp");
+    if (!table.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray remotePort = ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    int count = 0;
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 3 && fields.at(2).endsWith(remotePort) && fields.at(3) == state)
+            ++count;
+    }
+    return count;
+}
+
 int openDescriptors(qint64 pid)
 {
     return QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::NoDotAndDotDot | QDir::System).size();
@@ -162,6 +181,7 @@ private slots:
     void usageIsChargedAndSurvivesARestart();
     void connectionCapAndClientShares();
     void openingDeadlineAndIdleTunnels();
+    void targetThatAnswersLate();
 
 private:
     enum Protocol { Absolute, Connect, SocksDomain, SocksIPv4 };
@@ -647,6 +667,60 @@ void tst_Gateway::openingDeadlineAndIdleTunnels()
         QVERIFY(closedWithoutAByte(socket));
     }
     QTRY_COMPARE_WITH_TIMEOUT(openDescriptors(hasty.processId()), descriptorsBefore, 20000);
+}
+
+void tst_Gateway::targetThatAnswersLate()
+{
+    // A target whose accept queue is full drops the gateway's SYN, so the connection is not there yet when
+    // connect returns: the gateway waits for it (the kernel sends the SYN again) instead of failing or hanging.
+    struct Descriptors {
+        std::vector<int> list;
+        int add(int fd)
+        {
+            list.push_back(fd);
+            return fd;
+        }
+        ~Descriptors()
+        {
+            for (const int fd : list)
+                ::close(fd);
+        }
+    } descriptors;
+    const int listener = descriptors.add(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const timeval patience{20, 0}; // for accept and recv, so that a fault fails the test instead of hanging it
+    QVERIFY(::setsockopt(listener, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof(patience)) == 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    QVERIFY(::bind(listener, reinterpret_cast<sockaddr *>(&address), length) == 0);
+    QVERIFY(::listen(listener, 0) == 0); // room for one waiting connection
+    QVERIFY(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) == 0);
+    const quint16 port = ntohs(address.sin_port);
+    const int filler = descriptors.add(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    QVERIFY(::connect(filler, reinterpret_cast<sockaddr *>(&address), length) == 0);
+
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress(StandInService::poolHost()), service.gatewayPort());
+    QVERIFY(socket.waitForConnected(20000));
+    const QByteArray authority = "127.0.0.1:" + QByteArray::number(port);
+    socket.write("CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority
+        + "\r\nProxy-Authorization: " + basic("demo", demoPassword) + "\r\n\r\n");
+    QTRY_COMPARE_WITH_TIMEOUT(connectionsTo(port, "02"), 1, 20000);
+    QVERIFY(socket.bytesAvailable() == 0);
+
+    // Room again: the next SYN gets through, and the tunnel stands and carries data.
+    QVERIFY(descriptors.add(::accept(listener, nullptr, nullptr)) >= 0);
+    const QByteArray head = readHead(socket);
+    QVERIFY2(head.startsWith("HTTP/1.1 200"), head.constData());
+    const int late = descriptors.add(::accept(listener, nullptr, nullptr));
+    QVERIFY(late >= 0);
+    QVERIFY(::setsockopt(late, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof(patience)) == 0);
+    socket.write("late");
+    QVERIFY(socket.waitForBytesWritten(20000));
+    char data[4] = {};
+    QCOMPARE(::recv(late, data, sizeof(data), MSG_WAITALL), ssize_t(4));
+    QCOMPARE(QByteArray(data, 4), QByteArray("late"));
 }
 
 QTEST_MAIN(tst_Gateway)

@@ -58,6 +58,10 @@ std::string Gateway::listen(const GatewayOptions &options)
                 if (::setsockopt(acceptor->native_handle(), SOL_SOCKET, SO_REUSEPORT, &yes, sizeof(yes)) != 0)
                     error = boost::system::error_code(errno, boost::system::system_category());
             }
+            // Accepted sockets inherit it: the handshakes are short messages each way, and none of them may
+            // wait for an acknowledgement.
+            if (!error)
+                acceptor->set_option(tcp::no_delay(true), error);
             if (!error)
                 acceptor->bind(endpoint, error);
             if (!error)

@@ -13,8 +13,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <sstream>
+#include <sys/socket.h>
 
 namespace asio = boost::asio;
 namespace http = boost::beast::http;
@@ -104,9 +108,8 @@ ProxySession::~ProxySession()
 
 void ProxySession::start()
 {
-    // The handshakes are short messages each way: none of them may wait for an acknowledgement.
-    boost::system::error_code ignored;
-    client.set_option(tcp::no_delay(true), ignored);
+    // (The client's socket has no delay from its listener: the handshakes are short messages each way, and
+    // none of them may wait for an acknowledgement.)
     // A slow or silent client may not hold a connection for longer than this before its tunnel stands.
     deadline.expires_after(context.limits.options().openingTime);
     deadline.async_wait([self = shared_from_this()](const boost::system::error_code &error) {
@@ -443,26 +446,61 @@ void ProxySession::tryEndpoint(std::size_t index)
     boost::system::error_code error;
     target = tcp::socket(client.get_executor());
     target.open(endpoint.protocol(), error);
+    if (!error)
+        target.native_non_blocking(true, error);
+    const int fd = target.native_handle();
+    if (!error) {
+        // Set before the connection exists, so that it costs no system call in the tunnel.
+        const int yes = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
+    }
     // A loopback target sees the exit; elsewhere a loopback source cannot reach it, so the machine's own
-    // address is used and the exit lives only in the table.
+    // address is used and the exit lives only in the table. The port is chosen at connect, not at bind, where
+    // the kernel would search for one that is free for every destination.
     if (!error && endpoint.address().is_v4() && endpoint.address().is_loopback()) {
         const int yes = 1;
-        ::setsockopt(target.native_handle(), IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &yes, sizeof(yes));
+        ::setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &yes, sizeof(yes));
         target.bind(tcp::endpoint(asio::ip::address_v4(lease->address), 0), error);
     }
     if (error) {
         lastConnectError = error;
         return tryEndpoint(index + 1);
     }
-    target.async_connect(endpoint, [self = shared_from_this(), index](const boost::system::error_code &error) {
-        if (self->closed)
-            return;
-        if (error) {
-            self->lastConnectError = error;
-            return self->tryEndpoint(index + 1);
-        }
-        self->connected();
-    });
+    // Connected by hand rather than by the event loop's connect operation: that one would keep the socket
+    // registered for writability, and every acknowledgement from the target would then wake the loop for
+    // nothing. A target on this machine has answered before connect returns, so one poll tells.
+    if (::connect(fd, endpoint.data(), static_cast<socklen_t>(endpoint.size())) == 0)
+        return connected();
+    if (errno != EINPROGRESS) {
+        lastConnectError = boost::system::error_code(errno, boost::system::system_category());
+        return tryEndpoint(index + 1);
+    }
+    pollfd ready{fd, POLLOUT, 0};
+    if (::poll(&ready, 1, 0) == 1)
+        return connectDone(index, (ready.revents & (POLLERR | POLLHUP)) != 0);
+    target.async_wait(
+        tcp::socket::wait_write, [self = shared_from_this(), index](const boost::system::error_code &error) {
+            if (self->closed)
+                return;
+            if (error) {
+                self->lastConnectError = error;
+                return self->tryEndpoint(index + 1);
+            }
+            self->connectDone(index, true);
+        });
+}
+
+void ProxySession::connectDone(std::size_t index, bool checkError)
+{
+    int failure = 0;
+    socklen_t length = sizeof(failure);
+    if (checkError && ::getsockopt(target.native_handle(), SOL_SOCKET, SO_ERROR, &failure, &length) != 0)
+        failure = errno;
+    if (failure != 0) {
+        lastConnectError = boost::system::error_code(failure, boost::system::system_category());
+        return tryEndpoint(index + 1);
+    }
+    connected();
 }
 
 void ProxySession::connected()

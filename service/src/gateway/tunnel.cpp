@@ -58,14 +58,13 @@ Tunnel::~Tunnel()
 void Tunnel::start(std::string initialUp)
 {
     // The relay calls recv, send and splice itself, on descriptors that must not block. The handshake's
-    // asynchronous operations have made them so already (and the client has no delay since its opening), so
+    // asynchronous operations have made them so already, and both have no delay since they were made, so
     // only what is missing costs a system call.
     boost::system::error_code ignored;
     for (boost::asio::ip::tcp::socket *socket : {&client, &target}) {
         if (!socket->native_non_blocking())
             socket->native_non_blocking(true, ignored);
     }
-    target.set_option(boost::asio::ip::tcp::no_delay(true), ignored);
     lastActivity = std::chrono::steady_clock::now();
     watchIdle(context.limits.options().idleTime);
     waitReadable(down);
@@ -168,8 +167,15 @@ void Tunnel::pump(Direction &direction)
                     return close();
                 sent = std::max<ssize_t>(sent, 0);
                 addCharge(std::size_t(sent));
-                if (sent < received)
+                if (sent < received) {
                     direction.unsent.assign(buffer + sent, std::size_t(received - sent));
+                    continue;
+                }
+                // A short read has most likely emptied the socket: wait rather than pay for a recv that
+                // finds nothing. Arming the wait looks at the socket afresh, so what came meanwhile is not
+                // missed.
+                if (!direction.bulk)
+                    return waitReadable(direction);
                 continue;
             }
             if (received == 0) {
@@ -210,12 +216,14 @@ void Tunnel::pump(Direction &direction)
 
 void Tunnel::finish(Direction &direction)
 {
-    // Half-close: the other side learns that no more is coming but may still answer.
     direction.done = true;
+    // Both ends have said all: closing sends the last FIN (nothing is left unread that would turn it into a
+    // reset), so no separate shutdown is needed.
+    if (up.done && down.done)
+        return close();
+    // Half-close: the other side learns that no more is coming but may still answer.
     boost::system::error_code ignored;
     direction.to->shutdown(boost::asio::socket_base::shutdown_send, ignored);
-    if (up.done && down.done)
-        close();
 }
 
 void Tunnel::addCharge(std::size_t bytes)
