@@ -1,5 +1,6 @@
 #include "contro.h"
 #include "logging.h"
+#include "staletemps.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -120,6 +121,7 @@ bool Contro::readConfigFromFile()
 {
     QFile file;
     QString why;
+    removeStaleSaveTemps(configDir + QLatin1String(accountFileName));
     if (!openAccountFile(&file, configDir + QLatin1String(accountFileName), &why)) {
         qCDebug(lcFiles) << "读取失败" << why;
     } else {

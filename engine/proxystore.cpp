@@ -1,6 +1,7 @@
 #include "proxystore.h"
 #include "enginelog.h"
 #include "portprobe.h"
+#include "staletemps.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -352,6 +353,8 @@ QString ProxyStore::fileNameFor(const QString &user)
 bool ProxyStore::load(QString *error)
 {
     loadDocument(QByteArray());
+    if (const int removed = removeStaleSaveTemps(path))
+        qCInfo(lcEngineStore) << "engine: removed" << removed << "temporary files of saves that did not finish";
     QFile file(path);
     if (!file.exists())
         return true;

@@ -96,6 +96,7 @@ private slots:
     void saveAccount();
     void saveReplacesAndRestricts();
     void saveFailureIsReported();
+    void leftoverOfAKilledSaveIsRemoved();
 
 private:
     std::unique_ptr<Contro> makeController();
@@ -417,3 +418,24 @@ void TestLocalFiles::saveFailureIsReported()
 
 QTEST_GUILESS_MAIN(TestLocalFiles)
 #include "tst_localfiles.moc"
+
+void TestLocalFiles::leftoverOfAKilledSaveIsRemoved()
+{
+    auto contro = makeController();
+    const QString path = contro->getConfigDir() + "/proxyData.json";
+    QVERIFY(writeFile(path, R"({"password":")" + PasswordEncoder::encode("pass") + R"(","username":"kept"})"));
+    // What a save killed before its rename leaves, and a file of the user's that only looks like one.
+    const QString leftover = path + ".QwErTy";
+    const QString theirs = contro->getConfigDir() + "/notes.txt.QwErTy";
+    for (const QString &file : {leftover, theirs}) {
+        QVERIFY(writeFile(file, "{\"password\":"));
+        timespec times[2];
+        times[0].tv_sec = times[1].tv_sec = ::time(nullptr) - 120;
+        times[0].tv_nsec = times[1].tv_nsec = 0;
+        QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0) == 0);
+    }
+    QVERIFY(contro->readConfigFromFile());
+    QCOMPARE(contro->getUserName(), QString("kept"));
+    QVERIFY(!QFile::exists(leftover));
+    QVERIFY(QFile::exists(theirs));
+}

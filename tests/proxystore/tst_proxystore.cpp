@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,6 +12,10 @@
 #include <QTest>
 
 #include <climits>
+#include <ctime>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace
 {
@@ -59,6 +64,8 @@ private slots:
     void storedNumbersAreRangeChecked();
     void lastIndexIsNeverOverrun();
     void unknownKeysOfUsableRecordsSurvive();
+    void leftoversOfKilledSavesAreRemoved_data();
+    void leftoversOfKilledSavesAreRemoved();
 
 private:
     void write(const QByteArray &content);
@@ -306,3 +313,62 @@ void TestProxyStore::unknownKeysOfUsableRecordsSurvive()
 
 QTEST_GUILESS_MAIN(TestProxyStore)
 #include "tst_proxystore.moc"
+
+void TestProxyStore::leftoversOfKilledSavesAreRemoved_data()
+{
+    QTest::addColumn<QString>("name"); // beside store.json
+    QTest::addColumn<QString>("kind"); // file, folder or link
+    QTest::addColumn<bool>("old"); // last written two minutes ago, or just now
+    QTest::addColumn<bool>("removed");
+
+    QTest::newRow("temporary of a killed save") << "store.json.AbCdEf"
+                                                << "file" << true << true;
+    QTest::newRow("temporary of a save in progress") << "store.json.AbCdEf"
+                                                     << "file" << false << false;
+    QTest::newRow("digit in the suffix") << "store.json.AbCd3f"
+                                         << "file" << true << false;
+    QTest::newRow("five letters") << "store.json.AbCde"
+                                  << "file" << true << false;
+    QTest::newRow("seven letters") << "store.json.AbCdefg"
+                                   << "file" << true << false;
+    QTest::newRow("another file's temporary") << "other.json.AbCdEf"
+                                              << "file" << true << false;
+    QTest::newRow("copy kept aside") << "store.json.unreadable-20260101-000000"
+                                     << "file" << true << false;
+    QTest::newRow("folder of that name") << "store.json.AbCdEf"
+                                         << "folder" << true << false;
+    QTest::newRow("link of that name") << "store.json.AbCdEf"
+                                       << "link" << true << false;
+}
+
+void TestProxyStore::leftoversOfKilledSavesAreRemoved()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    QFETCH(bool, old);
+    QFETCH(bool, removed);
+    write(QJsonDocument(QJsonObject{{"proxies", QJsonArray{storedRecord(1, 20000)}}}).toJson());
+    const QString leftover = dir.filePath(name);
+    const QString outside = dir.filePath("outside.txt");
+    {
+        QFile file(kind == "link" ? outside : leftover);
+        if (kind == "folder")
+            QVERIFY(QDir().mkpath(leftover));
+        else
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("{\"proxies\":[") > 0);
+        if (kind == "link")
+            QVERIFY(QFile::link(outside, leftover));
+    }
+    if (old) {
+        // Two minutes ago (through a link: its target's time, which is what a lookup of the link sees).
+        timespec times[2];
+        times[0].tv_sec = times[1].tv_sec = ::time(nullptr) - 120;
+        times[0].tv_nsec = times[1].tv_nsec = 0;
+        QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(leftover).constData(), times, 0) == 0);
+    }
+    const ProxyStore store = loaded();
+    QCOMPARE(store.records().size(), 1);
+    QCOMPARE(!QFileInfo::exists(leftover) && !QFileInfo(leftover).isSymLink(), removed);
+    if (kind == "link")
+        QVERIFY(QFileInfo::exists(outside));
+}
