@@ -6,13 +6,19 @@
 #include <QByteArray>
 
 #include <boost/asio/connect.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 
 #include <cstring>
 #include <limits>
 #include <random>
 
+#include <cerrno>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace asio = boost::asio;
@@ -220,8 +226,7 @@ void ProxyConnection::closePipe(bool up)
 void ProxyConnection::start(ConnectionLimiter::SlotPtr acquired)
 {
     slot = std::move(acquired);
-    beast::error_code ignored;
-    client.set_option(tcp::no_delay(true), ignored); // answers go out in several writes
+    // (No delay comes from the listener.)
     arm(std::chrono::milliseconds(settings->headTimeoutMs));
     client.async_read_some(
         clientBuffer.prepare(4096), [self = shared_from_this()](beast::error_code error, std::size_t n) {
@@ -535,21 +540,68 @@ void ProxyConnection::dial(const std::string &host, unsigned short targetPortNum
     beast::error_code error;
     const auto address = asio::ip::make_address(port->poolHost, error);
     if (!error)
-        return upstream.async_connect(tcp::endpoint(address, port->poolPort), connected);
+        return connectUpstream(tcp::endpoint(address, port->poolPort), connected);
     resolver.async_resolve(port->poolHost, std::to_string(port->poolPort),
         [self = shared_from_this(), done, pool, connected](
             beast::error_code e, const tcp::resolver::results_type &results) {
             if (e)
                 return self->fail(done, Failure::PoolUnreachable, "cannot find " + pool + " (" + e.message() + ")");
             asio::async_connect(
-                self->upstream, results, [connected](beast::error_code ce, const tcp::endpoint &) { connected(ce); });
+                self->upstream, results, [self, connected](beast::error_code ce, const tcp::endpoint &) {
+                    if (!ce)
+                        self->upstream.set_option(tcp::no_delay(true), ce);
+                    connected(ce);
+                });
         });
+}
+
+void ProxyConnection::connectUpstream(const tcp::endpoint &endpoint, std::function<void(beast::error_code)> connected)
+{
+    // Connected by hand rather than by the event loop's connect operation: that one would keep the socket
+    // registered for writability, and every acknowledgement from the pool would then wake the loop for
+    // nothing. A pool on this machine has answered before connect returns, so one poll tells.
+    const auto failed = [this, connected](int code) {
+        const beast::error_code error(code, boost::system::system_category());
+        asio::post(client.get_executor(), [self = shared_from_this(), connected, error] { connected(error); });
+    };
+    beast::error_code error;
+    if (upstream.is_open())
+        upstream.close(error);
+    upstream.open(endpoint.protocol(), error);
+    if (!error)
+        upstream.native_non_blocking(true, error);
+    if (error)
+        return failed(error.value());
+    const int fd = upstream.native_handle();
+    const int yes = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes)); // before the connection, at no extra cost
+    if (::connect(fd, endpoint.data(), static_cast<socklen_t>(endpoint.size())) == 0)
+        return connected({});
+    if (errno != EINPROGRESS)
+        return failed(errno);
+    const auto outcome = [fd] {
+        int code = 0;
+        socklen_t length = sizeof(code);
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &code, &length) != 0)
+            code = errno;
+        return code;
+    };
+    pollfd ready{fd, POLLOUT, 0};
+    if (::poll(&ready, 1, 0) == 1) {
+        const int code = (ready.revents & (POLLERR | POLLHUP)) ? outcome() : 0;
+        return code ? failed(code) : connected({});
+    }
+    upstream.async_wait(tcp::socket::wait_write, [self = shared_from_this(), connected, outcome](beast::error_code e) {
+        if (!e) {
+            if (const int code = outcome())
+                e = beast::error_code(code, boost::system::system_category());
+        }
+        connected(e);
+    });
 }
 
 void ProxyConnection::onDialed(const Done &done)
 {
-    beast::error_code ignored;
-    upstream.set_option(tcp::no_delay(true), ignored);
     asio::async_write(upstream, asio::buffer(connectRequest),
         [self = shared_from_this(), done](beast::error_code error, std::size_t) {
             if (error)
@@ -625,25 +677,32 @@ void ProxyConnection::relayOnce(bool up)
     Direction &direction = up ? upDirection : downDirection;
     if (direction.splicing)
         return splicePump(up);
-    beast::error_code readError;
-    if (!source.non_blocking()) // asio asks the kernel on every call, so only once per socket
-        source.non_blocking(true, readError);
-    const std::size_t n = source.read_some(asio::buffer(scratch), readError);
-    if (readError == asio::error::would_block || readError == asio::error::try_again)
+    // recv and send straight on the descriptors: the asynchronous operations have made them non-blocking
+    // already, and only what is missing costs a system call.
+    beast::error_code ignored;
+    for (tcp::socket *socket : {&source, &to}) {
+        if (!socket->native_non_blocking())
+            socket->native_non_blocking(true, ignored);
+    }
+    ssize_t received;
+    do
+        received = ::recv(source.native_handle(), scratch.data(), scratch.size(), 0);
+    while (received < 0 && errno == EINTR);
+    if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
         return pump(up);
-    if (readError == asio::error::eof)
+    if (received == 0)
         return finishDirection(up);
-    if (readError)
+    if (received < 0)
         return abort();
+    const std::size_t n = static_cast<std::size_t>(received);
     lastActivity = settings->clock();
-    beast::error_code writeError;
-    if (!to.non_blocking())
-        to.non_blocking(true, writeError);
-    std::size_t written = to.write_some(asio::buffer(scratch.data(), n), writeError);
-    if (writeError == asio::error::would_block || writeError == asio::error::try_again)
-        written = 0;
-    else if (writeError)
+    ssize_t sent;
+    do
+        sent = ::send(to.native_handle(), scratch.data(), n, MSG_NOSIGNAL);
+    while (sent < 0 && errno == EINTR);
+    if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
         return abort();
+    const std::size_t written = sent < 0 ? 0 : static_cast<std::size_t>(sent);
     (up ? port->bytesUp : port->bytesDown) += written;
     const bool full = n == scratch.size();
     if (written == n) {
@@ -684,8 +743,8 @@ void ProxyConnection::splicePump(bool up)
         direction.pipeWrite = ends[1];
     }
     beast::error_code ignored;
-    if (!to.non_blocking())
-        to.non_blocking(true, ignored); // splice(2) writes to the socket as its flags say
+    if (!to.native_non_blocking())
+        to.native_non_blocking(true, ignored); // splice(2) writes to the socket as its flags say
     const ssize_t moved = ::splice(
         source.native_handle(), nullptr, direction.pipeWrite, nullptr, kSpliceChunk, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
     if (moved < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -743,10 +802,12 @@ void ProxyConnection::finishDirection(bool up)
     // Half-close passes on: the other side learns that no more bytes come, and may still answer.
     Direction &direction = up ? upDirection : downDirection;
     direction.done = true;
+    // Both ends have said all: closing sends the last FIN (nothing is left unread that would turn it into a
+    // reset), so no separate shutdown is needed.
+    if (upDirection.done && downDirection.done)
+        return abort();
     beast::error_code ignored;
     (up ? upstream : client).shutdown(tcp::socket::shutdown_send, ignored);
-    if (upDirection.done && downDirection.done)
-        abort();
 }
 
 void ProxyConnection::watchIdle()

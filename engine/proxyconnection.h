@@ -64,6 +64,7 @@ private:
     // The pool
     std::string upstreamUser();
     void dial(const std::string &host, unsigned short port, Done done);
+    void connectUpstream(const tcp::endpoint &endpoint, std::function<void(boost::beast::error_code)> connected);
     void onDialed(const Done &done);
     void fail(const Done &done, Failure failure, const std::string &text);
 

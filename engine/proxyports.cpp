@@ -130,6 +130,9 @@ void ProxyPorts::bind(Listener &listener)
     acceptor->open(endpoint.protocol(), error);
     if (!error)
         acceptor->set_option(asio::socket_base::reuse_address(true), error);
+    // Accepted sockets inherit it (answers go out in several writes), so no connection pays for it again.
+    if (!error)
+        acceptor->set_option(tcp::no_delay(true), error);
     if (!error)
         acceptor->bind(endpoint, error);
     if (!error)
