@@ -5,9 +5,10 @@
 //   NAME=socks5://...[#pids] ...
 //
 // For each proxy, the best of --rounds rounds (3): bulk throughput of one tunnel and of 64 parallel tunnels (the target
-// sends, the client discards), new tunnels per second (connect, one small request, close), the time of one such tunnel
-// (p50, p99, and what it adds to the direct one), and the resident memory that 1,000 idle tunnels cost the proxy
-// processes (their pids after "#").
+// sends, the client discards), new tunnels per second (connect, one small request, close) with the CPU time that the
+// proxy processes (their pids after "#") spent per tunnel meanwhile, which depends less on other work of the machine
+// than the rate does, the time of one such tunnel (p50, p99, and what it adds to the direct one), and the resident
+// memory that 1,000 idle tunnels cost the proxy processes.
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
@@ -18,8 +19,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sstream>
 #include <string>
 #include <sys/epoll.h>
 #include <sys/mman.h>
@@ -50,6 +54,7 @@ struct Phases {
 
 struct Result {
     double bulkOne = 0, bulkMany = 0, rate = 0, p50 = 0, p99 = 0, idleKiB = -1;
+    double cpuPerTunnel = -1; // µs of CPU that the proxy processes spent per tunnel in the tunnel-rate phase
     bool ok = true;
 };
 
@@ -272,6 +277,172 @@ int openTunnel(const Proxy &proxy, unsigned short targetPort)
     return fd;
 }
 
+// The messages of one tunnel in the tunnel-rate phase, each with the length of the answer it waits for: the
+// proxy's opening (as openTunnel sends it), then one small request to the target.
+struct Exchange {
+    std::string send;
+    // 0 while the answer so far is incomplete, else its full length; -1 when it is a refusal.
+    std::function<long(const std::string &)> complete;
+};
+
+std::vector<Exchange> tunnelScript(const Proxy &proxy, unsigned short targetPort)
+{
+    const auto exactly = [](std::size_t length) {
+        return [length](const std::string &answer) { return answer.size() >= length ? long(length) : 0L; };
+    };
+    std::vector<Exchange> script;
+    if (proxy.kind == "http") {
+        std::string request = "CONNECT 127.0.0.1:" + std::to_string(targetPort)
+            + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(targetPort) + "\r\n";
+        if (!proxy.user.empty())
+            request += "Proxy-Authorization: Basic " + base64(proxy.user + ':' + proxy.password) + "\r\n";
+        script.push_back({request + "\r\n", [](const std::string &answer) {
+                              const std::size_t end = answer.find("\r\n\r\n");
+                              if (end == std::string::npos)
+                                  return 0L;
+                              return answer.compare(9, 3, "200") == 0 ? long(end + 4) : -1L;
+                          }});
+    } else if (proxy.kind == "socks5") {
+        const bool auth = !proxy.user.empty();
+        script.push_back({auth ? std::string("\x05\x01\x02", 3) : std::string("\x05\x01\x00", 3), exactly(2)});
+        if (auth) {
+            script.push_back({std::string(1, '\x01') + char(proxy.user.size()) + proxy.user
+                    + char(proxy.password.size()) + proxy.password,
+                exactly(2)});
+        }
+        std::string request("\x05\x01\x00\x01\x7f\x00\x00\x01", 8);
+        request += char(targetPort >> 8);
+        request += char(targetPort & 0xff);
+        script.push_back({request, [](const std::string &answer) {
+                              if (answer.size() < 4)
+                                  return 0L;
+                              if (answer[1] != 0)
+                                  return -1L;
+                              const std::size_t length = answer[3] == 4 ? 22 : 10;
+                              return answer.size() >= length ? long(length) : 0L;
+                          }});
+    }
+    script.push_back({"P\n", exactly(5)});
+    return script;
+}
+
+// New tunnels per second: `clients` connections at once, each opening a tunnel, sending one small request and
+// closing, again and again until the time is up. One thread drives them all with epoll, so the load generator
+// is one runnable thread whatever the proxy's design: with a thread per client it would outnumber an
+// event-loop proxy's threads and take most of the CPU from it on a small machine.
+double tunnelRate(const Proxy &proxy, unsigned short targetPort, int clients, std::chrono::milliseconds duration,
+    bool *ok, long *tunnels)
+{
+    const std::vector<Exchange> script = tunnelScript(proxy, targetPort);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(proxy.kind == "direct" ? targetPort : proxy.port);
+    inet_pton(AF_INET, proxy.kind == "direct" ? "127.0.0.1" : proxy.host.c_str(), &address.sin_addr);
+    struct Client {
+        int fd = -1;
+        std::size_t step = 0;
+        bool connecting = false;
+        std::string answer;
+    };
+    std::vector<Client> list(static_cast<std::size_t>(clients));
+    const int poller = ::epoll_create1(EPOLL_CLOEXEC);
+    const auto until = Clock::now() + duration;
+    long count = 0;
+    int active = 0;
+    *ok = true;
+    auto fail = [&](Client &client) {
+        *ok = false;
+        ::close(client.fd);
+        client.fd = -1;
+        --active;
+    };
+    auto open = [&](Client &client) {
+        client.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        const int yes = 1;
+        ::setsockopt(client.fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
+        client.step = 0;
+        client.answer.clear();
+        client.connecting = true;
+        ++active;
+        epoll_event event{};
+        event.events = EPOLLOUT;
+        event.data.ptr = &client;
+        if (::connect(client.fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0 && errno != EINPROGRESS)
+            return fail(client);
+        ::epoll_ctl(poller, EPOLL_CTL_ADD, client.fd, &event);
+    };
+    auto sendStep = [&](Client &client) {
+        const std::string &data = script[client.step].send;
+        if (::send(client.fd, data.data(), data.size(), MSG_NOSIGNAL) != ssize_t(data.size()))
+            return fail(client);
+    };
+    for (Client &client : list)
+        open(client);
+    const auto start = Clock::now();
+    epoll_event events[64];
+    while (active > 0 && *ok) {
+        const int n = ::epoll_wait(poller, events, 64, 1000);
+        if (n <= 0) {
+            *ok = false; // nothing moves for a second: a proxy that stalls fails the phase
+            break;
+        }
+        for (int i = 0; i < n; ++i) {
+            Client &client = *static_cast<Client *>(events[i].data.ptr);
+            if (client.fd < 0)
+                continue;
+            if (client.connecting) {
+                int error = 0;
+                socklen_t length = sizeof(error);
+                ::getsockopt(client.fd, SOL_SOCKET, SO_ERROR, &error, &length);
+                if (error != 0)
+                    fail(client);
+                if (error != 0)
+                    continue;
+                client.connecting = false;
+                epoll_event event{};
+                event.events = EPOLLIN;
+                event.data.ptr = &client;
+                ::epoll_ctl(poller, EPOLL_CTL_MOD, client.fd, &event);
+                sendStep(client);
+                continue;
+            }
+            char buffer[1024];
+            const ssize_t received = ::recv(client.fd, buffer, sizeof(buffer), 0);
+            if (received < 0 && errno == EAGAIN)
+                continue;
+            if (received <= 0) {
+                fail(client);
+                continue;
+            }
+            client.answer.append(buffer, std::size_t(received));
+            const long length = script[client.step].complete(client.answer);
+            if (length < 0)
+                fail(client);
+            if (length <= 0)
+                continue;
+            client.answer.erase(0, std::size_t(length));
+            if (++client.step < script.size()) {
+                sendStep(client);
+                continue;
+            }
+            // Done: closed (the kernel drops it from the poller), counted, and opened anew while time is left.
+            ::close(client.fd);
+            client.fd = -1;
+            --active;
+            ++count;
+            if (Clock::now() < until)
+                open(client);
+        }
+    }
+    for (Client &client : list) {
+        if (client.fd >= 0)
+            ::close(client.fd);
+    }
+    ::close(poller);
+    *tunnels = count;
+    return count / std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 bool ping(int fd, const char *command = "P\n")
 {
     char answer[8];
@@ -294,6 +465,27 @@ bool drain(int fd, std::size_t bytes)
 double seconds(Clock::time_point from)
 {
     return std::chrono::duration<double>(Clock::now() - from).count();
+}
+
+// CPU time (user and system, of every thread the processes ever had) in µs.
+double cpuMicros(const std::vector<int> &pids)
+{
+    double ticks = 0;
+    for (const int pid : pids) {
+        std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        // The fields after the command name, which may hold spaces: state is the 3rd, utime the 14th.
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream fields(stat.substr(close + 2));
+        std::string field;
+        for (int i = 3; i <= 15 && fields >> field; ++i) {
+            if (i >= 14)
+                ticks += std::stod(field);
+        }
+    }
+    return ticks * 1e6 / double(::sysconf(_SC_CLK_TCK));
 }
 
 long residentKiB(const std::vector<int> &pids)
@@ -366,29 +558,12 @@ Result measure(
     }
     // New tunnels per second, from 16 clients at once (enough to keep the proxy, not the clients, busy).
     if (phases.rate) {
-        std::atomic<long> count{0};
-        std::atomic<bool> ok{true};
-        const auto until = Clock::now() + std::chrono::milliseconds(1500);
-        const auto start = Clock::now();
-        std::vector<std::thread> threads;
-        for (int i = 0; i < 16; ++i) {
-            threads.emplace_back([&] {
-                while (Clock::now() < until) {
-                    const int fd = openTunnel(proxy, port);
-                    if (fd < 0 || !ping(fd)) {
-                        ok = false;
-                        if (fd >= 0)
-                            ::close(fd);
-                        return;
-                    }
-                    ::close(fd);
-                    ++count;
-                }
-            });
-        }
-        for (auto &thread : threads)
-            thread.join();
-        result.rate = count / seconds(start);
+        bool ok = true;
+        long tunnels = 0;
+        const double cpuBefore = cpuMicros(proxy.pids);
+        result.rate = tunnelRate(proxy, port, 16, std::chrono::milliseconds(1500), &ok, &tunnels);
+        if (!proxy.pids.empty() && tunnels > 0)
+            result.cpuPerTunnel = (cpuMicros(proxy.pids) - cpuBefore) / double(tunnels);
         if (!(result.ok = ok))
             return result;
     }
@@ -498,8 +673,8 @@ int main(int argc, char **argv)
         proxies.push_back(proxy);
     }
     Target target;
-    std::printf("%-22s %12s %12s %11s %10s %10s %10s %12s\n", "", "1 tunnel", "64 tunnels", "tunnels/s", "p50 µs",
-        "p99 µs", "+p50 µs", "idle KiB/t");
+    std::printf("%-22s %12s %12s %11s %9s %10s %10s %10s %12s\n", "", "1 tunnel", "64 tunnels", "tunnels/s", "CPU µs/t",
+        "p50 µs", "p99 µs", "+p50 µs", "idle KiB/t");
     std::fflush(stdout);
     // Each figure is the best of a few rounds, taken in turn, since other work on a shared machine only ever
     // makes a figure worse.
@@ -518,6 +693,8 @@ int main(int argc, char **argv)
             best.bulkOne = std::max(best.bulkOne, r.bulkOne);
             best.bulkMany = std::max(best.bulkMany, r.bulkMany);
             best.rate = std::max(best.rate, r.rate);
+            if (r.cpuPerTunnel >= 0 && (best.cpuPerTunnel < 0 || r.cpuPerTunnel < best.cpuPerTunnel))
+                best.cpuPerTunnel = r.cpuPerTunnel;
             if (r.p50 < best.p50) {
                 best.p50 = r.p50;
                 best.p99 = r.p99;
@@ -536,8 +713,12 @@ int main(int argc, char **argv)
             char idle[32] = "-";
             if (result.idleKiB >= 0)
                 std::snprintf(idle, sizeof(idle), "%.1f", result.idleKiB);
-            std::printf("%-22s %8.0f MiB/s %6.0f MiB/s %11.0f %10.0f %10.0f %10.0f %12s\n", proxy.name.c_str(),
-                result.bulkOne, result.bulkMany, result.rate, result.p50, result.p99, result.p50 - directP50, idle);
+            char cpu[32] = "-";
+            if (result.cpuPerTunnel >= 0)
+                std::snprintf(cpu, sizeof(cpu), "%.0f", result.cpuPerTunnel);
+            std::printf("%-22s %8.0f MiB/s %6.0f MiB/s %11.0f %9s %10.0f %10.0f %10.0f %12s\n", proxy.name.c_str(),
+                result.bulkOne, result.bulkMany, result.rate, cpu, result.p50, result.p99, result.p50 - directP50,
+                idle);
         }
         std::fflush(stdout);
     }
