@@ -300,7 +300,8 @@ bool PeerAccess::allows(const ip::tcp::endpoint &peerEndpoint, const ip::tcp::en
         const std::optional<uid_t> owner
             = lookup ? lookup(peerPlain, localPlain) : lookupOwner(diagSocket, diagSequence, peerPlain, localPlain);
         // Another user of this machine, or a socket we cannot place, may not spend this account.
-        if (owner && *owner == geteuid())
+        static const uid_t self = geteuid(); // fixed for the process's life: asked once, not per connection
+        if (owner && *owner == self)
             return true;
     }
     for (const Cidr &range : allow) {

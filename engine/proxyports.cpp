@@ -153,34 +153,38 @@ void ProxyPorts::bind(Listener &listener)
 
 void ProxyPorts::acceptNext(const std::shared_ptr<tcp::acceptor> &acceptor, const std::shared_ptr<PortState> &state)
 {
-    acceptor->async_accept([this, acceptor, state](boost::system::error_code error, tcp::socket socket) {
-        if (error == asio::error::operation_aborted || !acceptor->is_open())
-            return;
-        if (!error) {
-            boost::system::error_code ec;
-            const tcp::endpoint peer = socket.remote_endpoint(ec);
-            const tcp::endpoint local = socket.local_endpoint(ec);
-            if (!ec && access->allows(peer, local)) {
-                auto connection = std::make_shared<ProxyConnection>(std::move(socket), state, settings, credentials);
-                std::weak_ptr<ProxyConnection> weak = connection;
-                if (auto slot = limiter->acquire(peer.address().to_string(), [weak] {
-                        if (auto alive = weak.lock())
-                            alive->abort();
-                    }))
-                    connection->start(std::move(slot));
+    // The peer's address comes with the accept itself, not from a getpeername per connection.
+    auto peerEndpoint = std::make_shared<tcp::endpoint>();
+    acceptor->async_accept(
+        *peerEndpoint, [this, acceptor, state, peerEndpoint](boost::system::error_code error, tcp::socket socket) {
+            if (error == asio::error::operation_aborted || !acceptor->is_open())
+                return;
+            if (!error) {
+                boost::system::error_code ec;
+                const tcp::endpoint peer = *peerEndpoint;
+                const tcp::endpoint local = socket.local_endpoint(ec);
+                if (!ec && access->allows(peer, local)) {
+                    auto connection
+                        = std::make_shared<ProxyConnection>(std::move(socket), state, settings, credentials);
+                    std::weak_ptr<ProxyConnection> weak = connection;
+                    if (auto slot = limiter->acquire(peer.address().to_string(), [weak] {
+                            if (auto alive = weak.lock())
+                                alive->abort();
+                        }))
+                        connection->start(std::move(slot));
+                }
+            } else {
+                // Out of descriptors or similar: the listener stays, the error shows in the figures, and it tries
+                // again shortly instead of spinning.
+                state->lastError = "accept failed: " + error.message();
+                auto pause = std::make_shared<asio::steady_timer>(io, std::chrono::milliseconds(100));
+                return pause->async_wait([this, acceptor, state, pause](boost::system::error_code e) {
+                    if (!e && acceptor->is_open())
+                        acceptNext(acceptor, state);
+                });
             }
-        } else {
-            // Out of descriptors or similar: the listener stays, the error shows in the figures, and it tries
-            // again shortly instead of spinning.
-            state->lastError = "accept failed: " + error.message();
-            auto pause = std::make_shared<asio::steady_timer>(io, std::chrono::milliseconds(100));
-            return pause->async_wait([this, acceptor, state, pause](boost::system::error_code e) {
-                if (!e && acceptor->is_open())
-                    acceptNext(acceptor, state);
-            });
-        }
-        acceptNext(acceptor, state);
-    });
+            acceptNext(acceptor, state);
+        });
 }
 
 QJsonArray ProxyPorts::stats() const
