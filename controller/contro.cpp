@@ -14,7 +14,24 @@
 namespace
 {
 Contro *sharedInstance = nullptr;
+
+// Qt 5 makes its bearer manager with the first network access manager, and that loads every bearer plugin
+// (NetworkManager and connman over D-Bus, the generic one): 15 ms and 1.7 MB before the window, for an
+// online-state watch that nothing here reads. Found no plugin, the manager takes the network as reachable, as
+// it does where Qt ships without them. The plugin paths are hidden only while that first manager is made.
+QNetworkAccessManager *firstNetworkManager()
+{
+    static bool bearersSkipped = false;
+    if (bearersSkipped || !QCoreApplication::instance())
+        return new QNetworkAccessManager();
+    bearersSkipped = true;
+    const QStringList pluginPaths = QCoreApplication::libraryPaths();
+    QCoreApplication::setLibraryPaths({});
+    auto *manager = new QNetworkAccessManager();
+    QCoreApplication::setLibraryPaths(pluginPaths);
+    return manager;
 }
+} // namespace
 
 Contro::Contro(QObject *parent)
     : QObject(parent)
@@ -44,7 +61,7 @@ Contro::Contro(QObject *parent)
     std::uniform_int_distribution<int> portRange(9000, 9999);
     enginePort = QString::number(portRange(generator));
 
-    currentManager = new QNetworkAccessManager();
+    currentManager = firstNetworkManager();
     currentManager->setProxy(QNetworkProxy::NoProxy);
 
     prepareConfigDir();
