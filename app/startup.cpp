@@ -5,6 +5,7 @@
 #include "logging.h"
 #include "memorytrim.h"
 #include "qmlregistration.h"
+#include "startupwarmup.h"
 
 #include <QFont>
 #include <QIcon>
@@ -15,6 +16,7 @@
 int runApplication(int &argc, char **argv)
 {
     MemoryTrim::configureHeap();
+    const StartupWarmUp warmUp;
     // What the window shows at once is a few small icons; Qt's default texture atlas is sized from the screen
     // (2048 x 1024, 8 MB on a common desktop). Flags and icons fit in a quarter; larger images get their own.
     if (!qEnvironmentVariableIsSet("QSG_ATLAS_WIDTH") && !qEnvironmentVariableIsSet("QSG_ATLAS_HEIGHT")) {

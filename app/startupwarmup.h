@@ -1,0 +1,20 @@
+#pragma once
+
+#include <thread>
+
+// Work the window's start needs and that does not have to run on the GUI thread, begun on a second thread at
+// the very start so that it overlaps the application's own set-up: the TLS library (the first request to the
+// service loads and initialises it) and the font configuration (the first text laid out parses it). Each is
+// safe to start early and from any thread; the GUI thread simply finds it done, or waits for the rest.
+class StartupWarmUp
+{
+public:
+    StartupWarmUp();
+    ~StartupWarmUp();
+
+    StartupWarmUp(const StartupWarmUp &) = delete;
+    StartupWarmUp &operator=(const StartupWarmUp &) = delete;
+
+private:
+    std::thread worker;
+};
