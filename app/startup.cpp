@@ -5,6 +5,7 @@
 #include "logging.h"
 #include "memorytrim.h"
 #include "qmlregistration.h"
+#include "roundimageprovider.h"
 #include "startupwarmup.h"
 
 #include <QFont>
@@ -45,6 +46,7 @@ int runApplication(int &argc, char **argv)
 
     const QUrl url(QStringLiteral("qrc:/main.qml"));
     QQmlApplicationEngine engine;
+    engine.addImageProvider(QStringLiteral("round"), new RoundImageProvider);
     engine.load(url);
     if (engine.rootObjects().isEmpty())
         return -1;

@@ -1,11 +1,11 @@
 import QtQuick 2.12
 import QtQuick.Window 2.12
 
-// An image cut to a circle (flags). The software renderer draws no shader
-// effects, so there the image is shown square rather than not at all.
+// An image cut to a circle (flags), by the "round" image provider: once per image, on the CPU, with no effect
+// and no render target per flag. The software renderer shows the image square, as it always has.
 Item {
     id: root
-    property alias source: img.source
+    property url source
     property alias status: img.status
     readonly property bool masked: GraphicsInfo.api !== GraphicsInfo.Software
 
@@ -15,28 +15,11 @@ Item {
     Image {
         id: img
         anchors.fill: parent
+        source: root.masked && root.source.toString() !== ""
+                ? "image://round/" + encodeURIComponent(root.source.toString()) : root.source
         sourceSize: Qt.size(40, 40)
         fillMode: Image.PreserveAspectCrop
         smooth: true
         asynchronous: false
-        visible: !root.masked
-    }
-
-    Rectangle {
-        id: circle
-        anchors.fill: parent
-        radius: width / 2
-        visible: false
-    }
-
-    Loader {
-        anchors.fill: parent
-        active: root.masked
-        visible: root.masked
-        source: "qrc:/RoundMask.qml"
-        onLoaded: {
-            item.source = img
-            item.maskSource = circle
-        }
     }
 }

@@ -1,5 +1,7 @@
 // The images the window asks for: present in the resources, decodable, with sharp high-DPI twins.
 
+#include "iconpath.h"
+#include "roundimageprovider.h"
 #include "testenvironment.h"
 
 #include <QDir>
@@ -21,6 +23,9 @@ private slots:
     void trayIconHoldsTheDesktopSizes();
     void flagsLieBesideTheProgram_data();
     void flagsLieBesideTheProgram();
+    void roundImageIsTheCoverCutToACircle_data();
+    void roundImageIsTheCoverCutToACircle();
+    void roundImageOfAMissingFileIsEmpty();
 };
 
 void TestImages::everyImageTheDocumentsNameLoads()
@@ -84,6 +89,69 @@ void TestImages::flagsLieBesideTheProgram()
     QFETCH(QString, file);
     const QImage flag(TestEnvironment::outputDir() + QStringLiteral("/country_image/") + file);
     QVERIFY2(!flag.isNull(), qPrintable(file));
+}
+
+void TestImages::roundImageIsTheCoverCutToACircle_data()
+{
+    QTest::addColumn<QUrl>("url");
+    QTest::addColumn<QSize>("requested");
+    QTest::addColumn<QSize>("expected");
+
+    const QUrl flag = QUrl::fromLocalFile(TestEnvironment::outputDir() + QStringLiteral("/country_image/us.png"));
+    // 320 x 240: cut from the middle of a 53 x 40 cover, as the flags are drawn.
+    QTest::newRow("flag file, the size the scene asks") << flag << QSize(40, 40) << QSize(40, 40);
+    QTest::newRow("flag file, width only") << flag << QSize(30, 0) << QSize(30, 30);
+    QTest::newRow("resource") << QUrl(QStringLiteral("qrc:/image/head@2x.png")) << QSize(24, 24) << QSize(24, 24);
+}
+
+void TestImages::roundImageIsTheCoverCutToACircle()
+{
+    QFETCH(QUrl, url);
+    QFETCH(QSize, requested);
+    QFETCH(QSize, expected);
+
+    RoundImageProvider provider;
+    QSize reported;
+    // The scene hands the URL over percent-encoded (encodeURIComponent).
+    const QImage round
+        = provider.requestImage(QString::fromLatin1(QUrl::toPercentEncoding(url.toString())), &reported, requested);
+    QCOMPARE(round.size(), expected);
+    QCOMPARE(reported, expected);
+
+    const int w = expected.width();
+    const int h = expected.height();
+    // Outside the circle: the corners and a point on the diagonal at a tenth of the side.
+    for (const QPoint &outside :
+        {QPoint(0, 0), QPoint(w - 1, 0), QPoint(0, h - 1), QPoint(w - 1, h - 1), QPoint(w / 10, h / 10)})
+        QVERIFY2(
+            qAlpha(round.pixel(outside)) == 0, qPrintable(QStringLiteral("%1,%2").arg(outside.x()).arg(outside.y())));
+    // Inside: opaque where the picture is, and the middle of the picture.
+    const QImage original(IconPath::fromUrl(url));
+    const QImage cover = original.scaled(expected, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    const int left = (cover.width() - w) / 2;
+    const int top = (cover.height() - h) / 2;
+    const QRgb want = cover.pixel(left + w / 2, top + h / 2);
+    const QRgb got = round.pixel(w / 2, h / 2);
+    QCOMPARE(qAlpha(got), qAlpha(want));
+    for (int channel : {16, 8, 0})
+        QVERIFY2(qAbs(int((got >> channel) & 0xff) - int((want >> channel) & 0xff)) <= 24,
+            qPrintable(QStringLiteral("%1 vs %2").arg(got, 8, 16).arg(want, 8, 16)));
+    // The circle touches the sides: where the picture is opaque, the middle of the left and top sides stays.
+    if (qAlpha(cover.pixel(left, top + h / 2)) == 255)
+        QVERIFY(qAlpha(round.pixel(0, h / 2)) > 0);
+    if (qAlpha(cover.pixel(left + w / 2, top)) == 255)
+        QVERIFY(qAlpha(round.pixel(w / 2, 0)) > 0);
+}
+
+void TestImages::roundImageOfAMissingFileIsEmpty()
+{
+    RoundImageProvider provider;
+    QSize reported(1, 1);
+    const QUrl missing = QUrl::fromLocalFile(QDir::tempPath() + QStringLiteral("/no-such-flag-here.png"));
+    const QImage round = provider.requestImage(
+        QString::fromLatin1(QUrl::toPercentEncoding(missing.toString())), &reported, QSize(40, 40));
+    QVERIFY(round.isNull());
+    QVERIFY(!reported.isValid());
 }
 
 QTEST_MAIN(TestImages)

@@ -3,6 +3,7 @@
 #include "contro.h"
 #include "proxyserverinfo.h"
 #include "qmlregistration.h"
+#include "roundimageprovider.h"
 #include "statto.h"
 #include "testenvironment.h"
 
@@ -114,6 +115,7 @@ bool UiTestFixture::loadWindow()
     QQmlEngine::setObjectOwnership(Statto::instance(), QQmlEngine::CppOwnership);
 
     qmlEngine = std::make_unique<QQmlApplicationEngine>();
+    qmlEngine->addImageProvider(QStringLiteral("round"), new RoundImageProvider);
     qmlEngine->load(QUrl(QStringLiteral("qrc:/main.qml")));
     if (qmlEngine->rootObjects().isEmpty()) {
         error = QStringLiteral("qrc:/main.qml produced no root object: ") + qmlWarnings().join(QLatin1Char('\n'));
