@@ -50,14 +50,18 @@ void ExitTable::dropIfUnusedLocked(std::uint32_t address)
 
 void ExitTable::sweepLocked(std::chrono::steady_clock::time_point now)
 {
-    for (auto it = sticky.begin(); it != sticky.end();) {
-        if (it->second.expires <= now) {
-            const std::uint32_t address = it->second.address;
-            it = sticky.erase(it);
-            dropIfUnusedLocked(address);
-        } else {
-            ++it;
-        }
+    while (!endings.empty() && endings.top().first <= now) {
+        const std::uint32_t address = endings.top().second;
+        endings.pop();
+        const auto entry = entries.find(address);
+        if (entry == entries.end() || entry->second.stickyKey.empty())
+            continue;
+        const auto s = sticky.find(entry->second.stickyKey);
+        // Still the session this item was for (the address may since serve a newer one that lasts longer).
+        if (s == sticky.end() || s->second.address != address || s->second.expires > now)
+            continue;
+        sticky.erase(s);
+        dropIfUnusedLocked(address);
     }
 }
 
@@ -65,10 +69,7 @@ ExitTable::Lease ExitTable::acquire(const std::string &account, const Exit &area
 {
     std::lock_guard<std::mutex> lock(mutex);
     const auto now = std::chrono::steady_clock::now();
-    if (++acquiresSinceSweep >= 1024) {
-        acquiresSinceSweep = 0;
-        sweepLocked(now);
-    }
+    sweepLocked(now);
     Lease lease;
     if (area.session.empty()) {
         lease.address = drawAddressLocked();
@@ -96,6 +97,7 @@ ExitTable::Lease ExitTable::acquire(const std::string &account, const Exit &area
         entry.exit.address = address;
         entry.stickyKey = key;
         s = sticky.emplace(key, Sticky{address, now + minute * minutes}).first;
+        endings.emplace(s->second.expires, address);
     }
     lease.address = s->second.address;
     ++entries[lease.address].users;

@@ -2,12 +2,14 @@
 
 #include <chrono>
 #include <cstdint>
-#include <map>
 #include <mutex>
 #include <optional>
+#include <queue>
 #include <random>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 // The simulated exits of the pool. Every exit is a loopback address drawn from 127.64.0.0/10 (all of
 // 127.0.0.0/8 is the loopback device on Linux), so a target on this machine sees it as the caller's address.
@@ -56,7 +58,12 @@ private:
     mutable std::mutex mutex;
     std::chrono::milliseconds minute{60000};
     std::unordered_map<std::uint32_t, Entry> entries;
-    std::map<std::string, Sticky> sticky;
+    std::unordered_map<std::string, Sticky> sticky;
+    // Every sticky session's end, soonest first, so that a sweep touches only the sessions that have ended: a
+    // client that opens a new session per connection (as the engine does for rotating ports) leaves thousands
+    // of live ones, which walking them all on every sweep would make ever slower. An item whose session was
+    // renewed or dropped in the meantime is skipped when it comes up.
+    using Ending = std::pair<std::chrono::steady_clock::time_point, std::uint32_t>; // end, exit address
+    std::priority_queue<Ending, std::vector<Ending>, std::greater<Ending>> endings;
     std::mt19937 generator;
-    unsigned acquiresSinceSweep = 0;
 };
