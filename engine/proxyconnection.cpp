@@ -497,9 +497,9 @@ std::string ProxyConnection::upstreamUser()
             port->sessionOfGeneration = port->sessionGeneration;
         }
         session = port->session;
-    } else {
-        session = newSessionId(); // rotating: a new exit for every connection
     }
+    // Rotating: no session at all, and the pool gives every connection a new exit. A made-up session per
+    // connection would do the same, but the pool would then keep each one for its default minutes.
     port->lastSession = session;
     Targeting targeting;
     targeting.account = credentials->user;

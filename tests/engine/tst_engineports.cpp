@@ -262,9 +262,12 @@ void TestEnginePorts::stickyAndRotatingSessions()
     QVERIFY(exitThrough(sticky + 1) != second);
     QCOMPARE(exitThrough(sticky), switched);
 
-    // Rotating: a new exit for every connection.
+    // Rotating: a new exit for every connection, asked for without a session (which the pool would keep).
     const QString a = exitThrough(rotating), b = exitThrough(rotating);
     QVERIFY(a.startsWith("127.64.") && b.startsWith("127.64.") && a != b);
+    const std::string user = gateway->users().back();
+    QVERIFY2(QString::fromStdString(user).startsWith("alice-zone-oru") && user.find("-session-") == std::string::npos,
+        user.c_str());
 }
 
 void TestEnginePorts::listenersFollowConfigurations()
