@@ -31,8 +31,8 @@ public:
                 engine->run(port, [state] { *state = 1; });
                 *state = 2;
             });
-            QTest::qWaitFor([&state] { return state->load() != 0; }, 20000);
-            if (state->load() == 1)
+            const bool settled = QTest::qWaitFor([&state] { return state->load() != 0; }, 20000);
+            if (settled && state->load() == 1)
                 return true;
             stop();
         }
