@@ -2,6 +2,7 @@
 // head is handled safely; a tunnel or a forwarded request names a host and port that go into the pool's CONNECT
 // line unchanged; the head rewritten for the target keeps no hop-by-hop field and parses again as it was written.
 #include "proxyprotocol.h"
+#include "proxytargetcheck.h"
 
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/write.hpp>
@@ -18,11 +19,7 @@ namespace
 namespace beast = boost::beast;
 namespace http = beast::http;
 
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using fuzzcheck::check;
 
 using Parser = http::request_parser<http::buffer_body>;
 
@@ -46,13 +43,7 @@ bool readHead(Parser &parser, const char *data, size_t size)
 
 void checkTarget(const proxyprotocol::ProxyRequest &request)
 {
-    check(request.port != 0 && !request.host.empty());
-    check(std::none_of(request.host.begin(), request.host.end(),
-        [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f; }));
-    std::string host;
-    unsigned short port = 0;
-    check(proxyprotocol::splitAuthority(proxyprotocol::authority(request.host, request.port), 0, &host, &port));
-    check(host == request.host && port == request.port);
+    fuzzcheck::checkTarget(request.host, request.port);
 }
 } // namespace
 

@@ -2,6 +2,7 @@
 // more bytes arrive): any bytes are handled safely, a result does not depend on the bytes after it, and a request
 // that is let through names a host and port that go into the pool's CONNECT line unchanged.
 #include "proxyprotocol.h"
+#include "proxytargetcheck.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -12,11 +13,7 @@ namespace
 {
 using proxyprotocol::Parsed;
 
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using fuzzcheck::check;
 
 // The parse of every prefix agrees with the parse of the whole: more, then the same result.
 template <typename Result, typename Parse, typename Same>
@@ -56,12 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     if (request.refusal != proxyprotocol::socks::Succeeded)
         return 0;
-    check(request.port != 0 && !request.host.empty());
-    check(std::none_of(request.host.begin(), request.host.end(),
-        [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f; }));
-    std::string host;
-    unsigned short port = 0;
-    check(proxyprotocol::splitAuthority(proxyprotocol::authority(request.host, request.port), 0, &host, &port));
-    check(host == request.host && port == request.port);
+    fuzzcheck::checkTarget(request.host, request.port);
     return 0;
 }
