@@ -1,5 +1,4 @@
 import QtQuick 2.12
-import QtQuick.Controls 2.12
 import Qt.Contro 1.0
 
 // The list page: button bar and the "Proxy Ports" list. It fills the content panel.
@@ -325,7 +324,14 @@ Item {
             boundsBehavior: Flickable.StopAtBounds
             model: page.listModel
             headerPositioning: ListView.OverlayHeader
-            ScrollBar.vertical: ScrollBar {}
+            // The scroll bar is made with the first rows (see PortListScrollBar.qml) and kept from then on.
+            property Item scrollBar: null
+            onCountChanged: {
+                if (count > 0 && !scrollBar) {
+                    const bar = Qt.createComponent("qrc:/PortListScrollBar.qml");
+                    scrollBar = bar.createObject(portList, { "flickable": portList });
+                }
+            }
 
             header: Rectangle {
                 objectName: "portListHeader"

@@ -1,6 +1,5 @@
 import QtQuick 2.12
 import QtQuick.Window 2.12
-import QtQuick.Controls 2.12
 import Qt.Contro 1.0
 import Qt.ProxyServerInfo 1.0
 import LT.utility 1.0
@@ -16,7 +15,7 @@ import LT.utility 1.0
 //   signals    manualEditorTextSet(text): the manual configuration page puts the text into its editor
 // Pages fill the content panel and lay themselves out in panel coordinates; the two secondary pages are loaded
 // from "qrc:/IntegrationExamplesPage.qml" and "qrc:/ManualConfigPage.qml".
-ApplicationWindow {
+Window {
     id: mainWindow
     objectName: "mainWindow"
     width: 1280

@@ -32,6 +32,10 @@ Item {
         id: spyComponent
         SignalSpy {}
     }
+    Component {
+        id: listPageComponent
+        ProxyListPage { width: 640; height: 400 }
+    }
 
     SignalSpy {
         id: areaSpy
@@ -193,6 +197,41 @@ Item {
             verify(b.checked)
             verify(!a.checked)
             compare(spyB.count, 1)
+        }
+    }
+
+    // The port list makes its scroll bar only with its first rows; made late, it must still be attached to the
+    // list: laid along it, sized from the visible part and moving it.
+    TestCase {
+        name: "PortListScrollBar"
+        when: windowShown
+
+        function test_madeWithTheFirstRowsAndScrollsTheList() {
+            var page = createTemporaryObject(listPageComponent, root)
+            var list = findChild(page, "portList")
+            verify(list)
+            compare(list.scrollBar, null)
+
+            var ports = []
+            for (var i = 0; i < 100; ++i)
+                ports.push({ qindex: i, qProxyName: "port " + i, qproxytype: "isp", qsessiontype: 1, qcountry: "US",
+                             qregion: "Common" })
+            page.listModel = ports
+            tryVerify(function() { return list.scrollBar !== null })
+            var bar = list.scrollBar
+            compare(bar.parent, list)
+            compare(bar.height, list.height)
+            compare(bar.x + bar.width, list.width)
+            verify(bar.size > 0 && bar.size < 1)
+            compare(list.contentY, list.originY)
+
+            bar.position = 0.5
+            tryVerify(function() { return list.contentY > list.originY })
+
+            // Emptied and filled again, the list keeps the one bar.
+            page.listModel = []
+            page.listModel = ports
+            compare(list.scrollBar, bar)
         }
     }
 }
