@@ -1,6 +1,8 @@
 #include "engineserver.h"
+#include "admission.h"
 #include "enginelog.h"
 #include "enginesettings.h"
+#include "proxyprotocol.h"
 
 #include <QDebug>
 #include <QJsonDocument>
@@ -30,40 +32,21 @@ constexpr auto kDrainTimeout = std::chrono::seconds(2);
 // A Host that names this machine by address or as localhost; anything else may be a rebound DNS name.
 bool isLiteralHost(const QByteArray &hostHeader)
 {
-    std::string host = hostHeader.trimmed().toStdString();
-    std::string port;
+    const std::string text = hostHeader.trimmed().toStdString();
+    std::string host;
+    unsigned short port = 0;
+    // "host:" with nothing after the colon is refused, though an authority may leave its port empty.
+    if (text.empty() || text.back() == ':' || !proxyprotocol::splitAuthority(text, 80, &host, &port))
+        return false;
+    if (host.find(':') != std::string::npos)
+        return true; // an IPv6 address: splitAuthority takes one only in brackets, and checks it
+    if (QString::fromStdString(host).compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    // Dotted decimal only: inet_aton would also read "2130706433" or "0x7f.1" as addresses.
+    static const QRegularExpression dottedQuad(QStringLiteral("^\\d{1,3}(\\.\\d{1,3}){3}$"));
     boost::system::error_code error;
-    if (!host.empty() && host.front() == '[') {
-        const auto close = host.find(']');
-        if (close == std::string::npos)
-            return false;
-        const std::string rest = host.substr(close + 1);
-        if (!rest.empty()) {
-            if (rest.front() != ':')
-                return false;
-            port = rest.substr(1);
-            if (port.empty())
-                return false;
-        }
-        asio::ip::make_address_v6(host.substr(1, close - 1), error);
-        if (error)
-            return false;
-    } else {
-        const auto colon = host.find(':');
-        if (colon != std::string::npos) {
-            port = host.substr(colon + 1);
-            if (port.empty())
-                return false;
-            host = host.substr(0, colon);
-        }
-        static const QRegularExpression dottedQuad(QStringLiteral("^\\d{1,3}(\\.\\d{1,3}){3}$"));
-        if (QString::fromStdString(host).compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0) {
-            asio::ip::make_address_v4(host, error);
-            if (!dottedQuad.match(QString::fromStdString(host)).hasMatch() || error)
-                return false;
-        }
-    }
-    return port.size() <= 5 && port.find_first_not_of("0123456789") == std::string::npos;
+    asio::ip::make_address_v4(host, error);
+    return !error && dottedQuad.match(QString::fromStdString(host)).hasMatch();
 }
 
 const char *reasonPhrase(int status)
@@ -316,18 +299,11 @@ void EngineServer::acceptNext()
         if (!error) {
             beast::error_code ec;
             const tcp::endpoint peer = socket.remote_endpoint(ec);
-            const tcp::endpoint local = socket.local_endpoint(ec);
-            if (!ec && access->allows(peer, local)) {
-                auto connection
-                    = std::make_shared<ApiConnection>(std::move(socket), handlerExecutor, handler, settings);
-                std::weak_ptr<ApiConnection> weak = connection;
-                if (auto slot = limiter->acquire(peer.address().to_string(), [weak] {
-                        if (auto alive = weak.lock())
-                            alive->abort();
-                    }))
-                    connection->start(std::move(slot));
+            if (!ec) {
+                admitConnection(std::move(socket), peer, *access, *limiter, [&](tcp::socket admitted) {
+                    return std::make_shared<ApiConnection>(std::move(admitted), handlerExecutor, handler, settings);
+                });
             }
-            // Anything refused is closed here without a byte, when the socket goes out of scope.
         }
         acceptNext();
     });

@@ -1,4 +1,5 @@
 #include "proxyports.h"
+#include "admission.h"
 #include "enginelog.h"
 #include "enginesettings.h"
 #include "proxyconnection.h"
@@ -160,19 +161,9 @@ void ProxyPorts::acceptNext(const std::shared_ptr<tcp::acceptor> &acceptor, cons
             if (error == asio::error::operation_aborted || !acceptor->is_open())
                 return;
             if (!error) {
-                boost::system::error_code ec;
-                const tcp::endpoint peer = *peerEndpoint;
-                const tcp::endpoint local = socket.local_endpoint(ec);
-                if (!ec && access->allows(peer, local)) {
-                    auto connection
-                        = std::make_shared<ProxyConnection>(std::move(socket), state, settings, credentials);
-                    std::weak_ptr<ProxyConnection> weak = connection;
-                    if (auto slot = limiter->acquire(peer.address().to_string(), [weak] {
-                            if (auto alive = weak.lock())
-                                alive->abort();
-                        }))
-                        connection->start(std::move(slot));
-                }
+                admitConnection(std::move(socket), *peerEndpoint, *access, *limiter, [&](tcp::socket admitted) {
+                    return std::make_shared<ProxyConnection>(std::move(admitted), state, settings, credentials);
+                });
             } else {
                 // Out of descriptors or similar: the listener stays, the error shows in the figures, and it tries
                 // again shortly instead of spinning.

@@ -151,6 +151,10 @@ void TestEngineAccess::forgedHeads_data()
     QTest::newRow("rebound name") << QByteArray("Host: rebind.example:9100\r\n") << true;
     QTest::newRow("empty port") << QByteArray("Host: 127.0.0.1:\r\n") << true;
     QTest::newRow("IPv6 with bad tail") << QByteArray("Host: [::1]x\r\n") << true;
+    QTest::newRow("IPv6 literal") << QByteArray("Host: [::1]:9100\r\n") << false;
+    QTest::newRow("localhost without port") << QByteArray("Host: LocalHost\r\n") << false;
+    QTest::newRow("address as one number") << QByteArray("Host: 2130706433:9100\r\n") << true;
+    QTest::newRow("port out of range") << QByteArray("Host: 127.0.0.1:99999\r\n") << true;
     QTest::newRow("Origin") << QByteArray("Origin: http://a.example\r\n") << true;
     QTest::newRow("navigation") << QByteArray("Sec-Fetch-Site: none\r\n") << false;
 }

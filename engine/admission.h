@@ -1,0 +1,29 @@
+#pragma once
+// The one door of every accepted connection, proxy port and local API alike.
+#include "connectionlimiter.h"
+#include "peeraccess.h"
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include <memory>
+#include <utility>
+
+// Starts the connection that makeConnection(socket) builds, if the peer may connect and the limiter has room for
+// it; the limiter may make room by aborting an idle connection. A socket refused here is closed without a byte
+// when it goes out of scope.
+template <typename MakeConnection>
+void admitConnection(boost::asio::ip::tcp::socket socket, const boost::asio::ip::tcp::endpoint &peer,
+    PeerAccess &access, ConnectionLimiter &limiter, MakeConnection makeConnection)
+{
+    boost::system::error_code error;
+    const boost::asio::ip::tcp::endpoint local = socket.local_endpoint(error);
+    if (error || !access.allows(peer, local))
+        return;
+    auto connection = makeConnection(std::move(socket));
+    std::weak_ptr<typename decltype(connection)::element_type> weak = connection;
+    if (auto slot = limiter.acquire(peer.address().to_string(), [weak] {
+            if (auto alive = weak.lock())
+                alive->abort();
+        }))
+        connection->start(std::move(slot));
+}
