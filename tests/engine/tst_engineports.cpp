@@ -425,6 +425,11 @@ void TestEnginePorts::malformedOpenings_data()
     QTest::newRow("SOCKS domain with a line break")
         << QByteArray("\x05\x01\x00\x05\x01\x00\x03", 7) + char(injected.size()) + injected + QByteArray("\x00\x50", 2)
         << QByteArray("\x05\x00\x05\x04", 4);
+    // An IPv6 check that stops at a NUL would let the rest of such a domain through to the pool.
+    const QByteArray nul("f::\0\r\nX", 8);
+    QTest::newRow("SOCKS domain of an IPv6 address and a NUL")
+        << QByteArray("\x05\x01\x00\x05\x01\x00\x03", 7) + char(nul.size()) + nul + QByteArray("\x00\x50", 2)
+        << QByteArray("\x05\x00\x05\x04", 4);
     QTest::newRow("SOCKS truncated request") << QByteArray("\x05\x01\x00\x05\x01\x00\x03\x20"
                                                            "ab",
         10) << QByteArray("\x05\x00", 2);
