@@ -35,15 +35,9 @@ Item {
     z: 30
     visible: false
 
-    // Made when the card is first shown, then kept.
-    Loader {
-        id: shadow
+    CardShadow {
         anchors.fill: card
-        active: false
-        source: "qrc:/CardShadow.qml"
-        onLoaded: item.source = card
     }
-    onVisibleChanged: if (visible) shadow.active = true
 
     Rectangle {
         id: card

@@ -1,13 +1,11 @@
 import QtQuick 2.12
-import QtQuick.Window 2.12
 
 // An image cut to a circle (flags), by the "round" image provider: once per image, on the CPU, with no effect
-// and no render target per flag. The software renderer shows the image square, as it always has.
+// and no render target per flag, so that either renderer draws it round.
 Item {
     id: root
     property url source
     property alias status: img.status
-    readonly property bool masked: GraphicsInfo.api !== GraphicsInfo.Software
 
     width: 20
     height: 20
@@ -15,7 +13,7 @@ Item {
     Image {
         id: img
         anchors.fill: parent
-        source: root.masked && root.source.toString() !== ""
+        source: root.source.toString() !== ""
                 ? "image://round/" + encodeURIComponent(root.source.toString()) : root.source
         sourceSize: Qt.size(40, 40)
         fillMode: Image.PreserveAspectCrop

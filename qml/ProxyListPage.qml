@@ -403,15 +403,11 @@ Item {
     }
 
     // ---- Batch deletion confirmation ----
-    // Made when the card is first shown, then kept.
-    Loader {
-        id: confirmShadow
+    CardShadow {
         anchors.fill: confirmCard
         visible: confirmCard.visible
         z: confirmCard.z
-        active: false
-        source: "qrc:/CardShadow.qml"
-        onLoaded: item.source = confirmCard
+        round: true
     }
 
     Rectangle {
@@ -424,7 +420,6 @@ Item {
         radius: Theme.radiusPill
         color: Theme.card
         visible: false
-        onVisibleChanged: if (visible) confirmShadow.active = true
 
         // The card keeps its clicks from the list beneath.
         MouseArea {
