@@ -5,6 +5,7 @@
 #include "logging.h"
 #include "memorytrim.h"
 #include "qmlregistration.h"
+#include "renderbackend.h"
 #include "roundimageprovider.h"
 #include "startupwarmup.h"
 
@@ -27,6 +28,7 @@ int runApplication(int &argc, char **argv)
     }
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
     GuardedApplication app(QStringLiteral("local_trans_oruManager_id"), argc, argv);
+    RenderBackend::applyForThisDisplay();
 
     QFont font;
     font.setFamily(QStringLiteral("Microsoft YaHei"));
@@ -55,8 +57,8 @@ int runApplication(int &argc, char **argv)
     contro->getAreaList();
 
     {
-        // The first Qt Quick window picks the render loop, which loads the graphics driver and probes an OpenGL
-        // context (30 to 40 ms with Mesa's software rasteriser); an unshown window does it while the documents load.
+        // The first Qt Quick window picks the render loop, which with OpenGL loads the graphics driver and probes
+        // a context (10 ms and more); an unshown window does it while the documents load.
         QQuickWindow renderLoopProbe;
     }
     engine.load(url);

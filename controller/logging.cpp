@@ -11,6 +11,7 @@ Q_LOGGING_CATEGORY(lcFiles, "oru.files")
 Q_LOGGING_CATEGORY(lcLanguage, "oru.language")
 Q_LOGGING_CATEGORY(lcGuard, "oru.guard")
 Q_LOGGING_CATEGORY(lcTray, "oru.tray")
+Q_LOGGING_CATEGORY(lcStartup, "oru.startup")
 
 namespace Logging
 {

@@ -16,6 +16,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcFiles) // oru.files: the config directory, account 
 Q_DECLARE_LOGGING_CATEGORY(lcLanguage) // oru.language: language choice and catalogues
 Q_DECLARE_LOGGING_CATEGORY(lcGuard) // oru.guard: the single-instance lock and socket
 Q_DECLARE_LOGGING_CATEGORY(lcTray) // oru.tray: the tray icon and its menus
+Q_DECLARE_LOGGING_CATEGORY(lcStartup) // oru.startup: choices made while the window starts (its renderer)
 
 namespace Logging
 {

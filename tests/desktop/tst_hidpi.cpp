@@ -5,12 +5,13 @@
 #include <QImageReader>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QTest>
 #include <QUrl>
 
 // The window at the scale factor this run was started with (QT_SCALE_FACTOR 1, 1.5 or 2, under run-under-xvfb): every
 // image shown has pixels enough for its size on screen, and no single-line text is wider than the room it was given.
-// Screenshots of the sign-in card and of the port list are saved as hidpi-<screen>-x<scale>.png.
+// Screenshots of the sign-in card and of the port list are saved as hidpi-<screen>-x<scale>[-opengl].png.
 class TestHiDpi : public UiTestFixture
 {
     Q_OBJECT
@@ -32,6 +33,14 @@ void TestHiDpi::initTestCase()
     QVERIFY2(startService(), qPrintable(lastError()));
     QVERIFY2(loadWindow(), qPrintable(lastError()));
     qInfo() << "device pixel ratio" << window()->devicePixelRatio() << "platform" << QGuiApplication::platformName();
+    // Xvfb offers no direct rendering, so the window draws with the software renderer unless a run asks Qt
+    // for OpenGL; each run says which it expects.
+    const QString expected = qEnvironmentVariable("ORU_EXPECT_GRAPHICS_API");
+    if (!expected.isEmpty()) {
+        const QSGRendererInterface::GraphicsApi api = window()->rendererInterface()->graphicsApi();
+        QCOMPARE(
+            api == QSGRendererInterface::Software ? QStringLiteral("software") : QStringLiteral("opengl"), expected);
+    }
 }
 
 void TestHiDpi::cleanupTestCase()
@@ -41,7 +50,9 @@ void TestHiDpi::cleanupTestCase()
 
 QString TestHiDpi::scaleName() const
 {
-    return QStringLiteral("x") + QString::number(window()->devicePixelRatio());
+    const bool opengl = window()->rendererInterface()->graphicsApi() == QSGRendererInterface::OpenGL;
+    return QStringLiteral("x") + QString::number(window()->devicePixelRatio())
+        + (opengl ? QStringLiteral("-opengl") : QString());
 }
 
 QStringList TestHiDpi::renderingProblems() const

@@ -1,5 +1,7 @@
 #include "uitestfixture.h"
 
+#include "renderbackend.h"
+
 #include "contro.h"
 #include "proxyserverinfo.h"
 #include "qmlregistration.h"
@@ -100,6 +102,8 @@ bool UiTestFixture::loadWindow()
 {
     static bool registered = false;
     if (!registered) {
+        // The renderer the application would pick on this display, before the first window.
+        RenderBackend::applyForThisDisplay();
         registerQmlTypes();
         registered = true;
         previousHandler = qInstallMessageHandler(collectWarnings);

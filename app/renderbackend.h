@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+// What draws the window's scene, chosen before the first window is made.
+//
+// Where the display's only OpenGL is a software rasteriser (a virtual or remote X display: a VM's console, a VNC
+// or RDP session, Xvfb), Qt Quick's own software renderer draws the same scene with far less: Mesa's rasteriser
+// maps LLVM and compiles a shader for every kind of item drawn (about 60 MB, and 30 to 40 ms before the first
+// frame), and it repaints the whole window each frame where the software renderer repaints what changed.
+// Wherever the X server offers direct rendering (DRI3, DRI2, NVIDIA's GLX), Qt's default OpenGL renderer stays.
+// A choice made through Qt's own variables (QT_QUICK_BACKEND, QMLSCENE_DEVICE) is left alone.
+namespace RenderBackend
+{
+
+struct Facts {
+    QString platform; // the platform plugin's name: "xcb", "wayland", "offscreen", ...
+    bool chosenByUser = false; // QT_QUICK_BACKEND or QMLSCENE_DEVICE is set, even to nothing
+    bool softwareGlForced = false; // LIBGL_ALWAYS_SOFTWARE asks Mesa for its software rasteriser
+    bool directRendering = true; // the X server offers a direct rendering extension (or could not be asked)
+};
+
+// "software", or an empty string for Qt's default.
+QString choose(const Facts &facts);
+
+// The facts of this process's display. Asks the X server only on the xcb platform, over a short connection of
+// its own (one round trip); call after the application object exists.
+Facts currentFacts();
+
+// Applies choose(currentFacts()) before the first Qt Quick window and returns the choice.
+QString applyForThisDisplay();
+
+} // namespace RenderBackend
