@@ -28,11 +28,11 @@ bool truthy(const QByteArray &value)
 // Whether the X server offers any of the extensions through which OpenGL reaches a graphics card. Mesa falls
 // back to its software rasteriser without DRI3 and DRI2; NVIDIA's own driver brings NV-GLX instead. An X server
 // that cannot be reached here counts as offering them, which keeps Qt's default.
-bool xServerOffersDirectRendering()
+bool xServerOffersDirectRendering(const QByteArray &displayName)
 {
 #if defined(Q_OS_LINUX)
     int screen = 0;
-    xcb_connection_t *connection = xcb_connect(nullptr, &screen);
+    xcb_connection_t *connection = xcb_connect(displayName.isEmpty() ? nullptr : displayName.constData(), &screen);
     if (xcb_connection_has_error(connection)) {
         xcb_disconnect(connection);
         return true;
@@ -54,6 +54,7 @@ bool xServerOffersDirectRendering()
     xcb_disconnect(connection);
     return offered || !answered;
 #else
+    Q_UNUSED(displayName)
     return true;
 #endif
 }
@@ -69,20 +70,30 @@ QString choose(const Facts &facts)
     return QString();
 }
 
-Facts currentFacts()
+QByteArray displayArgument(int argc, const char *const *argv)
+{
+    for (int i = 1; i + 1 < argc; ++i) {
+        const QByteArray option(argv[i]);
+        if (option == "-display" || option == "--display")
+            return QByteArray(argv[i + 1]);
+    }
+    return QByteArray();
+}
+
+Facts currentFacts(const QByteArray &displayName)
 {
     Facts facts;
     facts.platform = QGuiApplication::platformName();
     facts.chosenByUser = qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || qEnvironmentVariableIsSet("QMLSCENE_DEVICE");
     facts.softwareGlForced = truthy(qgetenv("LIBGL_ALWAYS_SOFTWARE"));
     if (facts.platform == QLatin1String("xcb") && !facts.chosenByUser && !facts.softwareGlForced)
-        facts.directRendering = xServerOffersDirectRendering();
+        facts.directRendering = xServerOffersDirectRendering(displayName);
     return facts;
 }
 
-QString applyForThisDisplay()
+QString applyForThisDisplay(const QByteArray &displayName)
 {
-    const Facts facts = currentFacts();
+    const Facts facts = currentFacts(displayName);
     const QString backend = choose(facts);
     if (!backend.isEmpty())
         QQuickWindow::setSceneGraphBackend(backend);

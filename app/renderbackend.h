@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 // What draws the window's scene, chosen before the first window is made.
@@ -23,11 +24,15 @@ struct Facts {
 // "software", or an empty string for Qt's default.
 QString choose(const Facts &facts);
 
-// The facts of this process's display. Asks the X server only on the xcb platform, over a short connection of
-// its own (one round trip); call after the application object exists.
-Facts currentFacts();
+// The X display named on the command line ("-display NAME" or "--display NAME", as Qt's X11 platform reads it), or
+// nothing. Read it before the application object is made: that takes the option out of argv.
+QByteArray displayArgument(int argc, const char *const *argv);
 
-// Applies choose(currentFacts()) before the first Qt Quick window and returns the choice.
-QString applyForThisDisplay();
+// The facts of this process's display. Asks the X server (displayName, else DISPLAY) only on the xcb platform,
+// over a short connection of its own (one round trip); call after the application object exists.
+Facts currentFacts(const QByteArray &displayName = QByteArray());
+
+// Applies choose(currentFacts(displayName)) before the first Qt Quick window and returns the choice.
+QString applyForThisDisplay(const QByteArray &displayName = QByteArray());
 
 } // namespace RenderBackend

@@ -27,8 +27,9 @@ int runApplication(int &argc, char **argv)
         qputenv("QSG_ATLAS_HEIGHT", "512");
     }
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
+    const QByteArray display = RenderBackend::displayArgument(argc, argv);
     GuardedApplication app(QStringLiteral("local_trans_oruManager_id"), argc, argv);
-    RenderBackend::applyForThisDisplay();
+    RenderBackend::applyForThisDisplay(display);
 
     QFont font;
     font.setFamily(QStringLiteral("Microsoft YaHei"));

@@ -3,6 +3,8 @@
 #include <QGuiApplication>
 #include <QTest>
 
+#include <vector>
+
 // Which renderer the window gets: the software one only on X displays whose OpenGL cannot reach a graphics card,
 // and never against a choice made through Qt's own variables.
 class TestRenderBackend : public QObject
@@ -14,6 +16,8 @@ private slots:
     void choice();
     void factsFromTheEnvironment_data();
     void factsFromTheEnvironment();
+    void displayFromTheCommandLine_data();
+    void displayFromTheCommandLine();
 };
 
 void TestRenderBackend::choice_data()
@@ -97,6 +101,32 @@ void TestRenderBackend::factsFromTheEnvironment()
     QCOMPARE(facts.platform, QGuiApplication::platformName());
     QCOMPARE(facts.chosenByUser, chosenByUser);
     QCOMPARE(facts.softwareGlForced, softwareGlForced);
+}
+
+void TestRenderBackend::displayFromTheCommandLine_data()
+{
+    QTest::addColumn<QByteArrayList>("arguments");
+    QTest::addColumn<QByteArray>("display");
+
+    QTest::newRow("none") << QByteArrayList{"ORUManager"} << QByteArray();
+    QTest::newRow("-display") << QByteArrayList{"ORUManager", "-display", ":5"} << QByteArray(":5");
+    QTest::newRow("--display among others")
+        << QByteArrayList{"ORUManager", "-style", "x", "--display", "host:1.0", "-reverse"} << QByteArray("host:1.0");
+    QTest::newRow("-display without a value") << QByteArrayList{"ORUManager", "-display"} << QByteArray();
+    QTest::newRow("the program's own name is no option") << QByteArrayList{"-display", ":7"} << QByteArray();
+    QTest::newRow("-displayname is another option")
+        << QByteArrayList{"ORUManager", "-displayname", ":8"} << QByteArray();
+}
+
+void TestRenderBackend::displayFromTheCommandLine()
+{
+    QFETCH(QByteArrayList, arguments);
+    QFETCH(QByteArray, display);
+
+    std::vector<const char *> argv;
+    for (const QByteArray &argument : arguments)
+        argv.push_back(argument.constData());
+    QCOMPARE(RenderBackend::displayArgument(int(argv.size()), argv.data()), display);
 }
 
 QTEST_MAIN(TestRenderBackend)
