@@ -8,6 +8,7 @@
 namespace IconPath
 {
 QString fromUrl(const QUrl &url);
-// An empty icon when the path names no file or resource; the caller reports nothing.
+// An empty icon when the path names no file or resource; the caller reports nothing. Icons of resources are
+// decoded once and shared (GUI thread only).
 QIcon iconFromUrl(const QUrl &url);
 } // namespace IconPath

@@ -2,6 +2,7 @@
 
 #include "contro.h"
 #include "guardedapplication.h"
+#include "iconpath.h"
 #include "logging.h"
 #include "memorytrim.h"
 #include "qmlregistration.h"
@@ -41,7 +42,8 @@ int runApplication(int &argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("ORUManager"));
     // Ties the window to its desktop entry: the Wayland app id, and what launchers match the X11 class against.
     QGuiApplication::setDesktopFileName(QStringLiteral("local.oru.ProxyManager"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/image/tray_icon.ico")));
+    // The tray shows the same icon: both take the one decoded copy.
+    QApplication::setWindowIcon(IconPath::iconFromUrl(QUrl(QStringLiteral("qrc:/image/tray_icon.ico"))));
 
     registerQmlTypes();
 

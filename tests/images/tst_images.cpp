@@ -11,6 +11,7 @@
 #include <QImageReader>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 
 class TestImages : public QObject
@@ -21,6 +22,7 @@ private slots:
     void everyImageTheDocumentsNameLoads();
     void twinsAreTwiceTheSize();
     void trayIconHoldsTheDesktopSizes();
+    void resourceIconsAreDecodedOnceFilesEveryTime();
     void flagsLieBesideTheProgram_data();
     void flagsLieBesideTheProgram();
     void roundImageIsTheCoverCutToACircle_data();
@@ -73,6 +75,32 @@ void TestImages::trayIconHoldsTheDesktopSizes()
     const QList<QSize> sizes = icon.availableSizes();
     for (int side : {16, 24, 32, 48, 256})
         QVERIFY2(sizes.contains(QSize(side, side)), qPrintable(QString::number(side)));
+}
+
+void TestImages::resourceIconsAreDecodedOnceFilesEveryTime()
+{
+    // The window and the tray ask for the same resource: one decoded copy.
+    const QUrl tray(QStringLiteral("qrc:/image/tray_icon.ico"));
+    const QIcon first = IconPath::iconFromUrl(tray);
+    QVERIFY(!first.isNull());
+    QCOMPARE(IconPath::iconFromUrl(tray).cacheKey(), first.cacheKey());
+    QVERIFY(IconPath::iconFromUrl(QUrl(QStringLiteral("qrc:/image/no-such-icon.png"))).isNull());
+
+    // A file may change between two requests; each request reads it as it is then.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("icon.png"));
+    QImage red(16, 16, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    QVERIFY(red.save(path));
+    const QUrl file = QUrl::fromLocalFile(path);
+    QCOMPARE(IconPath::iconFromUrl(file).pixmap(16, 16).toImage().pixelColor(8, 8), QColor(Qt::red));
+    QImage blue(16, 16, QImage::Format_ARGB32);
+    blue.fill(Qt::blue);
+    QVERIFY(blue.save(path));
+    QCOMPARE(IconPath::iconFromUrl(file).pixmap(16, 16).toImage().pixelColor(8, 8), QColor(Qt::blue));
+    QVERIFY(QFile::remove(path));
+    QVERIFY(IconPath::iconFromUrl(file).isNull());
 }
 
 void TestImages::flagsLieBesideTheProgram_data()
