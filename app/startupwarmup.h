@@ -21,9 +21,9 @@ public:
     StartupWarmUp(const StartupWarmUp &) = delete;
     StartupWarmUp &operator=(const StartupWarmUp &) = delete;
 
+private:
     // What the default constructor runs.
     static void loadLibraries();
 
-private:
     std::thread worker;
 };
