@@ -178,6 +178,23 @@ std::optional<uid_t> diagOwner(
     return owner;
 }
 
+std::optional<uid_t> tableLookup(const ip::tcp::endpoint &peer, const ip::tcp::endpoint &local)
+{
+    if (peer.address().is_v4()) {
+        if (auto owner = scan("/proc/net/tcp", procEndpoint(peer.address(), peer.port()),
+                procEndpoint(local.address(), local.port())))
+            return owner;
+        // A client on an IPv6 socket shows there with the mapped address.
+        const ip::address mappedPeer = ip::make_address_v6(ip::v4_mapped, peer.address().to_v4());
+        const ip::address mappedLocal = local.address().is_v4()
+            ? ip::address(ip::make_address_v6(ip::v4_mapped, local.address().to_v4()))
+            : local.address();
+        return scan("/proc/net/tcp6", procEndpoint(mappedPeer, peer.port()), procEndpoint(mappedLocal, local.port()));
+    }
+    return scan(
+        "/proc/net/tcp6", procEndpoint(peer.address(), peer.port()), procEndpoint(local.address(), local.port()));
+}
+
 std::optional<uid_t> lookupOwner(
     int &fd, std::uint32_t &sequence, const ip::tcp::endpoint &peer, const ip::tcp::endpoint &local)
 {
@@ -199,19 +216,7 @@ std::optional<uid_t> lookupOwner(
     if (answered)
         return std::nullopt;
     // Without sock_diag in the kernel: the tables in /proc, slower on a busy machine.
-    if (peer.address().is_v4()) {
-        if (auto owner = scan("/proc/net/tcp", procEndpoint(peer.address(), peer.port()),
-                procEndpoint(local.address(), local.port())))
-            return owner;
-        // A client on an IPv6 socket shows there with the mapped address.
-        const ip::address mappedPeer = ip::make_address_v6(ip::v4_mapped, peer.address().to_v4());
-        const ip::address mappedLocal = local.address().is_v4()
-            ? ip::address(ip::make_address_v6(ip::v4_mapped, local.address().to_v4()))
-            : local.address();
-        return scan("/proc/net/tcp6", procEndpoint(mappedPeer, peer.port()), procEndpoint(mappedLocal, local.port()));
-    }
-    return scan(
-        "/proc/net/tcp6", procEndpoint(peer.address(), peer.port()), procEndpoint(local.address(), local.port()));
+    return tableLookup(peer, local);
 }
 } // namespace
 
@@ -319,6 +324,11 @@ std::optional<uid_t> PeerAccess::procOwner(const ip::tcp::endpoint &peer, const 
     if (fd >= 0)
         ::close(fd);
     return owner;
+}
+
+std::optional<uid_t> PeerAccess::tableOwner(const ip::tcp::endpoint &peer, const ip::tcp::endpoint &local)
+{
+    return tableLookup(peer, local);
 }
 
 void PeerAccess::setOwnerLookup(OwnerLookup lookup)

@@ -35,8 +35,11 @@ public:
 
     bool allows(const boost::asio::ip::tcp::endpoint &peer, const boost::asio::ip::tcp::endpoint &local);
 
-    // The lookup through /proc/net/tcp and /proc/net/tcp6.
+    // The lookup that allows() makes: asks the kernel (sock_diag), or reads the tables in /proc where it cannot.
     static std::optional<uid_t> procOwner(
+        const boost::asio::ip::tcp::endpoint &peer, const boost::asio::ip::tcp::endpoint &local);
+    // The lookup through /proc/net/tcp and /proc/net/tcp6 alone.
+    static std::optional<uid_t> tableOwner(
         const boost::asio::ip::tcp::endpoint &peer, const boost::asio::ip::tcp::endpoint &local);
     // Replaces the owner lookup of every engine in the process (tests simulate another user's peer with it);
     // an empty function restores the real one.

@@ -180,6 +180,15 @@ void serveHttp(std::shared_ptr<tcp::socket> socket, std::shared_ptr<beast::flat_
                 + "\", \"target\": \"" + target + "\", \"headers\": \"" + names + "\"}";
         }
         response->keep_alive(request->keep_alive());
+        if (target.rfind("/hop", 0) == 0) {
+            // Fields meant for the hop between the target and whoever is next to it, never for the client.
+            response->set(http::field::proxy_authenticate, "Basic realm=\"target\"");
+            response->set(http::field::keep_alive, "timeout=5");
+            response->set("X-Session", "7");
+            response->set("X-Kept", "1");
+            const std::string connection(response->base()[http::field::connection]);
+            response->set(http::field::connection, connection.empty() ? "X-Session" : connection + ", X-Session");
+        }
         response->prepare_payload();
         http::async_write(*socket, *response, [socket, buffer, response](beast::error_code e, std::size_t) {
             if (e)

@@ -12,7 +12,8 @@
 // - the gateway answers HTTP CONNECT with Basic credentials on host:7777, checks the account, reads the
 //   targeting from the user name and connects to the target from an exit address of 127.64.0.0/10 chosen per
 //   session, as the real pool does;
-// - an HTTP target ("GET /ip" tells the caller's address and the header names it got; "GET /big?n" sends n bytes);
+// - an HTTP target ("GET /ip" tells the caller's address and the header names it got; "GET /hop" does the same
+//   and answers with hop-by-hop fields besides; "GET /big?n" sends n bytes);
 // - a byte echo that sends back everything and half-closes when the client does.
 class FakeGateway
 {

@@ -3,10 +3,16 @@
 #include "connectionlimiter.h"
 #include "engineserver.h"
 #include "enginesettings.h"
+#include "otheruser.h"
 #include "peeraccess.h"
+#include "proxyprotocol.h"
 
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/parser.hpp>
 
 #include <unistd.h>
 
@@ -21,6 +27,8 @@ private slots:
     void peers_data();
     void peers();
     void ownerOfARealPeer();
+    void ownerOfAnotherUsersPeer_data();
+    void ownerOfAnotherUsersPeer();
     void ranges_data();
     void ranges();
     void settingsFile();
@@ -29,6 +37,10 @@ private slots:
     void queryKeepsConfigWhole_data();
     void queryKeepsConfigWhole();
     void limiterEvictsIdleBeforeRefusing();
+    void socksTargets_data();
+    void socksTargets();
+    void hopByHopFields_data();
+    void hopByHopFields();
 };
 
 void TestEngineAccess::cleanup()
@@ -97,6 +109,61 @@ void TestEngineAccess::ownerOfARealPeer()
     QVERIFY(!PeerAccess::procOwner(gone, ip::tcp::endpoint(ip::make_address("127.0.0.9"), 1)).has_value());
     PeerAccess access({});
     QVERIFY(!access.allows(gone, ip::tcp::endpoint(ip::make_address("127.0.0.9"), 1)));
+}
+
+void TestEngineAccess::ownerOfAnotherUsersPeer_data()
+{
+    QTest::addColumn<QString>("listenOn");
+    QTest::addColumn<QString>("connectTo");
+    QTest::addColumn<bool>("ourUser"); // the client runs as our user, or as another one
+
+    const QList<QPair<const char *, QPair<QString, QString>>> ways{{"IPv4", {"127.0.0.1", "127.0.0.1"}},
+        {"IPv6", {"::1", "::1"}}, {"IPv4 client of an IPv6 listener", {"::", "127.0.0.1"}}};
+    for (const auto &way : ways) {
+        QTest::addRow("%s, another user", way.first) << way.second.first << way.second.second << false;
+        QTest::addRow("%s, our user", way.first) << way.second.first << way.second.second << true;
+    }
+}
+
+void TestEngineAccess::ownerOfAnotherUsersPeer()
+{
+    // A real client of another user, not a stand-in for the lookup: the owner is the peer's socket, not ours.
+    QFETCH(QString, listenOn);
+    QFETCH(QString, connectTo);
+    QFETCH(bool, ourUser);
+    const std::optional<uid_t> other = ProxyTest::anotherUser();
+    if (!ourUser && !other)
+        QSKIP("only root can act as another user here");
+    const uid_t client = ourUser ? geteuid() : *other;
+    boost::asio::io_context io;
+    const ip::address listenAddress = ip::make_address(listenOn.toStdString());
+    ip::tcp::acceptor acceptor(io, listenAddress.is_v6() ? ip::tcp::v6() : ip::tcp::v4());
+    if (listenAddress.is_v6())
+        acceptor.set_option(ip::v6_only(false));
+    acceptor.bind(ip::tcp::endpoint(listenAddress, 0));
+    acceptor.listen();
+    ProxyTest::HeldConnection connection(client, connectTo, acceptor.local_endpoint().port());
+    QVERIFY(connection.localPort > 0);
+    ip::tcp::socket server = acceptor.accept();
+    QCOMPARE(int(server.remote_endpoint().port()), connection.localPort);
+
+    // As the engine asks: addresses without the IPv4-in-IPv6 form.
+    const auto plain = [](const ip::tcp::endpoint &endpoint) {
+        const ip::address address = endpoint.address();
+        if (address.is_v6() && address.to_v6().is_v4_mapped())
+            return ip::tcp::endpoint(ip::make_address_v4(ip::v4_mapped, address.to_v6()), endpoint.port());
+        return endpoint;
+    };
+    const ip::tcp::endpoint peer = plain(server.remote_endpoint()), local = plain(server.local_endpoint());
+    const std::optional<uid_t> owner = PeerAccess::procOwner(peer, local);
+    QVERIFY(owner.has_value());
+    QCOMPARE(*owner, client);
+    // The tables in /proc, where the kernel cannot be asked, tell the same.
+    const std::optional<uid_t> listed = PeerAccess::tableOwner(peer, local);
+    QVERIFY(listed.has_value());
+    QCOMPARE(*listed, client);
+    PeerAccess access({});
+    QCOMPARE(access.allows(server.remote_endpoint(), server.local_endpoint()), ourUser);
 }
 
 void TestEngineAccess::ranges_data()
@@ -221,6 +288,123 @@ void TestEngineAccess::limiterEvictsIdleBeforeRefusing()
     }
     QVERIFY(!shared->acquire("192.0.2.1", [] {}));
     QVERIFY(shared->acquire("192.0.2.2", [] {}));
+}
+
+void TestEngineAccess::socksTargets_data()
+{
+    QTest::addColumn<QByteArray>("address"); // the address part of a CONNECT request: type, address
+    QTest::addColumn<int>("refusal"); // 0: accepted
+    QTest::addColumn<QString>("host");
+
+    const auto name = [](const QByteArray &text) { return QByteArray(1, '\x03') + char(text.size()) + text; };
+    QTest::newRow("domain") << name("shop.example") << 0 << "shop.example";
+    QTest::newRow("IPv4") << QByteArray("\x01\x7f\x00\x00\x01", 5) << 0 << "127.0.0.1";
+    QTest::newRow("IPv6") << QByteArray(1, '\x04') + QByteArray(15, '\0') + '\x01' << 0 << "::1";
+    QTest::newRow("domain of 253 characters") << name(QByteArray(253, 'a')) << 0 << QString(253, 'a');
+    // Whatever would split or end the pool's CONNECT line, or a host in it, is refused before it gets there.
+    QTest::newRow("domain with a space") << name("shop.example evil") << 4 << "";
+    QTest::newRow("domain with a tab") << name("shop\texample") << 4 << "";
+    QTest::newRow("domain with a line break") << name("shop\r\nX-Evil: 1") << 4 << "";
+    QTest::newRow("domain with a NUL") << name(QByteArray("shop\0x", 6)) << 4 << "";
+    QTest::newRow("domain with DEL") << name("shop\x7f") << 4 << "";
+    QTest::newRow("domain with a colon") << name("shop:80") << 4 << "";
+    QTest::newRow("domain with a slash") << name("shop/x") << 4 << "";
+    QTest::newRow("empty domain") << name("") << 4 << "";
+    QTest::newRow("domain of 254 characters") << name(QByteArray(254, 'a')) << 4 << "";
+    QTest::newRow("unknown address type") << QByteArray("\x09\x7f\x00\x00\x01", 5) << 8 << "";
+}
+
+void TestEngineAccess::socksTargets()
+{
+    QFETCH(QByteArray, address);
+    QFETCH(int, refusal);
+    QFETCH(QString, host);
+    const QByteArray bytes = QByteArray("\x05\x01\x00", 3) + address + QByteArray("\x01\xbb", 2);
+    proxyprotocol::SocksRequest request;
+    QCOMPARE(proxyprotocol::parseSocksRequest(
+                 reinterpret_cast<const unsigned char *>(bytes.constData()), std::size_t(bytes.size()), &request),
+        proxyprotocol::Parsed::Complete);
+    QCOMPARE(int(request.refusal), refusal);
+    if (refusal == 0) {
+        QCOMPARE(QString::fromStdString(request.host), host);
+        QCOMPARE(int(request.port), 443);
+        QCOMPARE(int(request.length), bytes.size());
+    }
+}
+
+void TestEngineAccess::hopByHopFields_data()
+{
+    QTest::addColumn<bool>("request"); // a client's request, or a target's answer
+    QTest::addColumn<QByteArray>("fields");
+    QTest::addColumn<QByteArrayList>("kept");
+    QTest::addColumn<QByteArrayList>("dropped");
+
+    // The proxy's own sign-in is for this hop only: passed on, it would give the account away in clear.
+    QTest::newRow("request: Proxy-Authorization")
+        << true << QByteArray("Proxy-Authorization: Basic YWxpY2U6c2VjcmV0\r\nCookie: a=1\r\n")
+        << QByteArrayList{"Cookie"} << QByteArrayList{"Proxy-Authorization"};
+    QTest::newRow("request: connection fields")
+        << true
+        << QByteArray("Connection: keep-alive, X-Drop\r\nX-Drop: 1\r\nKeep-Alive: 5\r\nProxy-Connection: "
+                      "keep-alive\r\nTE: trailers\r\nUpgrade: h2c\r\nX-Keep: 1\r\n")
+        << QByteArrayList{"X-Keep"}
+        << QByteArrayList{"X-Drop", "Keep-Alive", "Proxy-Connection", "TE", "Upgrade", "Connection"};
+    QTest::newRow("answer: Proxy-Authenticate and Keep-Alive")
+        << false
+        << QByteArray("Proxy-Authenticate: Basic realm=\"target\"\r\nKeep-Alive: timeout=5\r\nWWW-Authenticate: "
+                      "Basic realm=\"site\"\r\n")
+        << QByteArrayList{"WWW-Authenticate"} << QByteArrayList{"Proxy-Authenticate", "Keep-Alive"};
+    QTest::newRow("answer: fields its Connection names")
+        << false << QByteArray("Connection: X-Session, close\r\nX-Session: 7\r\nTrailer: X-Sum\r\nETag: \"1\"\r\n")
+        << QByteArrayList{"ETag"} << QByteArrayList{"X-Session", "Trailer", "Connection"};
+    // The message's framing is never taken away, even when Connection names it.
+    QTest::newRow("answer: framing named by Connection")
+        << false << QByteArray("Connection: Content-Length\r\nContent-Length: 0\r\n")
+        << QByteArrayList{"Content-Length"} << QByteArrayList{"Connection"};
+}
+
+void TestEngineAccess::hopByHopFields()
+{
+    QFETCH(bool, request);
+    QFETCH(QByteArray, fields);
+    QFETCH(QByteArrayList, kept);
+    QFETCH(QByteArrayList, dropped);
+    namespace http = boost::beast::http;
+    std::vector<std::pair<std::string, std::string>> left;
+    const auto collect = [&left](const auto &head) {
+        for (const auto &field : head)
+            left.emplace_back(std::string(field.name_string()), std::string(field.value()));
+    };
+    if (request) {
+        http::request_parser<http::empty_body> parser;
+        boost::beast::error_code error;
+        const std::string text = "GET /x HTTP/1.1\r\nHost: t.example\r\n" + fields.toStdString() + "\r\n";
+        parser.put(boost::asio::buffer(text), error);
+        QVERIFY2(!error && parser.is_header_done(), error.message().c_str());
+        http::request_header<> head = parser.get().base();
+        proxyprotocol::removeHopByHop(head);
+        collect(head);
+    } else {
+        http::response_parser<http::empty_body> parser;
+        boost::beast::error_code error;
+        const std::string text = "HTTP/1.1 200 OK\r\n" + fields.toStdString() + "\r\n";
+        parser.put(boost::asio::buffer(text), error);
+        QVERIFY2(!error && parser.is_header_done(), error.message().c_str());
+        http::response_header<> head = parser.get().base();
+        proxyprotocol::removeHopByHop(head);
+        collect(head);
+    }
+    const auto has = [&left](const QByteArray &name) {
+        for (const auto &field : left) {
+            if (boost::beast::iequals(field.first, name.toStdString()))
+                return true;
+        }
+        return false;
+    };
+    for (const QByteArray &name : kept)
+        QVERIFY2(has(name), name.constData());
+    for (const QByteArray &name : dropped)
+        QVERIFY2(!has(name), name.constData());
 }
 
 QTEST_GUILESS_MAIN(TestEngineAccess)

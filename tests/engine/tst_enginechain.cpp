@@ -211,18 +211,28 @@ void TestEngineChain::poolRefusalsReachTheClient_data()
     QTest::addColumn<QString>("city");
     QTest::addColumn<QString>("cause");
     QTest::addColumn<int>("socksCode");
+    QTest::addColumn<QString>("target"); // empty: the echo
     QTest::newRow("wrong password") << "demo"
                                     << "wrong"
                                     << ""
-                                    << "account refused" << 2;
+                                    << "account refused" << 2 << "";
     QTest::newRow("balance used up") << "broke"
                                      << "Oru-demo-2500"
                                      << ""
-                                     << "balance used up" << 2;
+                                     << "balance used up" << 2 << "";
     QTest::newRow("unknown city") << "demo"
                                   << "Oru-demo-2500"
                                   << "Atlantis"
-                                  << "Unknown city" << 2;
+                                  << "Unknown city" << 2 << "";
+    QTest::newRow("target refused") << "demo"
+                                    << "Oru-demo-2500"
+                                    << ""
+                                    << "target refused" << 5 << "closed port";
+    // A label longer than 63 characters: no resolver looks it up, so no packet leaves this machine.
+    QTest::newRow("target name that does not resolve") << "demo"
+                                                       << "Oru-demo-2500"
+                                                       << ""
+                                                       << "target unreachable" << 4 << QString(64, 'n') + ".test";
 }
 
 void TestEngineChain::poolRefusalsReachTheClient()
@@ -232,14 +242,22 @@ void TestEngineChain::poolRefusalsReachTheClient()
     QFETCH(QString, city);
     QFETCH(QString, cause);
     QFETCH(int, socksCode);
+    QFETCH(QString, target);
     QVERIFY(engine.start(user, password.toStdString(), chainSettings()));
     const int port = addConfig(1, 0, 1, city);
+    const bool closedPort = target == "closed port";
+    const QString host = target.isEmpty() || closedPort ? QStringLiteral("localhost") : target;
+    const int targetPort = closedPort ? freePort() : service.echoPort();
     Client http(port);
-    http.send(QString("GET http://127.0.0.1:%1/ip HTTP/1.1\r\nHost: x\r\n\r\n").arg(service.echoPort()).toUtf8());
+    http.send(QString("GET http://%1:%2/ip HTTP/1.1\r\nHost: x\r\n\r\n").arg(host).arg(targetPort).toUtf8());
     const QByteArray response = http.readResponse();
     QVERIFY2(response.startsWith("HTTP/1.1 502") && response.contains(cause.toUtf8()), response.constData());
+    Client tunnel(port);
+    tunnel.send(QString("CONNECT %1:%2 HTTP/1.1\r\n\r\n").arg(host).arg(targetPort).toUtf8());
+    const QByteArray refused = tunnel.readResponse();
+    QVERIFY2(refused.startsWith("HTTP/1.1 502") && refused.contains(cause.toUtf8()), refused.constData());
     Client socks(port);
-    QCOMPARE(int(socksConnect(socks, domain("localhost"), service.echoPort()).at(1)), socksCode);
+    QCOMPARE(int(socksConnect(socks, domain(host.toLatin1()), targetPort).at(1)), socksCode);
 }
 
 QTEST_GUILESS_MAIN(TestEngineChain)

@@ -1,6 +1,7 @@
 // The proxy ports end to end over loopback: a client, a port of a running engine, a pool gateway, a target.
 #include "engine.h"
 #include "fakegateway.h"
+#include "otheruser.h"
 #include "peeraccess.h"
 #include "proxyclient.h"
 #include "runningengine.h"
@@ -51,6 +52,8 @@ private slots:
     void malformedOpenings_data();
     void malformedOpenings();
     void anotherUserIsRefused();
+    void anotherRealUserIsRefused_data();
+    void anotherRealUserIsRefused();
     void capCountsEveryConnection();
     void idleConnectionsCannotKeepOthersOut();
     void idleTunnelIsClosed();
@@ -133,9 +136,12 @@ void TestEnginePorts::httpAbsoluteFormKeepsAliveAndDropsHopByHop()
     QVERIFY(port > 0);
     Client client(port);
     QVERIFY(client.connected);
-    const QByteArray request = QString("GET http://127.0.0.1:%1/ip?x=1 HTTP/1.1\r\nHost: 127.0.0.1:%1\r\n"
+    // The client's sign-in for this proxy is for this hop only: passed on, it would reach a plain-HTTP target in
+    // clear.
+    const QByteArray request = QString("GET http://127.0.0.1:%1/hop?x=1 HTTP/1.1\r\nHost: 127.0.0.1:%1\r\n"
+                                       "Proxy-Authorization: Basic YWxpY2U6c2VjcmV0\r\n"
                                        "Proxy-Connection: keep-alive\r\nConnection: keep-alive, X-Drop\r\n"
-                                       "X-Drop: 1\r\nKeep-Alive: 5\r\nX-Keep: yes\r\n\r\n")
+                                       "X-Drop: 1\r\nKeep-Alive: 5\r\nTE: trailers\r\nX-Keep: yes\r\n\r\n")
                                    .arg(gateway->httpPort())
                                    .toUtf8();
     // Two requests on one connection, the second sent only after the first answer.
@@ -145,11 +151,16 @@ void TestEnginePorts::httpAbsoluteFormKeepsAliveAndDropsHopByHop()
         QVERIFY2(response.startsWith("HTTP/1.1 200"), response.constData());
         const QJsonObject body = bodyOf(response);
         QVERIFY(body["ip"].toString().startsWith("127.64."));
-        QCOMPARE(body["target"].toString(), QString("/ip?x=1"));
-        const QString headers = body["headers"].toString().toLower();
-        QVERIFY2(headers.contains("x-keep") && !headers.contains("x-drop") && !headers.contains("proxy-")
-                && !headers.contains("keep-alive"),
-            qPrintable(headers));
+        QCOMPARE(body["target"].toString(), QString("/hop?x=1"));
+        const QStringList headers = body["headers"].toString().toLower().split(',');
+        QVERIFY2(headers.contains("x-keep"), qPrintable(headers.join(',')));
+        for (const char *name : {"x-drop", "proxy-authorization", "proxy-connection", "keep-alive", "te"})
+            QVERIFY2(!headers.contains(name), name);
+        // The target's fields for its own hop stay there too.
+        const QByteArray head = response.left(response.indexOf("\r\n\r\n") + 2).toLower();
+        QVERIFY2(head.contains("\r\nx-kept: 1\r\n"), head.constData());
+        for (const char *name : {"\r\nproxy-authenticate:", "\r\nkeep-alive:", "\r\nx-session:"})
+            QVERIFY2(!head.contains(name), head.constData());
     }
     const QJsonObject stats = portStats(port);
     QCOMPARE(stats["state"].toString(), QString("listening"));
@@ -425,6 +436,10 @@ void TestEnginePorts::malformedOpenings_data()
     QTest::newRow("SOCKS domain with a line break")
         << QByteArray("\x05\x01\x00\x05\x01\x00\x03", 7) + char(injected.size()) + injected + QByteArray("\x00\x50", 2)
         << QByteArray("\x05\x00\x05\x04", 4);
+    const QByteArray spaced("a.test x.test");
+    QTest::newRow("SOCKS domain with a space")
+        << QByteArray("\x05\x01\x00\x05\x01\x00\x03", 7) + char(spaced.size()) + spaced + QByteArray("\x00\x50", 2)
+        << QByteArray("\x05\x00\x05\x04", 4);
     // An IPv6 check that stops at a NUL would let the rest of such a domain through to the pool.
     const QByteArray nul("f::\0\r\nX", 8);
     QTest::newRow("SOCKS domain of an IPv6 address and a NUL")
@@ -472,6 +487,48 @@ void TestEnginePorts::anotherUserIsRefused()
     QCOMPARE(portStats(port)["total"].toInt(), 0);
     // The real lookup finds our own sockets.
     QVERIFY(exitThrough(port).startsWith("127.64."));
+}
+
+void TestEnginePorts::anotherRealUserIsRefused_data()
+{
+    QTest::addColumn<bool>("api"); // the local API, or a proxy port
+    QTest::addColumn<bool>("ourUser");
+    QTest::addColumn<QString>("address"); // where the client connects
+    QTest::newRow("API, our user") << true << true << "127.0.0.1";
+    QTest::newRow("API, another user") << true << false << "127.0.0.1";
+    QTest::newRow("port, our user") << false << true << "127.0.0.1";
+    QTest::newRow("port, another user") << false << false << "127.0.0.1";
+    QTest::newRow("port, another user, another loopback address") << false << false << "127.0.0.2";
+}
+
+void TestEnginePorts::anotherRealUserIsRefused()
+{
+    // Through the engine's own owner lookup, with a client process that really is someone else.
+    QFETCH(bool, api);
+    QFETCH(bool, ourUser);
+    QFETCH(QString, address);
+    const std::optional<uid_t> other = anotherUser();
+    if (!ourUser && !other)
+        QSKIP("only root can act as another user here");
+    QVERIFY(QFile::exists(otherUserProgram()));
+    QVERIFY(engine.start("alice", "secret", settings));
+    const int port = addConfig(1, 0, 1);
+    QVERIFY(port > 0);
+    const QByteArray request = api
+        ? QByteArray("GET /getProxyList HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")
+        : QString("GET http://127.0.0.1:%1/ip HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")
+              .arg(gateway->httpPort())
+              .toUtf8();
+    const QByteArray answer = requestAs(ourUser ? geteuid() : *other, address, api ? engine.apiPort() : port, request);
+    QVERIFY(!answer.isNull());
+    if (ourUser) {
+        QVERIFY2(answer.startsWith("HTTP/1.1 200"), answer.constData());
+        if (!api)
+            QVERIFY(bodyOf(answer)["ip"].toString().startsWith("127.64."));
+    } else {
+        QVERIFY2(answer.isEmpty(), answer.constData()); // closed without a byte
+    }
+    QCOMPARE(portStats(port)["total"].toInt(), api || !ourUser ? 0 : 1);
 }
 
 void TestEnginePorts::capCountsEveryConnection()

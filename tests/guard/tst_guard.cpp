@@ -526,11 +526,16 @@ void TestGuard::folderIsPrivate_data()
     QTest::addColumn<bool>("ourFolderUsed");
 
     QTest::newRow("nothing there") << "" << true;
-    QTest::newRow("ours, open to others") << "open folder" << true;
+    QTest::newRow("ours, open to others") << "open folder 0777" << true;
+    QTest::newRow("ours, open to the group alone") << "open folder 0770" << true;
+    QTest::newRow("ours, others may only enter") << "open folder 0701" << true;
     QTest::newRow("a link to another folder") << "link" << false;
     QTest::newRow("a file") << "file" << false;
     QTest::newRow("XDG_RUNTIME_DIR private") << "runtime 0700" << false;
     QTest::newRow("XDG_RUNTIME_DIR open to others") << "runtime 0755" << true;
+    QTest::newRow("XDG_RUNTIME_DIR open to the group alone") << "runtime 0770" << true;
+    QTest::newRow("XDG_RUNTIME_DIR the group may read") << "runtime 0740" << true;
+    QTest::newRow("XDG_RUNTIME_DIR others may only enter") << "runtime 0701" << true;
 }
 
 void TestGuard::folderIsPrivate()
@@ -545,17 +550,18 @@ void TestGuard::folderIsPrivate()
     const QString runtime = tempRoot.filePath(QStringLiteral("runtime"));
     QVERIFY(QDir().mkpath(runtime));
 
-    if (planted == QLatin1String("open folder")) {
+    // The planted folder's mode, when the row names one ("runtime 0770").
+    const mode_t mode = mode_t(planted.section(QLatin1Char(' '), -1).toUInt(nullptr, 8));
+    if (planted.startsWith(QLatin1String("open folder"))) {
         QVERIFY(QDir().mkpath(folder));
-        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0777) == 0);
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), mode) == 0);
     } else if (planted == QLatin1String("link")) {
         QVERIFY(QFile::link(elsewhere, folder));
     } else if (planted == QLatin1String("file")) {
         QFile file(folder);
         QVERIFY(file.open(QIODevice::WriteOnly));
     } else if (planted.startsWith(QLatin1String("runtime"))) {
-        QVERIFY(::chmod(QFile::encodeName(runtime).constData(), planted.endsWith(QLatin1String("0700")) ? 0700 : 0755)
-            == 0);
+        QVERIFY(::chmod(QFile::encodeName(runtime).constData(), mode) == 0);
         qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
     }
 
@@ -569,6 +575,8 @@ void TestGuard::folderIsPrivate()
     QVERIFY2(!used.startsWith(elsewhere), qPrintable(used));
     if (planted == QLatin1String("runtime 0700"))
         QCOMPARE(used, runtime);
+    if (planted.startsWith(QLatin1String("runtime")))
+        QCOMPARE(modeOf(runtime), int(mode)); // not ours to close: left as it was
     QCOMPARE(modeOf(used), 0700);
     QCOMPARE(QFileInfo(used).ownerId(), uint(::getuid()));
 

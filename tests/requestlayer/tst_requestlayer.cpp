@@ -137,6 +137,7 @@ private slots:
     void formTimeouts_data();
     void formTimeouts();
     void stateTimeoutDoesNotRetry();
+    void formOutlastsTheQueryTimeout();
 
     void networkFailures_data();
     void networkFailures();
@@ -605,6 +606,37 @@ void TestRequestLayer::stateTimeoutDoesNotRetry()
     // A retry would have been sent from inside the time-out handler.
     QCOMPARE(log.count("接口请求:"), 1);
     QCOMPARE(signalsOf.emitted(), QByteArrayList{"requestAreaTimeout"});
+}
+
+void TestRequestLayer::formOutlastsTheQueryTimeout()
+{
+    // A sign-in answered after the engine's short query time-out, but within its own, is answered once: not
+    // given up and sent again on a slow link.
+    FakeHttpServer server;
+    QVERIFY(server.start());
+    contro->setClientApiUrl(server.baseUrl());
+    contro->setWebApiUrl(server.baseUrl());
+    contro->setQueryTimeoutMs(20);
+    contro->setFormTimeoutMs(60000);
+    server.script("/api/login", FakeHttpServer::Answer::held(200, R"({"code":7,"msg":"answered late"})"));
+    server.answerSilently("/changeSession");
+    ControSignals signalsOf(contro);
+    DeletionWatcher watcher;
+    QSignalSpy deleted(&watcher, &DeletionWatcher::deleted);
+    QSignalSpy seen(&server, &FakeHttpServer::requestReceived);
+
+    contro->login(QStringLiteral("ann"), QStringLiteral("s3cret"));
+    while (server.requestCount("/api/login") < 1)
+        QVERIFY(seen.wait());
+    // A query sent after the sign-in is given up after the query time-out; the sign-in has waited longer by then.
+    contro->httpRequestByGet(server.baseUrl() + "/changeSession", QUrlQuery());
+    while (watcher.repliesDeleted < 1)
+        QVERIFY(deleted.wait());
+    QCOMPARE(server.releaseHeld(), 1);
+    QVERIFY(signalsOf["loginStatus"].wait());
+    QCOMPARE(signalsOf["loginStatus"].size(), 1);
+    QCOMPARE(signalsOf["loginStatus"].first(), (QVariantList{false, "answered late"}));
+    QCOMPARE(server.requestCount("/api/login"), 1);
 }
 
 void TestRequestLayer::networkFailures_data()

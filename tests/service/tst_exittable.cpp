@@ -12,6 +12,8 @@ class tst_ExitTable : public QObject
 
 private slots:
     void endedSessionsAreForgottenLiveOnesKept();
+    void sessionIsOneAccountsInOneArea_data();
+    void sessionIsOneAccountsInOneArea();
 };
 
 void tst_ExitTable::endedSessionsAreForgottenLiveOnesKept()
@@ -53,6 +55,70 @@ void tst_ExitTable::endedSessionsAreForgottenLiveOnesKept()
     // The long session lives on through all of it.
     area.session = "long";
     QCOMPARE(exits.acquire("demo", area, 1000).address, kept.address);
+}
+
+void tst_ExitTable::sessionIsOneAccountsInOneArea_data()
+{
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<QString>("country");
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("city");
+    QTest::addColumn<bool>("sameExit");
+
+    // Compared with the session "shop" of the account demo in Los Angeles, California, US.
+    QTest::newRow("the same session again") << "demo"
+                                            << "US"
+                                            << "California"
+                                            << "Los Angeles" << true;
+    QTest::newRow("another account, same name") << "meter"
+                                                << "US"
+                                                << "California"
+                                                << "Los Angeles" << false;
+    QTest::newRow("another city") << "demo"
+                                  << "US"
+                                  << "California"
+                                  << "San Diego" << false;
+    QTest::newRow("another state") << "demo"
+                                   << "US"
+                                   << "Nevada"
+                                   << "Los Angeles" << false;
+    QTest::newRow("another country") << "demo"
+                                     << "CA"
+                                     << "California"
+                                     << "Los Angeles" << false;
+    QTest::newRow("no city") << "demo"
+                             << "US"
+                             << "California"
+                             << "" << false;
+}
+
+void tst_ExitTable::sessionIsOneAccountsInOneArea()
+{
+    QFETCH(QString, account);
+    QFETCH(QString, country);
+    QFETCH(QString, state);
+    QFETCH(QString, city);
+    QFETCH(bool, sameExit);
+
+    ExitTable exits;
+    ExitTable::Exit area;
+    area.country = "US";
+    area.state = "California";
+    area.city = "Los Angeles";
+    area.session = "shop";
+    const ExitTable::Lease first = exits.acquire("demo", area, 30);
+
+    ExitTable::Exit other = area;
+    other.country = country.toStdString();
+    other.state = state.toStdString();
+    other.city = city.toStdString();
+    const ExitTable::Lease second = exits.acquire(account.toStdString(), other, 30);
+    QVERIFY(!second.rotating);
+    QCOMPARE(second.address == first.address, sameExit);
+    // Each exit tells the target the area it was asked for.
+    QCOMPARE(QString::fromStdString(exits.lookup(second.address)->city), city);
+    // The first session keeps its exit whatever the other one did.
+    QCOMPARE(exits.acquire("demo", area, 30).address, first.address);
 }
 
 QTEST_MAIN(tst_ExitTable)

@@ -179,6 +179,9 @@ private slots:
     void malformedOpenings_data();
     void malformedOpenings();
     void usageIsChargedAndSurvivesARestart();
+    void shortExchangesAreCharged_data();
+    void shortExchangesAreCharged();
+    void tunnelEndsWhenTheBalanceIsUsedUp();
     void connectionCapAndClientShares();
     void openingDeadlineAndIdleTunnels();
     void targetThatAnswersLate();
@@ -189,7 +192,7 @@ private:
     // is sent as well). Returns the HTTP status, or the SOCKS5 reply code (authentication failure: 256+status).
     int open(QTcpSocket &socket, Protocol protocol, const QByteArray &user, const QByteArray &password,
         const QByteArray &host, quint16 port, QByteArray *reply = nullptr, const StandInService *via = nullptr);
-    QJsonObject ipVia(Protocol protocol, const QByteArray &user);
+    QJsonObject ipVia(Protocol protocol, const QByteArray &user, const QByteArray &password = demoPassword);
     QJsonObject signIn(const QByteArray &login, const QByteArray &password);
     bool gatewayServes();
 
@@ -201,9 +204,11 @@ private:
 void tst_Gateway::initTestCase()
 {
     TestEnvironment::isolateStandardPaths();
-    QVERIFY2(service.start({StandInService::demoAccount(), {"poor", "poor@oru.local", "Poor-1", 0},
-                               {"meter", "meter@oru.local", "Meter-1", 100}},
-                 {"--minute-ms", "300"}),
+    QVERIFY2(
+        service.start({StandInService::demoAccount(), {"poor", "poor@oru.local", "Poor-1", 0},
+                          {"meter", "meter@oru.local", "Meter-1", 100}, {"tally", "tally@oru.local", "Tally-1", 100},
+                          {"small", "small@oru.local", "Small-1", 0.5}},
+            {"--minute-ms", "300"}),
         qPrintable(service.errorString() + "\n" + service.output()));
     QVERIFY(service.gatewayPort() != 0);
     QVERIFY(service.echoPort() != 0);
@@ -257,12 +262,12 @@ int tst_Gateway::open(QTcpSocket &socket, Protocol protocol, const QByteArray &u
     return data.at(1);
 }
 
-QJsonObject tst_Gateway::ipVia(Protocol protocol, const QByteArray &user)
+QJsonObject tst_Gateway::ipVia(Protocol protocol, const QByteArray &user, const QByteArray &password)
 {
     QTcpSocket socket;
     const QByteArray host = protocol == SocksDomain ? "localhost" : "127.0.0.1";
     QByteArray reply;
-    const int status = open(socket, protocol, user, demoPassword, host, service.echoPort(), &reply);
+    const int status = open(socket, protocol, user, password, host, service.echoPort(), &reply);
     if (status != (protocol == Absolute || protocol == Connect ? 200 : 0)) {
         qWarning() << "no tunnel:" << status << reply;
         return {};
@@ -343,9 +348,21 @@ void tst_Gateway::stickySessionKeepsItsExitRotatingDoesNot()
     // The same session through another protocol and another connection keeps the exit.
     QCOMPARE(ipVia(SocksIPv4, "demo-zone-resi-session-keep1-sesstime-1000").value("ip").toString(), first);
     QCOMPARE(ipVia(Absolute, "demo-zone-resi-session-keep1-sesstime-1000").value("ip").toString(), first);
-    // Another session has its own exit.
+    // Another session has its own exit; so has the same session name of another account, or in another city.
     const QString other = ipVia(Connect, "demo-zone-resi-session-keep2-sesstime-1000").value("ip").toString();
     QVERIFY(!other.isEmpty() && other != first);
+    const QString otherAccount
+        = ipVia(Connect, "tally-zone-resi-session-keep1-sesstime-1000", "Tally-1").value("ip").toString();
+    QVERIFY(!otherAccount.isEmpty() && otherAccount != first && otherAccount != other);
+    const QJsonObject inCity
+        = ipVia(Connect, "demo-zone-resi-region-us-st-texas-city-austin-session-keep1-sesstime-1000");
+    const QJsonObject inOtherCity
+        = ipVia(Connect, "demo-zone-resi-region-us-st-texas-city-houston-session-keep1-sesstime-1000");
+    QCOMPARE(inCity.value("city").toString(), QStringLiteral("Austin"));
+    QCOMPARE(inOtherCity.value("city").toString(), QStringLiteral("Houston"));
+    QVERIFY(inCity.value("ip") != inOtherCity.value("ip"));
+    QVERIFY(inCity.value("ip").toString() != first && inOtherCity.value("ip").toString() != first);
+    QCOMPARE(ipVia(SocksIPv4, "demo-zone-resi-session-keep1-sesstime-1000").value("ip").toString(), first);
     // Without a session every connection exits elsewhere.
     const QJsonObject rotating1 = ipVia(Connect, "demo-zone-resi");
     const QJsonObject rotating2 = ipVia(Connect, "demo-zone-resi");
@@ -372,6 +389,7 @@ void tst_Gateway::refusals_data()
     QTest::addColumn<bool>("closedTarget");
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("message");
+    QTest::addColumn<QByteArray>("host");
 
     struct Case {
         const char *name;
@@ -379,7 +397,10 @@ void tst_Gateway::refusals_data()
         bool closedTarget;
         int httpStatus, socksCode;
         QString message;
+        QByteArray host = "127.0.0.1";
     };
+    // A name no resolver can look up (a label longer than 63 characters): refused without a packet leaving.
+    const QByteArray unresolvable = QByteArray(64, 'n') + ".test";
     const QList<Case> cases{
         {"wrong password", "demo-zone-resi", "nope", false, 407, 256 + 1, "Wrong proxy user name or password"},
         {"unknown account", "nobody-zone-resi", demoPassword, false, 407, 256 + 1, "Wrong proxy user name"},
@@ -392,12 +413,15 @@ void tst_Gateway::refusals_data()
             "Unknown city: atlantis in Texas, US"},
         {"used-up balance", "poor-zone-resi", "Poor-1", false, 403, 2, "The traffic balance of poor is used up"},
         {"refused target", "demo-zone-resi", demoPassword, true, 502, 5, "refused the connection"},
+        {"target name that does not resolve", "demo-zone-resi", demoPassword, false, 502, 4,
+            "Cannot resolve the target host " + unresolvable, unresolvable},
     };
     for (const Case &c : cases) {
+        const bool name = QHostAddress(QString::fromLatin1(c.host)).isNull();
         QTest::addRow("HTTP, %s", c.name)
-            << int(Connect) << c.user << c.password << c.closedTarget << c.httpStatus << c.message;
-        QTest::addRow("SOCKS5, %s", c.name)
-            << int(SocksIPv4) << c.user << c.password << c.closedTarget << c.socksCode << QString();
+            << int(Connect) << c.user << c.password << c.closedTarget << c.httpStatus << c.message << c.host;
+        QTest::addRow("SOCKS5, %s", c.name) << int(name ? SocksDomain : SocksIPv4) << c.user << c.password
+                                            << c.closedTarget << c.socksCode << QString() << c.host;
     }
 }
 
@@ -409,6 +433,7 @@ void tst_Gateway::refusals()
     QFETCH(bool, closedTarget);
     QFETCH(int, code);
     QFETCH(QString, message);
+    QFETCH(QByteArray, host);
 
     quint16 port = service.echoPort();
     if (closedTarget) {
@@ -419,7 +444,7 @@ void tst_Gateway::refusals()
     }
     QTcpSocket socket;
     QByteArray reply;
-    QCOMPARE(open(socket, Protocol(protocol), user, password, "127.0.0.1", port, &reply), code);
+    QCOMPARE(open(socket, Protocol(protocol), user, password, host, port, &reply), code);
     if (protocol == Connect) {
         reply += readAllUntilClosed(socket);
         // One line that names the cause.
@@ -559,6 +584,80 @@ void tst_Gateway::usageIsChargedAndSurvivesARestart()
     QVERIFY2(service.restart(), qPrintable(service.errorString() + "\n" + service.output()));
     QCOMPARE(fileBalance(), expected);
     QCOMPARE(signIn("meter", "Meter-1").value("balance").toDouble(), expected);
+}
+
+void tst_Gateway::shortExchangesAreCharged_data()
+{
+    QTest::addColumn<int>("protocol");
+    QTest::addColumn<int>("bytes"); // each way
+
+    // Charges are gathered in batches of 256 KiB both ways together: what a tunnel owes at its end is charged
+    // then, however little it is.
+    const QList<QPair<const char *, int>> sizes{
+        {"a few KiB", 3000}, {"just under a batch", 128 * 1024 - 1}, {"just over a batch", 128 * 1024 + 1}};
+    const QList<QPair<const char *, Protocol>> protocols{
+        {"CONNECT", Connect}, {"SOCKS5", SocksIPv4}, {"absolute-form", Absolute}};
+    for (const auto &protocol : protocols) {
+        for (const auto &size : sizes)
+            QTest::addRow("%s, %s", protocol.first, size.first) << int(protocol.second) << size.second;
+    }
+}
+
+void tst_Gateway::shortExchangesAreCharged()
+{
+    QFETCH(int, protocol);
+    QFETCH(int, bytes);
+    const auto balance = [this] { return signIn("tally", "Tally-1").value("balance").toDouble(-1); };
+    const double before = balance();
+    QVERIFY(before > 1);
+    EchoTarget target;
+    QVERIFY(target.port != 0);
+    {
+        QTcpSocket socket;
+        int echoed = 0;
+        if (protocol == Absolute) {
+            // The echo sends back the head the gateway passed on; the rest goes through as it is.
+            socket.connectToHost(QHostAddress(StandInService::poolHost()), service.gatewayPort());
+            QVERIFY(socket.waitForConnected(20000));
+            const QByteArray authority = "127.0.0.1:" + QByteArray::number(target.port);
+            socket.write("GET http://" + authority + "/ HTTP/1.1\r\nHost: " + authority
+                + "\r\nProxy-Authorization: " + basic("tally", "Tally-1") + "\r\n\r\n");
+            const QByteArray head = readHead(socket);
+            QVERIFY2(head.startsWith("GET / HTTP/1.1\r\n") && head.endsWith("\r\n\r\n"), head.constData());
+            echoed = head.size();
+        } else {
+            QCOMPARE(open(socket, Protocol(protocol), "tally", "Tally-1", "127.0.0.1", target.port),
+                protocol == Connect ? 200 : 0);
+        }
+        QVERIFY(bytes > echoed);
+        QByteArray payload(bytes - echoed, 'p');
+        payload[0] = 'q';
+        socket.write(payload);
+        QByteArray back;
+        QVERIFY(readExactly(socket, payload.size(), &back));
+        QCOMPARE(back, payload);
+        socket.disconnectFromHost();
+    }
+    // Every byte both ways, charged once the tunnel has closed.
+    QTRY_COMPARE_WITH_TIMEOUT(balance(), (before * 1e6 - 2.0 * bytes) / 1e6, 20000);
+}
+
+void tst_Gateway::tunnelEndsWhenTheBalanceIsUsedUp()
+{
+    // Half a megabyte left, and twice that asked for each way: the tunnel is closed once the balance is spent,
+    // long before all of it is back.
+    EchoTarget target;
+    QVERIFY(target.port != 0);
+    QTcpSocket socket;
+    QCOMPARE(open(socket, Connect, "small", "Small-1", "127.0.0.1", target.port), 200);
+    const QByteArray payload(1 << 20, 'm');
+    socket.write(payload);
+    const QByteArray back = readAllUntilClosed(socket);
+    QCOMPARE(socket.state(), QAbstractSocket::UnconnectedState);
+    QVERIFY2(back.size() < payload.size(), qPrintable(QString::number(back.size())));
+    QTRY_COMPARE_WITH_TIMEOUT(signIn("small", "Small-1").value("balance").toDouble(-1), 0.0, 20000);
+    QTcpSocket again;
+    QCOMPARE(open(again, Connect, "small", "Small-1", "127.0.0.1", target.port), 403);
 }
 
 void tst_Gateway::connectionCapAndClientShares()
