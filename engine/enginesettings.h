@@ -1,6 +1,7 @@
 #pragma once
 
 #include "peeraccess.h"
+#include "poolrefusal.h"
 
 #include <QString>
 
@@ -11,7 +12,7 @@
 // What a user may tune in settings.json in the engine's data folder, and the clock the sessions run on.
 struct EngineSettings {
     std::vector<Cidr> allow; // hosts besides this machine that may use the API and the proxy ports
-    int maxConnections = 4096; // every open connection, API and proxy ports together
+    int maxConnections = int(kAccountConnectionShare); // every open connection, API and ports; the pool's share
     int maxConnectionsPerPeer = 0; // 0: three quarters of maxConnections
     int idleTunnelSeconds = 600;
     int headTimeoutMs = 10000; // a request head or SOCKS greeting must arrive within this

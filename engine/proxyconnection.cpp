@@ -47,70 +47,9 @@ std::string newSessionId()
     return id;
 }
 
-std::string lower(std::string text)
+std::string describe(PoolRefusal failure, const std::string &detail)
 {
-    for (char &c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-ProxyConnection::Failure classify(unsigned status, const std::string &text)
-{
-    using F = ProxyConnection::Failure;
-    const std::string words = lower(text);
-    const auto says = [&words](const char *word) { return words.find(word) != std::string::npos; };
-    if (says("balance") || status == 402)
-        return F::BalanceUsedUp;
-    if (status == 407 || status == 401)
-        return F::AccountRefused;
-    if (status == 403 && (says("refused") || says("does not connect")))
-        return F::TargetRefused;
-    if (status == 403 || status == 400 || status == 404 || status == 422)
-        return F::TargetingRefused; // an area the pool does not know, or a user name it cannot read
-    if (says("unreachable") || says("resolve") || says("cannot be reached") || status == 504)
-        return F::TargetUnreachable;
-    return F::TargetRefused;
-}
-
-std::string describe(ProxyConnection::Failure failure, const std::string &detail)
-{
-    using F = ProxyConnection::Failure;
-    switch (failure) {
-    case F::PoolUnreachable:
-        return "pool unreachable: " + detail;
-    case F::AccountRefused:
-        return "account refused by the pool: " + detail;
-    case F::BalanceUsedUp:
-        return "balance used up: " + detail;
-    case F::TargetingRefused:
-        return "targeting refused by the pool: " + detail;
-    case F::TargetUnreachable:
-        return "target unreachable: " + detail;
-    case F::TargetRefused:
-    case F::None:
-        break;
-    }
-    return "target refused: " + detail;
-}
-
-unsigned char socksCode(ProxyConnection::Failure failure)
-{
-    using F = ProxyConnection::Failure;
-    switch (failure) {
-    case F::None:
-        return socks::Succeeded;
-    case F::PoolUnreachable:
-        return socks::GeneralFailure;
-    case F::AccountRefused:
-    case F::BalanceUsedUp:
-    case F::TargetingRefused:
-        return socks::NotAllowed;
-    case F::TargetUnreachable:
-        return socks::HostUnreachable;
-    case F::TargetRefused:
-        break;
-    }
-    return socks::ConnectionRefused;
+    return std::string(poolRefusal(failure).summary) + ": " + detail;
 }
 
 // Streams one HTTP message from in to out through a fixed chunk, so that neither a large body nor a slow reader
@@ -336,8 +275,9 @@ void ProxyConnection::socksRequest()
     targetHost = request.host;
     targetPort = request.port;
     slot->markActive();
-    dial(targetHost, targetPort,
-        [this](Failure failure, const std::string &) { socksReply(socksCode(failure), failure == Failure::None); });
+    dial(targetHost, targetPort, [this](PoolRefusal failure, const std::string &) {
+        socksReply(poolRefusal(failure).socksReply, failure == PoolRefusal::None);
+    });
 }
 
 void ProxyConnection::socksReply(unsigned char code, bool thenRelay)
@@ -382,9 +322,9 @@ void ProxyConnection::onRequestHead(beast::error_code error)
     if (request.kind == proxyprotocol::ProxyRequest::Kind::Tunnel) {
         upstream.close(ignored);
         tunnelHost.clear();
-        return dial(request.host, request.port, [this](Failure failure, const std::string &text) {
-            if (failure != Failure::None)
-                return httpError(502, text);
+        return dial(request.host, request.port, [this](PoolRefusal failure, const std::string &text) {
+            if (failure != PoolRefusal::None)
+                return httpError(poolRefusal(failure).clientStatus, text);
             reply = "HTTP/1.1 200 Connection established\r\n\r\n";
             asio::async_write(
                 client, asio::buffer(reply), [self = shared_from_this()](beast::error_code e, std::size_t) {
@@ -400,9 +340,9 @@ void ProxyConnection::onRequestHead(beast::error_code error)
         return forwardRequest();
     upstream.close(ignored);
     dial(request.host, request.port,
-        [this, host = request.host, targetPortNumber = request.port](Failure failure, const std::string &text) {
-            if (failure != Failure::None)
-                return httpError(502, text);
+        [this, host = request.host, targetPortNumber = request.port](PoolRefusal failure, const std::string &text) {
+            if (failure != PoolRefusal::None)
+                return httpError(poolRefusal(failure).clientStatus, text);
             tunnelHost = host;
             tunnelPort = targetPortNumber;
             forwardRequest();
@@ -512,9 +452,19 @@ std::string ProxyConnection::upstreamUser()
     return buildTargetingUser(targeting);
 }
 
-void ProxyConnection::fail(const Done &done, Failure failure, const std::string &text)
+void ProxyConnection::fail(const Done &done, PoolRefusal failure, const std::string &text)
 {
-    const std::string message = describe(failure, text);
+    if (closed)
+        return;
+    std::string message = describe(failure, text);
+    if (poolSilent) {
+        poolSilent = false;
+        message = describe(PoolRefusal::Unreachable,
+            "no answer from " + authority(port->poolHost, port->poolPort) + " within "
+                + (settings->upstreamTimeoutMs % 1000 ? std::to_string(settings->upstreamTimeoutMs) + " ms"
+                                                      : std::to_string(settings->upstreamTimeoutMs / 1000) + " s"));
+        failure = PoolRefusal::Unreachable;
+    }
     port->lastError = message;
     beast::error_code ignored;
     upstream.close(ignored);
@@ -530,11 +480,23 @@ void ProxyConnection::dial(const std::string &host, unsigned short targetPortNum
     connectRequest = "CONNECT " + where + " HTTP/1.1\r\nHost: " + where + "\r\nProxy-Authorization: Basic "
         + token.toStdString() + "\r\n\r\n";
     upstreamBuffer.clear();
-    arm(std::chrono::milliseconds(settings->upstreamTimeoutMs));
+    // A pool that accepts but never answers is a failure like any other: the operation under way ends, and its
+    // handler tells the client.
+    poolSilent = false;
+    timer.expires_after(std::chrono::milliseconds(settings->upstreamTimeoutMs));
+    timer.async_wait([weak = weak_from_this()](beast::error_code error) {
+        auto self = weak.lock();
+        if (!self || error || self->closed)
+            return;
+        self->poolSilent = true;
+        beast::error_code ignored;
+        self->resolver.cancel();
+        self->upstream.close(ignored);
+    });
     const std::string pool = authority(port->poolHost, port->poolPort);
     auto connected = [self = shared_from_this(), done, pool](beast::error_code error) {
         if (error)
-            return self->fail(done, Failure::PoolUnreachable, "cannot reach " + pool + " (" + error.message() + ")");
+            return self->fail(done, PoolRefusal::Unreachable, "cannot reach " + pool + " (" + error.message() + ")");
         self->onDialed(done);
     };
     beast::error_code error;
@@ -545,7 +507,7 @@ void ProxyConnection::dial(const std::string &host, unsigned short targetPortNum
         [self = shared_from_this(), done, pool, connected](
             beast::error_code e, const tcp::resolver::results_type &results) {
             if (e)
-                return self->fail(done, Failure::PoolUnreachable, "cannot find " + pool + " (" + e.message() + ")");
+                return self->fail(done, PoolRefusal::Unreachable, "cannot find " + pool + " (" + e.message() + ")");
             asio::async_connect(
                 self->upstream, results, [self, connected](beast::error_code ce, const tcp::endpoint &) {
                     if (!ce)
@@ -605,25 +567,31 @@ void ProxyConnection::onDialed(const Done &done)
     asio::async_write(upstream, asio::buffer(connectRequest),
         [self = shared_from_this(), done](beast::error_code error, std::size_t) {
             if (error)
-                return self->fail(done, Failure::PoolUnreachable, "the pool closed the connection");
+                return self->fail(done, PoolRefusal::Unreachable, "the pool closed the connection");
             self->connectReply.emplace();
             self->connectReply->header_limit(16 * 1024);
             self->connectReply->body_limit(4096);
             http::async_read_header(self->upstream, self->upstreamBuffer, *self->connectReply,
                 [self, done](beast::error_code e, std::size_t) {
                     if (e)
-                        return self->fail(done, Failure::PoolUnreachable, "the pool did not answer");
+                        return self->fail(done, PoolRefusal::Unreachable, "the pool did not answer");
                     const unsigned status = self->connectReply->get().result_int();
-                    if (status / 100 == 2)
-                        return done(Failure::None, std::string());
+                    if (status / 100 == 2) {
+                        self->timer.cancel();
+                        return done(PoolRefusal::None, std::string());
+                    }
                     // The pool says why in its body; keep its first line.
                     http::async_read(self->upstream, self->upstreamBuffer, *self->connectReply,
                         [self, done, status](beast::error_code, std::size_t) {
-                            std::string text = self->connectReply->get().body();
+                            // The cause is read from the status and the header; the text is only shown.
+                            const auto &answer = self->connectReply->get();
+                            std::string text = answer.body();
                             text = text.substr(0, text.find_first_of("\r\n"));
                             if (text.empty())
-                                text = std::to_string(status) + ' ' + std::string(self->connectReply->get().reason());
-                            self->fail(done, classify(status, text), text);
+                                text = std::to_string(status) + ' ' + std::string(answer.reason());
+                            self->poolSilent = false;
+                            const auto cause = answer[kPoolRefusalHeader];
+                            self->fail(done, poolRefusalOf(int(status), {cause.data(), cause.size()}), text);
                         });
                 });
         });

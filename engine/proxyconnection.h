@@ -1,6 +1,7 @@
 #pragma once
 
 #include "connectionlimiter.h"
+#include "poolrefusal.h"
 #include "portstate.h"
 
 #include <boost/asio/ip/tcp.hpp>
@@ -29,20 +30,9 @@ public:
     void abort();
     void lingerClose();
 
-    // Why the pool could not carry a connection, each told to the client in its own protocol.
-    enum class Failure {
-        None,
-        PoolUnreachable,
-        AccountRefused,
-        BalanceUsedUp,
-        TargetingRefused,
-        TargetRefused,
-        TargetUnreachable
-    };
-
 private:
     using tcp = boost::asio::ip::tcp;
-    using Done = std::function<void(Failure, const std::string &)>;
+    using Done = std::function<void(PoolRefusal, const std::string &)>;
 
     void arm(std::chrono::milliseconds after);
     void onFirstBytes();
@@ -66,7 +56,7 @@ private:
     void dial(const std::string &host, unsigned short port, Done done);
     void connectUpstream(const tcp::endpoint &endpoint, std::function<void(boost::beast::error_code)> connected);
     void onDialed(const Done &done);
-    void fail(const Done &done, Failure failure, const std::string &text);
+    void fail(const Done &done, PoolRefusal failure, const std::string &text);
 
     // Bytes both ways once the tunnel stands.
     void startRelay();
@@ -87,6 +77,7 @@ private:
     std::shared_ptr<const Credentials> credentials;
     ConnectionLimiter::SlotPtr slot;
     bool closed = false;
+    bool poolSilent = false; // the pool did not answer within its deadline: the failure says so
 
     boost::beast::flat_buffer clientBuffer;
     boost::beast::flat_buffer upstreamBuffer;

@@ -1,4 +1,5 @@
 #include "fakegateway.h"
+#include "poolrefusal.h"
 #include "targeting.h"
 
 #include <QByteArray>
@@ -21,6 +22,9 @@ struct FakeGateway::Impl {
     std::mutex mutex;
     std::string password = "secret";
     bool usedUp = false;
+    bool busy = false;
+    bool silent = false;
+    std::vector<std::shared_ptr<tcp::socket>> silentClients;
     std::vector<std::string> users;
     std::map<std::string, std::string> exits; // session → exit address
     int nextExit = 1;
@@ -92,10 +96,13 @@ struct Pipe : std::enable_shared_from_this<Pipe> {
     }
 };
 
-void reply(const std::shared_ptr<tcp::socket> &socket, const std::string &status, const std::string &body)
+// A refusal as the real gateway sends it: the cause's status and its name in the header.
+void reply(const std::shared_ptr<tcp::socket> &socket, PoolRefusal cause, const std::string &body)
 {
-    auto text = std::make_shared<std::string>("HTTP/1.1 " + status
-        + "\r\nContent-Length: " + std::to_string(body.size() + 1) + "\r\nConnection: close\r\n\r\n" + body + "\n");
+    const PoolRefusalEntry &entry = poolRefusal(cause);
+    auto text = std::make_shared<std::string>("HTTP/1.1 " + std::to_string(entry.gatewayStatus) + " Refused\r\n"
+        + kPoolRefusalHeader + ": " + entry.name + "\r\nContent-Length: " + std::to_string(body.size() + 1)
+        + "\r\nConnection: close\r\n\r\n" + body + "\n");
     asio::async_write(*socket, asio::buffer(*text), [socket, text](beast::error_code, std::size_t) {
         beast::error_code ignored;
         socket->shutdown(tcp::socket::shutdown_send, ignored);
@@ -114,7 +121,7 @@ void serveGateway(FakeGateway::Impl *impl, tcp::socket client)
             const auto &request = parser->get();
             const std::string auth(request[http::field::proxy_authorization]);
             if (request.method() != http::verb::connect || auth.rfind("Basic ", 0) != 0)
-                return reply(socket, "407 Proxy Authentication Required", "credentials required");
+                return reply(socket, PoolRefusal::Account, "credentials required");
             const QByteArray decoded = QByteArray::fromBase64(QByteArray::fromStdString(auth.substr(6)));
             const int colon = decoded.indexOf(':');
             const std::string user = decoded.left(colon).toStdString();
@@ -125,14 +132,20 @@ void serveGateway(FakeGateway::Impl *impl, tcp::socket client)
                 std::lock_guard<std::mutex> lock(impl->mutex);
                 impl->users.push_back(user);
                 if (password != impl->password)
-                    return reply(socket, "407 Proxy Authentication Required", "wrong user name or password");
+                    return reply(socket, PoolRefusal::Account, "wrong user name or password");
                 if (impl->usedUp)
-                    return reply(socket, "402 Payment Required", "the balance of the account is used up");
+                    return reply(socket, PoolRefusal::Balance, "the balance of the account is used up");
+                if (impl->busy)
+                    return reply(socket, PoolRefusal::Busy, "too many open connections for the account");
+                if (impl->silent) {
+                    impl->silentClients.push_back(socket); // accepted and held, never answered
+                    return;
+                }
             }
             if (!parseTargetingUser(user, &targeting, &problem))
-                return reply(socket, "400 Bad Request", problem);
+                return reply(socket, PoolRefusal::Account, problem);
             if (targeting.city == "atlantis")
-                return reply(socket, "400 Bad Request", "unknown city atlantis");
+                return reply(socket, PoolRefusal::Targeting, "unknown city atlantis");
             const std::string target(request.target());
             const auto split = target.rfind(':');
             const std::string host = target.substr(0, split);
@@ -144,10 +157,10 @@ void serveGateway(FakeGateway::Impl *impl, tcp::socket client)
             resolver->async_resolve(tcp::v4(), host, port,
                 [socket, buffer, upstream, resolver](beast::error_code e, tcp::resolver::results_type results) {
                     if (e)
-                        return reply(socket, "502 Bad Gateway", "cannot resolve the target");
+                        return reply(socket, PoolRefusal::TargetUnreachable, "cannot resolve the target");
                     upstream->async_connect(*results.begin(), [socket, buffer, upstream](beast::error_code ce) {
                         if (ce)
-                            return reply(socket, "502 Bad Gateway", "the target refused the connection");
+                            return reply(socket, PoolRefusal::TargetRefused, "the target refused the connection");
                         auto ok = std::make_shared<std::string>("HTTP/1.1 200 Connection established\r\n\r\n");
                         asio::async_write(*socket, asio::buffer(*ok),
                             [socket, buffer, upstream, ok](beast::error_code we, std::size_t) {
@@ -282,6 +295,18 @@ void FakeGateway::setBalanceUsedUp(bool usedUp)
 {
     std::lock_guard<std::mutex> lock(impl->mutex);
     impl->usedUp = usedUp;
+}
+
+void FakeGateway::setBusy(bool busy)
+{
+    std::lock_guard<std::mutex> lock(impl->mutex);
+    impl->busy = busy;
+}
+
+void FakeGateway::setSilent(bool silent)
+{
+    std::lock_guard<std::mutex> lock(impl->mutex);
+    impl->silent = silent;
 }
 
 std::vector<std::string> FakeGateway::users() const

@@ -28,6 +28,8 @@ public:
 
     void setPassword(const std::string &password);
     void setBalanceUsedUp(bool usedUp);
+    void setBusy(bool busy); // refuses as an account that holds its share of connections
+    void setSilent(bool silent); // accepts, reads the CONNECT and never answers
     std::vector<std::string> users() const; // proxy user names seen, in order
 
     struct Impl;

@@ -90,6 +90,8 @@ void TestEnginePorts::init()
     PeerAccess::setOwnerLookup({});
     gateway->setPassword("secret");
     gateway->setBalanceUsedUp(false);
+    gateway->setBusy(false);
+    gateway->setSilent(false);
     settings = EngineSettings();
     settings.clock
         = [this] { return std::chrono::steady_clock::now() + std::chrono::milliseconds(clockOffsetMs.load()); };
@@ -350,29 +352,38 @@ void TestEnginePorts::failuresReachTheClient_data()
 {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("cause");
+    QTest::addColumn<int>("status");
     QTest::addColumn<int>("socksCode");
     QTest::newRow("wrong password") << "password"
-                                    << "account refused" << 2;
+                                    << "account refused" << 502 << 2;
     QTest::newRow("balance used up") << "balance"
-                                     << "balance used up" << 2;
+                                     << "balance used up" << 502 << 2;
     QTest::newRow("unknown city") << "city"
-                                  << "unknown city atlantis" << 2;
+                                  << "unknown city atlantis" << 502 << 2;
+    QTest::newRow("pool busy") << "busy"
+                               << "pool busy" << 503 << 1;
     QTest::newRow("pool unreachable") << "pool"
-                                      << "pool unreachable" << 1;
+                                      << "pool unreachable" << 502 << 1;
+    QTest::newRow("pool silent") << "silent"
+                                 << "pool unreachable: no answer from" << 502 << 1;
     QTest::newRow("target refused") << "target"
-                                    << "target refused" << 5;
+                                    << "target refused" << 502 << 5;
 }
 
 void TestEnginePorts::failuresReachTheClient()
 {
     QFETCH(QString, fault);
     QFETCH(QString, cause);
+    QFETCH(int, status);
     QFETCH(int, socksCode);
+    settings.upstreamTimeoutMs = 300; // how long a silent pool is waited for
     QVERIFY(engine.start("alice", "secret", settings));
     if (fault == "password")
         gateway->setPassword("changed");
     if (fault == "balance")
         gateway->setBalanceUsedUp(true);
+    gateway->setBusy(fault == "busy");
+    gateway->setSilent(fault == "silent");
     const int port = addConfig(1, 0, 1, fault == "city" ? "atlantis" : QString(), fault == "pool" ? "127.0.0.3" : "");
     QVERIFY(port > 0);
     const int targetPort = fault == "target" ? freePort() : gateway->httpPort();
@@ -380,7 +391,7 @@ void TestEnginePorts::failuresReachTheClient()
     Client http(port);
     http.send(QString("GET http://127.0.0.1:%1/ip HTTP/1.1\r\nHost: x\r\n\r\n").arg(targetPort).toUtf8());
     const QByteArray response = http.readResponse();
-    QVERIFY2(response.startsWith("HTTP/1.1 502"), response.constData());
+    QVERIFY2(response.startsWith(QString("HTTP/1.1 %1").arg(status).toUtf8()), response.constData());
     QVERIFY2(response.contains(cause.toUtf8()), response.constData());
     QVERIFY(http.closedByPeer());
 
@@ -395,9 +406,11 @@ void TestEnginePorts::failuresReachTheClient()
     QVERIFY(portStats(port)["last_error"].toString().contains(cause));
 
     // The port keeps serving once the fault is gone.
-    if (fault == "password" || fault == "balance") {
+    if (fault == "password" || fault == "balance" || fault == "busy" || fault == "silent") {
         gateway->setPassword("secret");
         gateway->setBalanceUsedUp(false);
+        gateway->setBusy(false);
+        gateway->setSilent(false);
         QVERIFY(exitThrough(port).startsWith("127.64."));
     }
 }

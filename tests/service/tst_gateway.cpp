@@ -390,6 +390,7 @@ void tst_Gateway::refusals_data()
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QByteArray>("host");
+    QTest::addColumn<QByteArray>("cause");
 
     struct Case {
         const char *name;
@@ -397,31 +398,35 @@ void tst_Gateway::refusals_data()
         bool closedTarget;
         int httpStatus, socksCode;
         QString message;
+        QByteArray cause; // what the engine decides by, named in a header beside the status
         QByteArray host = "127.0.0.1";
     };
     // A name no resolver can look up (a label longer than 63 characters): refused without a packet leaving.
     const QByteArray unresolvable = QByteArray(64, 'n') + ".test";
     const QList<Case> cases{
-        {"wrong password", "demo-zone-resi", "nope", false, 407, 256 + 1, "Wrong proxy user name or password"},
-        {"unknown account", "nobody-zone-resi", demoPassword, false, 407, 256 + 1, "Wrong proxy user name"},
+        {"wrong password", "demo-zone-resi", "nope", false, 407, 256 + 1, "Wrong proxy user name or password",
+            "account"},
+        {"unknown account", "nobody-zone-resi", demoPassword, false, 407, 256 + 1, "Wrong proxy user name", "account"},
         {"malformed targeting", "demo-zone-resi-planet-mars", demoPassword, false, 407, 256 + 1,
-            "unknown targeting key \"planet\""},
-        {"unknown country", "demo-zone-resi-region-zz", demoPassword, false, 403, 2, "Unknown country: zz"},
+            "unknown targeting key \"planet\"", "account"},
+        {"unknown country", "demo-zone-resi-region-zz", demoPassword, false, 403, 2, "Unknown country: zz",
+            "targeting"},
         {"unknown state", "demo-zone-resi-region-us-st-atlantis", demoPassword, false, 403, 2,
-            "Unknown state: atlantis in US"},
+            "Unknown state: atlantis in US", "targeting"},
         {"unknown city", "demo-zone-resi-region-us-st-texas-city-atlantis", demoPassword, false, 403, 2,
-            "Unknown city: atlantis in Texas, US"},
-        {"used-up balance", "poor-zone-resi", "Poor-1", false, 403, 2, "The traffic balance of poor is used up"},
-        {"refused target", "demo-zone-resi", demoPassword, true, 502, 5, "refused the connection"},
-        {"target name that does not resolve", "demo-zone-resi", demoPassword, false, 502, 4,
-            "Cannot resolve the target host " + unresolvable, unresolvable},
+            "Unknown city: atlantis in Texas, US", "targeting"},
+        {"used-up balance", "poor-zone-resi", "Poor-1", false, 402, 2, "The traffic balance of poor is used up",
+            "balance"},
+        {"refused target", "demo-zone-resi", demoPassword, true, 502, 5, "refused the connection", "target-refused"},
+        {"target name that does not resolve", "demo-zone-resi", demoPassword, false, 504, 4,
+            "Cannot resolve the target host " + unresolvable, "target-unreachable", unresolvable},
     };
     for (const Case &c : cases) {
         const bool name = QHostAddress(QString::fromLatin1(c.host)).isNull();
         QTest::addRow("HTTP, %s", c.name)
-            << int(Connect) << c.user << c.password << c.closedTarget << c.httpStatus << c.message << c.host;
+            << int(Connect) << c.user << c.password << c.closedTarget << c.httpStatus << c.message << c.host << c.cause;
         QTest::addRow("SOCKS5, %s", c.name) << int(name ? SocksDomain : SocksIPv4) << c.user << c.password
-                                            << c.closedTarget << c.socksCode << QString() << c.host;
+                                            << c.closedTarget << c.socksCode << QString() << c.host << QByteArray();
     }
 }
 
@@ -434,6 +439,7 @@ void tst_Gateway::refusals()
     QFETCH(int, code);
     QFETCH(QString, message);
     QFETCH(QByteArray, host);
+    QFETCH(QByteArray, cause);
 
     quint16 port = service.echoPort();
     if (closedTarget) {
@@ -453,6 +459,7 @@ void tst_Gateway::refusals()
         QVERIFY2(body.contains(message.toUtf8()), body.constData());
         if (code == 407)
             QVERIFY2(reply.contains("Proxy-Authenticate: Basic"), reply.constData());
+        QVERIFY2(reply.contains("\r\nOru-Refusal: " + cause + "\r\n"), reply.constData());
     }
     // The gateway closes the refused connection.
     readAllUntilClosed(socket);
@@ -657,7 +664,7 @@ void tst_Gateway::tunnelEndsWhenTheBalanceIsUsedUp()
     QVERIFY2(back.size() < payload.size(), qPrintable(QString::number(back.size())));
     QTRY_COMPARE_WITH_TIMEOUT(signIn("small", "Small-1").value("balance").toDouble(-1), 0.0, 20000);
     QTcpSocket again;
-    QCOMPARE(open(again, Connect, "small", "Small-1", "127.0.0.1", target.port), 403);
+    QCOMPARE(open(again, Connect, "small", "Small-1", "127.0.0.1", target.port), 402);
 }
 
 void tst_Gateway::connectionCapAndClientShares()
@@ -704,6 +711,7 @@ void tst_Gateway::connectionCapAndClientShares()
         QCOMPARE(tunnel(demo3, "demo", demoPassword, &reply), 429);
         reply += readAllUntilClosed(demo3);
         QVERIFY2(reply.contains("Too many open connections for the account demo"), reply.constData());
+        QVERIFY2(reply.contains("\r\nOru-Refusal: busy\r\n"), reply.constData());
     }
     QTRY_VERIFY_WITH_TIMEOUT(gatewayHolds(4), 20000); // two tunnels of two sockets
     QTcpSocket meter;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "poolrefusal.h"
+
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -14,7 +16,8 @@ class ConnectionLimits
 {
 public:
     struct Options {
-        std::size_t maxConnections = 4096;
+        // By default an account's share is the engine's default cap (kAccountConnectionShare).
+        std::size_t maxConnections = 2 * kAccountConnectionShare;
         std::size_t perClient = 0; // 0: half of maxConnections
         std::chrono::milliseconds openingTime{30000}; // request head, or SOCKS greeting, sign-in and request
         std::chrono::milliseconds idleTime{10 * 60 * 1000}; // a tunnel with no byte either way
@@ -60,7 +63,7 @@ private:
     void logRefusalLocked(const std::string &what);
 
     Options settings;
-    std::size_t share = 2048;
+    std::size_t share = kAccountConnectionShare;
     mutable std::mutex mutex;
     std::size_t open = 0;
     std::uint64_t refused = 0;

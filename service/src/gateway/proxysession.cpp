@@ -244,7 +244,7 @@ void ProxySession::socksRequest()
             if (pendingRefusal)
                 return refuse(*pendingRefusal);
             if (host.empty() || port == 0)
-                return refuse({400, SocksHostUnreachable, "Invalid target address"});
+                return refuse(refusal(PoolRefusal::TargetUnreachable, "Invalid target address"));
             connectTarget();
         });
     });
@@ -290,12 +290,12 @@ void ProxySession::httpHead()
             if (self->closed)
                 return;
             if (error == http::error::header_limit || error == http::error::buffer_overflow)
-                return self->refuse({431, SocksFailure, "The request head is too large"});
+                return self->refuse({431, SocksFailure, "The request head is too large", PoolRefusal::Malformed});
             if (error == http::error::end_of_stream || error == asio::error::eof
                 || error == asio::error::operation_aborted || error == asio::error::connection_reset)
                 return self->close();
             if (error)
-                return self->refuse({400, SocksFailure, "Malformed proxy request"});
+                return self->refuse(refusal(PoolRefusal::Malformed, "Malformed proxy request"));
             self->onHttpHead();
         });
 }
@@ -307,14 +307,14 @@ void ProxySession::onHttpHead()
     if (request.method() == http::verb::connect) {
         protocol = Protocol::HttpConnect;
         if (!splitAuthority(requestTarget, 0, &host, &port))
-            return refuse({400, SocksFailure, "Malformed CONNECT target: expected host:port"});
+            return refuse(refusal(PoolRefusal::Malformed, "Malformed CONNECT target: expected host:port"));
     } else if (startsWithNoCase(requestTarget, "http://")) {
         protocol = Protocol::Http;
         const std::size_t from = 7;
         const std::size_t end = requestTarget.find_first_of("/?#", from);
         const std::string authority = requestTarget.substr(from, end == std::string::npos ? end : end - from);
         if (!splitAuthority(authority, 80, &host, &port))
-            return refuse({400, SocksFailure, "Malformed URL: " + requestTarget});
+            return refuse(refusal(PoolRefusal::Malformed, "Malformed URL: " + requestTarget));
         std::string path = end == std::string::npos ? "/" : requestTarget.substr(end);
         if (path.front() == '?')
             path.insert(0, "/");
@@ -334,17 +334,19 @@ void ProxySession::onHttpHead()
             forwardHead += "Host: " + authority + "\r\n";
         forwardHead += "Connection: close\r\n\r\n";
     } else if (startsWithNoCase(requestTarget, "https://")) {
-        return refuse({400, SocksFailure, "Use CONNECT for https:// targets"});
+        return refuse(refusal(PoolRefusal::Malformed, "Use CONNECT for https:// targets"));
     } else {
-        return refuse({400, SocksFailure, "This is a proxy: send CONNECT host:port or an absolute http:// URL"});
+        return refuse(
+            refusal(PoolRefusal::Malformed, "This is a proxy: send CONNECT host:port or an absolute http:// URL"));
     }
 
     const auto credentials = request.find(http::field::proxy_authorization);
     if (credentials == request.end())
-        return refuse({407, SocksFailure, "Proxy authentication required: give the account's user name and password"});
+        return refuse(
+            refusal(PoolRefusal::Account, "Proxy authentication required: give the account's user name and password"));
     std::string user, password;
     if (!parseBasicCredentials(std::string(credentials->value()), &user, &password))
-        return refuse({407, SocksFailure, "Proxy credentials must be Basic user:password"});
+        return refuse(refusal(PoolRefusal::Account, "Proxy credentials must be Basic user:password"));
     Refusal refusal;
     if (!authorize(user, password, &refusal))
         return refuse(refusal);
@@ -360,7 +362,7 @@ bool ProxySession::authorize(const std::string &user, const std::string &passwor
     if (!parseTargetingUser(user, &targeting, &error)) {
         // A bare account name is served without targeting; anything else that does not parse is refused.
         if (user.find("-zone-") != std::string::npos) {
-            *refusal = {407, SocksFailure, "The proxy user name is malformed: " + error};
+            *refusal = ProxySession::refusal(PoolRefusal::Account, "The proxy user name is malformed: " + error);
             return false;
         }
         targeting = Targeting();
@@ -368,23 +370,24 @@ bool ProxySession::authorize(const std::string &user, const std::string &passwor
     }
     const auto account = context.accounts.authenticateProxyUser(targeting.account, password);
     if (!account) {
-        *refusal = {407, SocksFailure, "Wrong proxy user name or password"};
+        *refusal = ProxySession::refusal(PoolRefusal::Account, "Wrong proxy user name or password");
         return false;
     }
     accountName = account->userName;
     if (!slot.isValid() || !context.limits.moveToAccount(slot, accountName)) {
-        *refusal = {429, SocksFailure,
+        *refusal = ProxySession::refusal(PoolRefusal::Busy,
             "Too many open connections for the account " + accountName + " (at most "
-                + std::to_string(context.limits.perClient()) + ")"};
+                + std::to_string(context.limits.perClient()) + ")");
         return false;
     }
     Catalogue::Area found;
     if (!context.catalogue.findArea(targeting.country, targeting.state, targeting.city, &found, &error)) {
-        *refusal = {403, SocksNotAllowed, error};
+        *refusal = ProxySession::refusal(PoolRefusal::Targeting, error);
         return false;
     }
     if (context.accounts.bytesLeft(accountName) <= 0) {
-        *refusal = {403, SocksNotAllowed, "The traffic balance of " + accountName + " is used up: recharge to go on"};
+        *refusal = ProxySession::refusal(
+            PoolRefusal::Balance, "The traffic balance of " + accountName + " is used up: recharge to go on");
         return false;
     }
     area.country = found.country;
@@ -411,7 +414,8 @@ void ProxySession::connectTarget()
             if (self->closed)
                 return;
             if (error || results.empty())
-                return self->refuse({502, SocksHostUnreachable, "Cannot resolve the target host " + self->host});
+                return self->refuse(
+                    refusal(PoolRefusal::TargetUnreachable, "Cannot resolve the target host " + self->host));
             for (const auto &entry : results)
                 self->endpoints.push_back(entry.endpoint());
             // IPv4 first: only there can the exit address be the source.
@@ -428,13 +432,14 @@ void ProxySession::tryEndpoint(std::size_t index)
     if (index >= endpoints.size()) {
         const std::string where = host + ":" + std::to_string(port);
         if (lastConnectError == asio::error::connection_refused)
-            return refuse({502, SocksRefused, "The target " + where + " refused the connection"});
+            return refuse(refusal(PoolRefusal::TargetRefused, "The target " + where + " refused the connection"));
         if (lastConnectError == asio::error::network_unreachable)
-            return refuse({502, SocksNetworkUnreachable, "The target " + where + " is unreachable"});
+            return refuse(refusal(PoolRefusal::TargetUnreachable, "The target " + where + " is unreachable"));
         if (lastConnectError == asio::error::access_denied)
-            return refuse({403, SocksNotAllowed, "The gateway does not connect to itself (" + where + ")"});
-        return refuse(
-            {502, SocksHostUnreachable, "The target " + where + " cannot be reached: " + lastConnectError.message()});
+            return refuse(
+                refusal(PoolRefusal::TargetNotAllowed, "The gateway does not connect to itself (" + where + ")"));
+        return refuse(refusal(PoolRefusal::TargetUnreachable,
+            "The target " + where + " cannot be reached: " + lastConnectError.message()));
     }
     const tcp::endpoint endpoint = endpoints[index];
     if (std::find(context.ownEndpoints.begin(), context.ownEndpoints.end(), endpoint) != context.ownEndpoints.end()) {
@@ -539,6 +544,12 @@ void ProxySession::connected()
     handOver();
 }
 
+ProxySession::Refusal ProxySession::refusal(PoolRefusal cause, std::string message)
+{
+    const PoolRefusalEntry &entry = poolRefusal(cause);
+    return {entry.gatewayStatus, static_cast<SocksReply>(entry.socksReply), std::move(message), cause};
+}
+
 void ProxySession::refuse(const Refusal &refusal)
 {
     if (closed)
@@ -550,6 +561,8 @@ void ProxySession::refuse(const Refusal &refusal)
     response.set(http::field::connection, "close");
     if (refusal.httpStatus == 407)
         response.set(http::field::proxy_authenticate, "Basic realm=\"oru-proxy\"");
+    if (refusal.cause != PoolRefusal::None)
+        response.set(kPoolRefusalHeader, poolRefusal(refusal.cause).name);
     response.body() = refusal.message + "\n";
     response.prepare_payload();
     std::ostringstream text;

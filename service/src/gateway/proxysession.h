@@ -2,6 +2,7 @@
 
 #include "exittable.h"
 #include "gatewaycontext.h"
+#include "poolrefusal.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -45,7 +46,9 @@ private:
         int httpStatus = 0;
         SocksReply socksReply = SocksFailure;
         std::string message;
+        PoolRefusal cause = PoolRefusal::None; // named to the client in a header, so that it need not read the text
     };
+    static Refusal refusal(PoolRefusal cause, std::string message);
 
     void need(std::size_t bytes, std::function<void()> next);
     void socksGreeting();
