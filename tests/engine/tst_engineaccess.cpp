@@ -205,7 +205,7 @@ void TestEngineAccess::settingsFile()
     QVERIFY2(problems.contains("not a range") && problems.contains("idle_tunnel_seconds"), qPrintable(problems));
 
     const EngineSettings defaults = EngineSettings::load(dir.filePath("missing.json"), &problems);
-    QCOMPARE(defaults.maxConnections, 4096);
+    QCOMPARE(std::size_t(defaults.maxConnections), kAccountConnectionShare); // what the pool lets one account hold
     QCOMPARE(defaults.idleTunnelSeconds, 600);
     QVERIFY(problems.isEmpty());
 }
