@@ -1,6 +1,7 @@
 #include "contro.h"
 
 #include "buildsettings.h"
+#include "portmonitor.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -63,6 +64,11 @@ Contro::Contro(QObject *parent)
 
     currentManager = firstNetworkManager();
     currentManager->setProxy(QNetworkProxy::NoProxy);
+
+    monitor = new PortMonitor([this](const QString &path) { return localEngineUrl(path); }, this);
+    monitor->setEchoUrl(QStringLiteral(ORU_IP_ECHO_URL));
+    connect(monitor, &PortMonitor::portTested, this, &Contro::portTested);
+    connect(monitor, &PortMonitor::balanceUsedUp, this, &Contro::balanceUsedUp);
 
     prepareConfigDir();
     loadEngineLibrary();

@@ -23,6 +23,7 @@ class QNetworkReply;
 class QNetworkRequest;
 class QSslConfiguration;
 class QTimer;
+class PortMonitor;
 class ProxyServerInfo;
 
 // The one backend object of the scene. Its code is split by concern:
@@ -34,6 +35,7 @@ class ProxyServerInfo;
 //   localfiles.cpp      config directory, seeding copy, account file
 //   enginebridge.cpp    engine library, engine thread, local address
 //   language.cpp        translators and the system language
+//   livefigures.cpp     live port figures, port tests, proxy lines (the work is in PortMonitor)
 struct EngineRun;
 
 class Contro : public QObject
@@ -41,6 +43,8 @@ class Contro : public QObject
     Q_OBJECT
     Q_PROPERTY(QString emptyString READ emptyString NOTIFY languageChanged)
     Q_PROPERTY(QString emptyStringForTimeZone READ emptyStringForTimeZone NOTIFY timeZoneChanged)
+    // The live figures of the ports (a PortStatsModel), filled while the list is shown.
+    Q_PROPERTY(QObject *portFigures READ portFigures CONSTANT)
 
 public:
     explicit Contro(QObject *parent = nullptr);
@@ -95,6 +99,9 @@ public:
     bool loadEngineLibrary(const QString &path);
     // Appends an item to the port items; the controller keeps it until a later refresh retires it.
     void appendPortItem(ProxyServerInfo *item);
+    PortMonitor *portMonitor() const { return monitor; }
+
+    QObject *portFigures() const;
 
 signals:
     void loginStatus(bool status, QString message);
@@ -113,6 +120,10 @@ signals:
     void sendDefaultLanguage(int language);
     void timeZoneChanged();
     void localTranStatus(bool status);
+    // The outcome of testPort; result as PortMonitor::portTested tells it.
+    void portTested(int index, int port, bool status, QVariantMap result);
+    // The pool refused a port because the balance is used up (once per sign-in).
+    void balanceUsedUp();
 
 public slots:
     // Used by the request layer only.
@@ -171,6 +182,13 @@ public:
     Q_INVOKABLE void processJson(QString newJsonString);
     Q_INVOKABLE void getLocalLanguage();
     Q_INVOKABLE QString copyAmend(QString text);
+    // The list is on screen (its page shown, the window neither hidden nor minimised): figures are polled.
+    Q_INVOKABLE void setPortListShown(bool shown);
+    // Fetches the IP echo through one port of a configuration (port 0: its first); result in portTested.
+    Q_INVOKABLE void testPort(int index, int port);
+    // Proxy lines of every port of a configuration (index -1: of every configuration), one per line, in a form:
+    // 0 "127.0.0.1:PORT", 1 "http://127.0.0.1:PORT", 2 "socks5h://127.0.0.1:PORT".
+    Q_INVOKABLE QString proxyLines(int index, int form);
 
     // ---- Request layer (requestlayer.cpp) ----
     void httpRequestByGet(QString url, QUrlQuery query);
@@ -277,6 +295,7 @@ private:
     QString gatewayPort;
     // Port items of the previous refresh: the scene may still show them until it asks again.
     QList<QObject *> retiredPortItems;
+    PortMonitor *monitor = nullptr;
 
     // Request-layer guards; C++ tests shorten them.
     int queryTimeoutMs = 3000;

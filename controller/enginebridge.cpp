@@ -1,5 +1,6 @@
 #include "contro.h"
 #include "logging.h"
+#include "portmonitor.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -107,11 +108,13 @@ bool Contro::startExternalExe()
         run->returned = true;
         run->finished.notify_all();
     }).detach();
+    monitor->setEngineRunning(true);
     return true;
 }
 
 void Contro::stopS5date()
 {
+    monitor->setEngineRunning(false);
     const CloseFn close = engineClose;
     if (!close)
         return;

@@ -90,6 +90,8 @@ int Engine::run(int apiPort, std::function<void()> ready)
             auto ready = figures->get_future();
             asio::post(proxyIo, [figures, portsPointer, limiter, sharedSettings] {
                 figures->set_value(QJsonObject{{QStringLiteral("ports"), portsPointer->stats()},
+                    {QStringLiteral("bytes_up"), static_cast<double>(portsPointer->totalBytesUp())},
+                    {QStringLiteral("bytes_down"), static_cast<double>(portsPointer->totalBytesDown())},
                     {QStringLiteral("open_connections"), limiter->open()},
                     {QStringLiteral("max_connections"), sharedSettings->maxConnections},
                     {QStringLiteral("refused_connections"), static_cast<double>(limiter->refused())}});
@@ -101,6 +103,22 @@ int Engine::run(int apiPort, std::function<void()> ready)
             }
             return ready.get();
         });
+    // A port test waits for a round trip through the pool; it runs on the proxy thread, where the port lives,
+    // and never holds up the store's thread.
+    api.setPortTester([&proxyIo, portsPointer, sharedSettings](
+                          int port, EchoTarget target, std::function<void(const HttpReply &)> answer) {
+        auto state = portsPointer->portState(port);
+        if (!state)
+            return answer(EngineServer::envelope(
+                200, 0, QStringLiteral("Port %1 is not served (its configuration changed).").arg(port)));
+        // Time for the pool's answer (the port's own limit) and the echo's.
+        const std::chrono::milliseconds deadline(sharedSettings->upstreamTimeoutMs + 10000);
+        porttest::run(proxyIo, state, std::move(target), deadline, [answer](QJsonObject data) {
+            HttpReply reply = EngineServer::envelope(200, 1, QString());
+            reply.body.insert(QStringLiteral("data"), data);
+            answer(reply);
+        });
+    });
     auto server = std::make_unique<EngineServer>(
         shared->io, storeIo.get_executor(), [&api](const HttpRequest &request) { return api.handle(request); }, access,
         limiter, sharedSettings);

@@ -59,6 +59,50 @@ QString EngineApi::proxyHostFor(const HttpRequest &request)
     return QStringLiteral("127.0.0.1");
 }
 
+HttpReply EngineApi::testPort(const HttpRequest &request) const
+{
+    const auto refuse = [](const QString &msg) { return EngineServer::envelope(200, 0, msg); };
+    bool ok = false;
+    const QString indexText = request.query.value(QStringLiteral("index")).trimmed();
+    const int index = indexText.toInt(&ok);
+    if (!ok)
+        return refuse(
+            QStringLiteral("\"index\" must be the number of a configuration, not \"%1\".").arg(indexText.left(40)));
+    const ProxyConfig *config = nullptr;
+    for (const ProxyConfig &candidate : store->configurations()) {
+        if (candidate.index == index)
+            config = &candidate;
+    }
+    if (!config)
+        return refuse(QStringLiteral("There is no configuration with index %1.").arg(index));
+    int port = config->port;
+    if (request.query.contains(QStringLiteral("port"))) {
+        const QString portText = request.query.value(QStringLiteral("port")).trimmed();
+        port = portText.toInt(&ok);
+        if (!ok || port < config->port || port > config->lastPort()) {
+            const QString run = config->multiply > 1
+                ? QStringLiteral("ports %1 to %2").arg(config->port).arg(config->lastPort())
+                : QStringLiteral("port %1").arg(config->port);
+            return refuse(QStringLiteral("Port \"%1\" is not a port of configuration %2 (%3).")
+                              .arg(portText.left(40))
+                              .arg(index)
+                              .arg(run));
+        }
+    }
+    EchoTarget target;
+    QString problem;
+    if (!request.query.contains(QStringLiteral("url")))
+        return refuse(QStringLiteral("\"url\" must name the IP echo to fetch through the port."));
+    if (!EchoTarget::parse(request.query.value(QStringLiteral("url")), &target, &problem))
+        return refuse(problem);
+    if (!portTester)
+        return refuse(QStringLiteral("Port tests are not available."));
+    HttpReply reply;
+    reply.later = [tester = portTester, port, target](
+                      std::function<void(const HttpReply &)> answer) { tester(port, target, std::move(answer)); };
+    return reply;
+}
+
 HttpReply EngineApi::handle(const HttpRequest &request)
 {
     const QString path = request.path;
@@ -79,6 +123,8 @@ HttpReply EngineApi::handle(const HttpRequest &request)
         return fromResult(store->extract(index, proxyHostFor(request)));
     if (path == QLatin1String("/manualChange"))
         return saved(store->replaceAll(config), true);
+    if (path == QLatin1String("/testPort"))
+        return testPort(request);
     if (path == QLatin1String("/getPortStats")) {
         HttpReply reply = EngineServer::envelope(200, 1, QString());
         reply.body.insert(QStringLiteral("data"), portStats ? portStats() : QJsonObject());

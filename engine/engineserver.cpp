@@ -28,6 +28,7 @@ constexpr int kMaxHeaders = 100;
 constexpr std::size_t kMaxBodyBytes = 64 * 1024;
 constexpr auto kWriteTimeout = std::chrono::seconds(30);
 constexpr auto kDrainTimeout = std::chrono::seconds(2);
+constexpr auto kLaterTimeout = std::chrono::seconds(90);
 
 // A Host that names this machine by address or as localhost; anything else may be a rebound DNS name.
 bool isLiteralHost(const QByteArray &hostHeader)
@@ -152,7 +153,25 @@ private:
         asio::post(handlerExecutor, [self = shared_from_this(), request = std::move(request)] {
             HttpReply reply = (*self->handler)(request);
             auto executor = self->socket.get_executor();
-            asio::post(executor, [self = std::move(self), reply = std::move(reply)] { self->respond(reply); });
+            asio::post(executor, [self = std::move(self), reply = std::move(reply)] {
+                if (reply.later)
+                    return self->awaitLater(reply.later);
+                self->respond(reply);
+            });
+        });
+    }
+
+    // The answer comes from work on this event loop; the deadline is only a backstop for work that never ends.
+    void awaitLater(const std::function<void(std::function<void(const HttpReply &)>)> &later)
+    {
+        arm(kLaterTimeout);
+        later([self = shared_from_this()](const HttpReply &reply) {
+            asio::post(self->socket.get_executor(), [self, reply] {
+                if (self->answered)
+                    return;
+                self->answered = true;
+                self->respond(reply);
+            });
         });
     }
 
@@ -207,6 +226,7 @@ private:
     std::shared_ptr<EngineServer::Handler> handler;
     std::shared_ptr<const EngineSettings> settings;
     ConnectionLimiter::SlotPtr slot;
+    bool answered = false;
 };
 } // namespace
 

@@ -9,6 +9,8 @@
 
 #include <boost/asio/ip/address.hpp>
 
+#include <functional>
+
 // One parsed request of the local engine API.
 struct HttpRequest {
     QByteArray method;
@@ -27,4 +29,7 @@ struct HttpRequest {
 struct HttpReply {
     int status = 200;
     QJsonObject body;
+    // Set for an answer that takes a round trip of its own (a test through a proxy port): the server runs it on
+    // the engine's event loop and sends what it passes to its argument, once, instead of this reply.
+    std::function<void(std::function<void(const HttpReply &)>)> later;
 };

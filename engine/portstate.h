@@ -26,10 +26,28 @@ struct PortState {
 
     bool listening = false;
     std::string lastError;
+    // What the latest failure was, for programs to tell causes apart without reading the text: "listen" or
+    // "accept" for the port itself, "pool-unreachable", or the pool's name of its refusal ("balance", ...).
+    std::string lastErrorKind;
+    std::int64_t lastErrorTime = 0; // milliseconds since the epoch, 0 while there was none
+    // The latest connection failed; cleared by the next one that the pool carries.
+    bool failing = false;
+    std::uint64_t failures = 0;
     std::uint64_t open = 0;
     std::uint64_t total = 0;
     std::uint64_t bytesUp = 0; // client to pool
     std::uint64_t bytesDown = 0;
+
+    void noteFailure(std::string message, const char *kind)
+    {
+        lastError = std::move(message);
+        lastErrorKind = kind;
+        lastErrorTime
+            = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+                  .count();
+        failing = true;
+        ++failures;
+    }
 };
 
 struct Credentials {

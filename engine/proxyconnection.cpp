@@ -52,6 +52,15 @@ std::string describe(PoolRefusal failure, const std::string &detail)
     return std::string(poolRefusal(failure).summary) + ": " + detail;
 }
 
+// The cause as "/getPortStats" names it, for programs: the pool's own name where it has one.
+const char *failureKind(PoolRefusal failure)
+{
+    if (failure == PoolRefusal::Unreachable)
+        return "pool-unreachable";
+    const char *name = poolRefusal(failure).name;
+    return *name ? name : "other";
+}
+
 // Streams one HTTP message from in to out through a fixed chunk, so that neither a large body nor a slow reader
 // makes the engine hold more than one chunk per connection.
 template <bool isRequest>
@@ -465,7 +474,7 @@ void ProxyConnection::fail(const Done &done, PoolRefusal failure, const std::str
                                                       : std::to_string(settings->upstreamTimeoutMs / 1000) + " s"));
         failure = PoolRefusal::Unreachable;
     }
-    port->lastError = message;
+    port->noteFailure(message, failureKind(failure));
     beast::error_code ignored;
     upstream.close(ignored);
     done(failure, message);
@@ -578,6 +587,7 @@ void ProxyConnection::onDialed(const Done &done)
                     const unsigned status = self->connectReply->get().result_int();
                     if (status / 100 == 2) {
                         self->timer.cancel();
+                        self->port->failing = false;
                         return done(PoolRefusal::None, std::string());
                     }
                     // The pool says why in its body; keep its first line.

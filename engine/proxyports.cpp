@@ -92,7 +92,9 @@ void ProxyPorts::apply(const QVector<ProxyConfig> &configs, bool retryBusy, std:
             boost::system::error_code ignored;
             entry.second.acceptor->close(ignored);
         }
+        retired.push_back(entry.second.state);
     }
+    foldRetired();
     listeners.swap(next);
     bindBatch(std::move(toBind), 0, std::move(bound));
 }
@@ -141,14 +143,18 @@ void ProxyPorts::bind(Listener &listener)
     listener.acceptor = acceptor;
     if (error) {
         state.listening = false;
-        state.lastError = "cannot listen on port " + std::to_string(state.port) + ": " + error.message();
+        state.noteFailure("cannot listen on port " + std::to_string(state.port) + ": " + error.message(), "listen");
         qCWarning(lcEnginePorts) << "engine:" << QString::fromStdString(state.lastError);
         boost::system::error_code ignored;
         acceptor->close(ignored);
         return;
     }
     state.listening = true;
-    state.lastError.clear();
+    if (state.lastErrorKind == "listen") {
+        state.lastError.clear();
+        state.lastErrorKind.clear();
+        state.failing = false;
+    }
     acceptNext(acceptor, listener.state);
 }
 
@@ -167,7 +173,7 @@ void ProxyPorts::acceptNext(const std::shared_ptr<tcp::acceptor> &acceptor, cons
             } else {
                 // Out of descriptors or similar: the listener stays, the error shows in the figures, and it tries
                 // again shortly instead of spinning.
-                state->lastError = "accept failed: " + error.message();
+                state->noteFailure("accept failed: " + error.message(), "accept");
                 auto pause = std::make_shared<asio::steady_timer>(io, std::chrono::milliseconds(100));
                 return pause->async_wait([this, acceptor, state, pause](boost::system::error_code e) {
                     if (!e && acceptor->is_open())
@@ -176,6 +182,48 @@ void ProxyPorts::acceptNext(const std::shared_ptr<tcp::acceptor> &acceptor, cons
             }
             acceptNext(acceptor, state);
         });
+}
+
+void ProxyPorts::foldRetired() const
+{
+    std::vector<std::shared_ptr<PortState>> running;
+    for (auto &state : retired) {
+        if (state->open > 0) {
+            running.push_back(std::move(state));
+            continue;
+        }
+        retiredUp += state->bytesUp;
+        retiredDown += state->bytesDown;
+    }
+    retired.swap(running);
+}
+
+std::uint64_t ProxyPorts::totalBytesUp() const
+{
+    foldRetired();
+    std::uint64_t sum = retiredUp;
+    for (const auto &state : retired)
+        sum += state->bytesUp;
+    for (const auto &entry : listeners)
+        sum += entry.second.state->bytesUp;
+    return sum;
+}
+
+std::uint64_t ProxyPorts::totalBytesDown() const
+{
+    foldRetired();
+    std::uint64_t sum = retiredDown;
+    for (const auto &state : retired)
+        sum += state->bytesDown;
+    for (const auto &entry : listeners)
+        sum += entry.second.state->bytesDown;
+    return sum;
+}
+
+std::shared_ptr<PortState> ProxyPorts::portState(int port) const
+{
+    const auto found = listeners.find(port);
+    return found == listeners.end() ? nullptr : found->second.state;
 }
 
 QJsonArray ProxyPorts::stats() const
@@ -193,6 +241,11 @@ QJsonArray ProxyPorts::stats() const
             {QStringLiteral("bytes_down"), static_cast<double>(state.bytesDown)},
             {QStringLiteral("session"), QString::fromStdString(state.lastSession)},
             {QStringLiteral("last_error"), QString::fromStdString(state.lastError)},
+            {QStringLiteral("last_error_kind"), QString::fromStdString(state.lastErrorKind)},
+            {QStringLiteral("last_error_time"), static_cast<double>(state.lastErrorTime)},
+            {QStringLiteral("failing"), state.failing},
+            {QStringLiteral("failures"), static_cast<double>(state.failures)},
+            {QStringLiteral("sticky"), state.sticky},
         });
     }
     return list;

@@ -33,6 +33,11 @@ public:
     // bound (if set) runs once all of this call's listeners are bound.
     void apply(const QVector<ProxyConfig> &configs, bool retryBusy, std::function<void()> bound = {});
     QJsonArray stats() const;
+    // Bytes every port has carried since the engine started, deleted ports and their last tunnels included.
+    std::uint64_t totalBytesUp() const;
+    std::uint64_t totalBytesDown() const;
+    // The figures of a port that a configuration holds, or null.
+    std::shared_ptr<PortState> portState(int port) const;
     void closeAll();
 
 private:
@@ -52,4 +57,8 @@ private:
     std::shared_ptr<const EngineSettings> settings;
     std::shared_ptr<const Credentials> credentials;
     std::map<int, Listener> listeners;
+    // Ports no configuration holds any more, kept while tunnels of theirs still run, and what the rest carried.
+    mutable std::vector<std::shared_ptr<PortState>> retired;
+    mutable std::uint64_t retiredUp = 0, retiredDown = 0;
+    void foldRetired() const;
 };

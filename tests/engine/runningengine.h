@@ -61,6 +61,14 @@ public:
         return bodyOf(client.readToEnd());
     }
 
+    // One request to the local API with a request target written out (several query items, headers of one's own).
+    QJsonObject get(const QByteArray &target, const QByteArray &headers = QByteArray()) const
+    {
+        Client client(port);
+        client.send("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers + "\r\n");
+        return bodyOf(client.readToEnd());
+    }
+
     // "/addProxy" with this record; the first port of its run, or 0 when the engine refused it.
     int addProxy(const QJsonObject &record) const
     {

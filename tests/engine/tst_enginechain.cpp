@@ -8,6 +8,7 @@
 #include "testenvironment.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QJsonArray>
 #include <QRandomGenerator>
@@ -40,10 +41,33 @@ private slots:
     void sticky3PortRunHasThreeExits();
     void poolRefusalsReachTheClient_data();
     void poolRefusalsReachTheClient();
+    void testPortReportsTheExitAndANewOneAfterSwitch();
+    void testPortTellsPoolRefusalsAsClientsHearThem_data();
+    void testPortTellsPoolRefusalsAsClientsHearThem();
+    void testPortRefusesWhatItCannotTest_data();
+    void testPortRefusesWhatItCannotTest();
+    void testOfABusyPortReachesNoOtherProgram();
 
 private:
     int addConfig(int ipType, int minutes, int multiply, const QString &city = QString());
     QJsonObject echoThrough(int port);
+    QString echoUrl() const { return QString("http://127.0.0.1:%1/ip").arg(service.echoPort()); }
+    // "/testPort" of a configuration (and one of its ports, when given) against the service's echo.
+    QJsonObject testPort(int index, int port = 0)
+    {
+        QByteArray target = "/testPort?index=" + QByteArray::number(index);
+        if (port)
+            target += "&port=" + QByteArray::number(port);
+        return engine.get(target + "&url=" + QUrl::toPercentEncoding(echoUrl()));
+    }
+    QJsonObject portStats(int port)
+    {
+        for (const QJsonValue &entry : engine.api("/getPortStats")["data"].toObject()["ports"].toArray()) {
+            if (entry["port"].toInt() == port)
+                return entry.toObject();
+        }
+        return {};
+    }
     // Ports reach the gateway of the service started for this test.
     EngineSettings chainSettings() const
     {
@@ -258,6 +282,170 @@ void TestEngineChain::poolRefusalsReachTheClient()
     QVERIFY2(refused.startsWith("HTTP/1.1 502") && refused.contains(cause.toUtf8()), refused.constData());
     Client socks(port);
     QCOMPARE(int(socksConnect(socks, domain(host.toLatin1()), targetPort).at(1)), socksCode);
+}
+
+void TestEngineChain::testPortReportsTheExitAndANewOneAfterSwitch()
+{
+    QVERIFY(engine.start("demo", "Oru-demo-2500", chainSettings()));
+    const int port = addConfig(2, 10, 2);
+    QVERIFY(port > 0);
+    const QJsonObject reply = testPort(1);
+    QCOMPARE(reply["code"].toInt(), 1);
+    const QJsonObject first = reply["data"].toObject();
+    QVERIFY2(first["ok"].toBool(), qPrintable(QJsonDocument(reply).toJson()));
+    QCOMPARE(first["status"].toInt(), 200);
+    QCOMPARE(first["port"].toInt(), port);
+    const QString ip = first["ip"].toString();
+    QVERIFY2(ip.startsWith("127.") && ip != "127.0.0.1", qPrintable(ip));
+    QVERIFY(!first["session"].toString().isEmpty());
+    QCOMPARE(first["session"].toString(), portStats(port)["session"].toString());
+    QVERIFY(first["round_trip_ms"].toDouble() >= 0);
+    // What a client of the port gets, and what the echo tells it: the same sticky exit.
+    const QJsonObject seen = echoThrough(port);
+    QCOMPARE(seen["ip"].toString(), ip);
+    QCOMPARE(seen["session"].toString(), first["session"].toString());
+
+    // Each port of a sticky run has its own exit.
+    const QJsonObject second = testPort(1, port + 1)["data"].toObject();
+    QVERIFY(second["ok"].toBool());
+    QCOMPARE(second["port"].toInt(), port + 1);
+    QVERIFY(second["ip"].toString() != ip);
+
+    QCOMPARE(engine.api("/changeSession", "index", "1")["code"].toInt(), 1);
+    const QJsonObject switched = testPort(1)["data"].toObject();
+    QVERIFY(switched["ok"].toBool());
+    QVERIFY2(switched["ip"].toString() != ip, qPrintable(ip));
+    QVERIFY(switched["session"].toString() != first["session"].toString());
+
+    // The area comes from the echo as it tells it.
+    QVERIFY(addConfig(2, 10, 1, "Los Angeles") > 0);
+    const QJsonObject area = testPort(2)["data"].toObject();
+    QVERIFY2(area["ok"].toBool(), qPrintable(QJsonDocument(area).toJson()));
+    QVERIFY(!area["city"].toString().isEmpty());
+    const QJsonObject areaSeen = echoThrough(area["port"].toInt());
+    for (const char *key : {"ip", "country", "state", "city"})
+        QCOMPARE(area[key].toString(), areaSeen[key].toString());
+}
+
+void TestEngineChain::testPortTellsPoolRefusalsAsClientsHearThem_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("city");
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("wrong password") << "demo"
+                                    << "wrong"
+                                    << ""
+                                    << "account refused"
+                                    << "account";
+    QTest::newRow("balance used up") << "broke"
+                                     << "Oru-demo-2500"
+                                     << ""
+                                     << "balance used up"
+                                     << "balance";
+    QTest::newRow("unknown city") << "demo"
+                                  << "Oru-demo-2500"
+                                  << "Atlantis"
+                                  << "Unknown city"
+                                  << "targeting";
+}
+
+void TestEngineChain::testPortTellsPoolRefusalsAsClientsHearThem()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(QString, city);
+    QFETCH(QString, cause);
+    QFETCH(QString, kind);
+    QVERIFY(engine.start(user, password.toStdString(), chainSettings()));
+    const int port = addConfig(1, 0, 1, city);
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    const QJsonObject reply = testPort(1);
+    QCOMPARE(reply["code"].toInt(), 1);
+    const QJsonObject data = reply["data"].toObject();
+    QVERIFY(!data["ok"].toBool());
+    QCOMPARE(data["status"].toInt(), 502);
+    QVERIFY2(data["error"].toString().contains(cause), qPrintable(data["error"].toString()));
+    QVERIFY(data["ip"].isUndefined());
+
+    // Word for word what a client of the port hears.
+    Client client(port);
+    client.send(QString("GET %1 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").arg(echoUrl()).toUtf8());
+    const QByteArray response = client.readResponse();
+    const QByteArray body = response.mid(response.indexOf("\r\n\r\n") + 4);
+    QCOMPARE(data["error"].toString(), QString::fromUtf8(body.left(body.indexOf('\n')).trimmed()));
+
+    // The port's figures say so too, with a cause a program can read and when it happened.
+    const QJsonObject stats = portStats(port);
+    QCOMPARE(stats["last_error_kind"].toString(), kind);
+    QVERIFY(stats["failing"].toBool());
+    QCOMPARE(stats["failures"].toInt(), 2);
+    QVERIFY(stats["last_error_time"].toDouble() >= double(before));
+    QVERIFY(stats["last_error_time"].toDouble() <= double(QDateTime::currentMSecsSinceEpoch()));
+}
+
+void TestEngineChain::testPortRefusesWhatItCannotTest_data()
+{
+    QTest::addColumn<QByteArray>("query"); // PORT and URL are filled in
+    QTest::addColumn<QByteArray>("headers");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("no such configuration")
+        << QByteArray("index=9&url=URL") << QByteArray() << "no configuration with index 9";
+    QTest::newRow("index not a number") << QByteArray("index=one&url=URL") << QByteArray() << "must be the number";
+    QTest::newRow("port of no configuration")
+        << QByteArray("index=1&port=NEXT&url=URL") << QByteArray() << "is not a port of configuration 1";
+    QTest::newRow("port not a number") << QByteArray("index=1&port=x&url=URL") << QByteArray() << "is not a port";
+    QTest::newRow("no echo address") << QByteArray("index=1&port=PORT") << QByteArray() << "\"url\"";
+    QTest::newRow("https echo") << QByteArray("index=1&url=https%3A%2F%2F127.0.0.1%2Fip") << QByteArray()
+                                << "plain http://";
+    QTest::newRow("echo with a user") << QByteArray("index=1&url=http%3A%2F%2Fu%3Ap%40127.0.0.1%2Fip") << QByteArray()
+                                      << "user name";
+    QTest::newRow("asked by a web page") << QByteArray("index=1&url=URL")
+                                         << QByteArray("Origin: http://example.com\r\n") << "Origin";
+}
+
+void TestEngineChain::testPortRefusesWhatItCannotTest()
+{
+    QFETCH(QByteArray, query);
+    QFETCH(QByteArray, headers);
+    QFETCH(QString, refusal);
+    QVERIFY(engine.start("demo", "Oru-demo-2500", chainSettings()));
+    const int port = addConfig(1, 0, 1);
+    query.replace("NEXT", QByteArray::number(port + 1))
+        .replace("PORT", QByteArray::number(port))
+        .replace("URL", QUrl::toPercentEncoding(echoUrl()));
+    const QJsonObject reply = engine.get("/testPort?" + query, headers);
+    QCOMPARE(reply["code"].toInt(), 0);
+    QVERIFY2(reply["msg"].toString().contains(refusal, Qt::CaseInsensitive), qPrintable(reply["msg"].toString()));
+    QVERIFY(reply["data"].isUndefined());
+    QCOMPARE(portStats(port)["total"].toInt(), 0); // nothing went through the port
+}
+
+void TestEngineChain::testOfABusyPortReachesNoOtherProgram()
+{
+    QVERIFY(engine.start("demo", "Oru-demo-2500", chainSettings()));
+    const int port = addConfig(2, 10, 1);
+    engine.stop();
+    // Another program takes the port while the engine is away.
+    const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(port));
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    QVERIFY(::bind(holder, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
+    QVERIFY(::listen(holder, 4) == 0);
+    QVERIFY(engine.start("demo", "Oru-demo-2500", chainSettings()));
+    const QJsonObject data = testPort(1)["data"].toObject();
+    QVERIFY(!data["ok"].toBool());
+    QCOMPARE(data["status"].toInt(), 0);
+    QVERIFY2(data["error"].toString().contains(QString("cannot listen on port %1").arg(port)),
+        qPrintable(data["error"].toString()));
+    QCOMPARE(portStats(port)["last_error_kind"].toString(), QString("listen"));
+    // The other program never got a connection from the test.
+    QCOMPARE(::accept(holder, nullptr, nullptr), -1);
+    QCOMPARE(errno, EAGAIN);
+    ::close(holder);
 }
 
 QTEST_GUILESS_MAIN(TestEngineChain)
