@@ -117,8 +117,10 @@ void TestEngineAccess::ownerOfAnotherUsersPeer_data()
     QTest::addColumn<QString>("connectTo");
     QTest::addColumn<bool>("ourUser"); // the client runs as our user, or as another one
 
+    // The kernel gives a client of 127.0.0.2 the source 127.0.0.1: the two ends differ in address too.
     const QList<QPair<const char *, QPair<QString, QString>>> ways{{"IPv4", {"127.0.0.1", "127.0.0.1"}},
-        {"IPv6", {"::1", "::1"}}, {"IPv4 client of an IPv6 listener", {"::", "127.0.0.1"}}};
+        {"IPv4, another loopback address", {"127.0.0.2", "127.0.0.2"}}, {"IPv6", {"::1", "::1"}},
+        {"IPv4 client of an IPv6 listener", {"::", "127.0.0.1"}}};
     for (const auto &way : ways) {
         QTest::addRow("%s, another user", way.first) << way.second.first << way.second.second << false;
         QTest::addRow("%s, our user", way.first) << way.second.first << way.second.second << true;

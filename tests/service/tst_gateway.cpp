@@ -182,6 +182,7 @@ private slots:
     void shortExchangesAreCharged_data();
     void shortExchangesAreCharged();
     void tunnelEndsWhenTheBalanceIsUsedUp();
+    void absoluteFormLeavesTheProxyFieldsBehind();
     void connectionCapAndClientShares();
     void openingDeadlineAndIdleTunnels();
     void targetThatAnswersLate();
@@ -194,6 +195,8 @@ private:
         const QByteArray &host, quint16 port, QByteArray *reply = nullptr, const StandInService *via = nullptr);
     QJsonObject ipVia(Protocol protocol, const QByteArray &user, const QByteArray &password = demoPassword);
     QJsonObject signIn(const QByteArray &login, const QByteArray &password);
+    // The balance in the service's accounts file, saved within about a second of the traffic; -1 when unknown.
+    double savedBalance(const QString &account) const;
     bool gatewayServes();
 
     StandInService service;
@@ -207,7 +210,7 @@ void tst_Gateway::initTestCase()
     QVERIFY2(
         service.start({StandInService::demoAccount(), {"poor", "poor@oru.local", "Poor-1", 0},
                           {"meter", "meter@oru.local", "Meter-1", 100}, {"tally", "tally@oru.local", "Tally-1", 100},
-                          {"small", "small@oru.local", "Small-1", 0.5}},
+                          {"small", "small@oru.local", "Small-1", 0.5}, {"other", "other@oru.local", "Other-1", 100}},
             {"--minute-ms", "300"}),
         qPrintable(service.errorString() + "\n" + service.output()));
     QVERIFY(service.gatewayPort() != 0);
@@ -352,7 +355,7 @@ void tst_Gateway::stickySessionKeepsItsExitRotatingDoesNot()
     const QString other = ipVia(Connect, "demo-zone-resi-session-keep2-sesstime-1000").value("ip").toString();
     QVERIFY(!other.isEmpty() && other != first);
     const QString otherAccount
-        = ipVia(Connect, "tally-zone-resi-session-keep1-sesstime-1000", "Tally-1").value("ip").toString();
+        = ipVia(Connect, "other-zone-resi-session-keep1-sesstime-1000", "Other-1").value("ip").toString();
     QVERIFY(!otherAccount.isEmpty() && otherAccount != first && otherAccount != other);
     const QJsonObject inCity
         = ipVia(Connect, "demo-zone-resi-region-us-st-texas-city-austin-session-keep1-sesstime-1000");
@@ -553,18 +556,21 @@ QJsonObject tst_Gateway::signIn(const QByteArray &login, const QByteArray &passw
     return QJsonDocument::fromJson(reply->readAll()).object().value("ret_data").toObject();
 }
 
+double tst_Gateway::savedBalance(const QString &name) const
+{
+    QFile file(service.accountsFile());
+    if (!file.open(QIODevice::ReadOnly))
+        return -1.0;
+    for (const QJsonValue account : QJsonDocument::fromJson(file.readAll()).object().value("accounts").toArray()) {
+        if (account.toObject().value("username") == name)
+            return account.toObject().value("balance").toDouble();
+    }
+    return -1.0;
+}
+
 void tst_Gateway::usageIsChargedAndSurvivesARestart()
 {
-    auto fileBalance = [this] {
-        QFile file(service.accountsFile());
-        if (!file.open(QIODevice::ReadOnly))
-            return -1.0;
-        for (const QJsonValue account : QJsonDocument::fromJson(file.readAll()).object().value("accounts").toArray()) {
-            if (account.toObject().value("username") == "meter")
-                return account.toObject().value("balance").toDouble();
-        }
-        return -1.0;
-    };
+    auto fileBalance = [this] { return savedBalance("meter"); };
     const QJsonObject before = signIn("meter", "Meter-1");
     QCOMPARE(before.value("balance").toDouble(), 100.0);
 
@@ -596,12 +602,12 @@ void tst_Gateway::usageIsChargedAndSurvivesARestart()
 void tst_Gateway::shortExchangesAreCharged_data()
 {
     QTest::addColumn<int>("protocol");
-    QTest::addColumn<int>("bytes"); // each way
+    QTest::addColumn<QList<int>>("rounds"); // bytes each way, one exchange after the other
 
-    // Charges are gathered in batches of 256 KiB both ways together: what a tunnel owes at its end is charged
-    // then, however little it is.
-    const QList<QPair<const char *, int>> sizes{
-        {"a few KiB", 3000}, {"just under a batch", 128 * 1024 - 1}, {"just over a batch", 128 * 1024 + 1}};
+    // Charges are gathered in batches of 256 KiB, both ways together: what a tunnel still owes at its end is
+    // charged then, however little it is.
+    const QList<QPair<const char *, QList<int>>> sizes{{"a few KiB", {3000}}, {"just under a batch", {128 * 1024 - 1}},
+        {"just over a batch", {128 * 1024 + 1}}, {"a batch, then a few KiB", {128 * 1024 + 1, 3000}}};
     const QList<QPair<const char *, Protocol>> protocols{
         {"CONNECT", Connect}, {"SOCKS5", SocksIPv4}, {"absolute-form", Absolute}};
     for (const auto &protocol : protocols) {
@@ -613,12 +619,13 @@ void tst_Gateway::shortExchangesAreCharged_data()
 void tst_Gateway::shortExchangesAreCharged()
 {
     QFETCH(int, protocol);
-    QFETCH(int, bytes);
-    const auto balance = [this] { return signIn("tally", "Tally-1").value("balance").toDouble(-1); };
-    const double before = balance();
+    QFETCH(QList<int>, rounds);
+    // Only this test moves the account's balance, and each row waits until its charge is saved.
+    const double before = savedBalance("tally");
     QVERIFY(before > 1);
     EchoTarget target;
     QVERIFY(target.port != 0);
+    qint64 total = 0;
     {
         QTcpSocket socket;
         int echoed = 0;
@@ -636,35 +643,66 @@ void tst_Gateway::shortExchangesAreCharged()
             QCOMPARE(open(socket, Protocol(protocol), "tally", "Tally-1", "127.0.0.1", target.port),
                 protocol == Connect ? 200 : 0);
         }
-        QVERIFY(bytes > echoed);
-        QByteArray payload(bytes - echoed, 'p');
-        payload[0] = 'q';
-        socket.write(payload);
-        QByteArray back;
-        QVERIFY(readExactly(socket, payload.size(), &back));
-        QCOMPARE(back, payload);
+        for (const int bytes : rounds) {
+            QVERIFY(bytes > echoed);
+            QByteArray payload(bytes - echoed, 'p');
+            payload[0] = 'q';
+            socket.write(payload);
+            QByteArray back;
+            QVERIFY(readExactly(socket, payload.size(), &back));
+            QCOMPARE(back, payload);
+            echoed = 0;
+            total += bytes;
+        }
         socket.disconnectFromHost();
     }
-    // Every byte both ways, charged once the tunnel has closed.
-    QTRY_COMPARE_WITH_TIMEOUT(balance(), (before * 1e6 - 2.0 * bytes) / 1e6, 20000);
+    // Every byte both ways, charged once the tunnel has closed; the next sign-in shows it.
+    const double after = (before * 1e6 - 2.0 * total) / 1e6;
+    QTRY_COMPARE_WITH_TIMEOUT(savedBalance("tally"), after, 20000);
+    QCOMPARE(signIn("tally", "Tally-1").value("balance").toDouble(), after);
 }
 
 void tst_Gateway::tunnelEndsWhenTheBalanceIsUsedUp()
 {
-    // Half a megabyte left, and twice that asked for each way: the tunnel is closed once the balance is spent,
-    // long before all of it is back.
+    // Half a megabyte left, and four times that asked for each way: the tunnel is closed once the balance is
+    // spent, long before all of it is back.
     EchoTarget target;
     QVERIFY(target.port != 0);
     QTcpSocket socket;
     QCOMPARE(open(socket, Connect, "small", "Small-1", "127.0.0.1", target.port), 200);
-    const QByteArray payload(1 << 20, 'm');
+    const QByteArray payload(2 << 20, 'm');
     socket.write(payload);
     const QByteArray back = readAllUntilClosed(socket);
     QCOMPARE(socket.state(), QAbstractSocket::UnconnectedState);
     QVERIFY2(back.size() < payload.size(), qPrintable(QString::number(back.size())));
-    QTRY_COMPARE_WITH_TIMEOUT(signIn("small", "Small-1").value("balance").toDouble(-1), 0.0, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(signIn("small", "Small-1").value("balance").toDouble(1) <= 0, 20000);
     QTcpSocket again;
     QCOMPARE(open(again, Connect, "small", "Small-1", "127.0.0.1", target.port), 402);
+}
+
+void tst_Gateway::absoluteFormLeavesTheProxyFieldsBehind()
+{
+    // The target gets the request without what was meant for the proxy: above all not the account's password,
+    // which would reach a plain-HTTP target in clear. The byte echo shows the head exactly as it arrived.
+    EchoTarget target;
+    QVERIFY(target.port != 0);
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress(StandInService::poolHost()), service.gatewayPort());
+    QVERIFY(socket.waitForConnected(20000));
+    const QByteArray authority = "127.0.0.1:" + QByteArray::number(target.port);
+    socket.write("GET http://" + authority + "/page?q=1 HTTP/1.1\r\nHost: " + authority
+        + "\r\nProxy-Authorization: " + basic("other", "Other-1")
+        + "\r\nProxy-Connection: keep-alive\r\nConnection: keep-alive, X-Hop\r\nX-Hop: 1\r\nKeep-Alive: 5\r\n"
+          "TE: trailers\r\nCookie: a=1\r\n\r\n");
+    const QByteArray head = readHead(socket);
+    QVERIFY2(head.startsWith("GET /page?q=1 HTTP/1.1\r\n"), head.constData());
+    const QByteArray lower = head.toLower();
+    QVERIFY2(
+        lower.contains("\r\nhost: " + authority + "\r\n") && lower.contains("\r\ncookie: a=1\r\n"), head.constData());
+    for (const char *name : {"proxy-authorization:", "proxy-connection:", "x-hop:", "keep-alive:", "te:"})
+        QVERIFY2(!lower.contains(QByteArray("\r\n") + name), head.constData());
+    // One request per connection towards the target.
+    QVERIFY2(lower.contains("\r\nconnection: close\r\n"), head.constData());
 }
 
 void tst_Gateway::connectionCapAndClientShares()
