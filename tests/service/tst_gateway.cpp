@@ -181,6 +181,7 @@ private slots:
     void usageIsChargedAndSurvivesARestart();
     void shortExchangesAreCharged_data();
     void shortExchangesAreCharged();
+    void openTunnelIsChargedWhenTheServiceStops();
     void tunnelEndsWhenTheBalanceIsUsedUp();
     void absoluteFormLeavesTheProxyFieldsBehind();
     void connectionCapAndClientShares();
@@ -210,7 +211,8 @@ void tst_Gateway::initTestCase()
     QVERIFY2(
         service.start({StandInService::demoAccount(), {"poor", "poor@oru.local", "Poor-1", 0},
                           {"meter", "meter@oru.local", "Meter-1", 100}, {"tally", "tally@oru.local", "Tally-1", 100},
-                          {"small", "small@oru.local", "Small-1", 0.5}, {"other", "other@oru.local", "Other-1", 100}},
+                          {"small", "small@oru.local", "Small-1", 0.5}, {"other", "other@oru.local", "Other-1", 100},
+                          {"late", "late@oru.local", "Late-1", 100}},
             {"--minute-ms", "300"}),
         qPrintable(service.errorString() + "\n" + service.output()));
     QVERIFY(service.gatewayPort() != 0);
@@ -660,6 +662,24 @@ void tst_Gateway::shortExchangesAreCharged()
     const double after = (before * 1e6 - 2.0 * total) / 1e6;
     QTRY_COMPARE_WITH_TIMEOUT(savedBalance("tally"), after, 20000);
     QCOMPARE(signIn("tally", "Tally-1").value("balance").toDouble(), after);
+}
+
+void tst_Gateway::openTunnelIsChargedWhenTheServiceStops()
+{
+    // A tunnel still open when the service stops owes less than a batch: it is charged and saved on the way out.
+    EchoTarget target;
+    QVERIFY(target.port != 0);
+    QTcpSocket socket;
+    QCOMPARE(open(socket, Connect, "late", "Late-1", "127.0.0.1", target.port), 200);
+    const QByteArray payload(3000, 'l');
+    socket.write(payload);
+    QByteArray back;
+    QVERIFY(readExactly(socket, payload.size(), &back));
+    QCOMPARE(back, payload);
+    QVERIFY2(service.restart(), qPrintable(service.errorString() + "\n" + service.output()));
+    const double expected = (100e6 - 2.0 * payload.size()) / 1e6;
+    QCOMPARE(savedBalance("late"), expected);
+    QCOMPARE(signIn("late", "Late-1").value("balance").toDouble(), expected);
 }
 
 void tst_Gateway::tunnelEndsWhenTheBalanceIsUsedUp()
