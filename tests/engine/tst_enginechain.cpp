@@ -39,6 +39,7 @@ private slots:
     void socksWithDomainAndAddress();
     void bulkTransferBothWays();
     void sticky3PortRunHasThreeExits();
+    void stickyPortMovedToAnotherCityExitsThere();
     void poolRefusalsReachTheClient_data();
     void poolRefusalsReachTheClient();
     void testPortReportsTheExitAndANewOneAfterSwitch();
@@ -226,6 +227,22 @@ void TestEngineChain::sticky3PortRunHasThreeExits()
         exits.insert(echoThrough(p)["ip"].toString());
     QCOMPARE(exits.size(), 3);
     QCOMPARE(echoThrough(port + 1)["ip"].toString(), echoThrough(port + 1)["ip"].toString());
+}
+
+void TestEngineChain::stickyPortMovedToAnotherCityExitsThere()
+{
+    // The session's exit belongs to its city: a port moved elsewhere exits there, and keeps that exit.
+    QVERIFY(engine.start("demo", "Oru-demo-2500", chainSettings()));
+    const int port = addConfig(2, 10, 1, "Los Angeles");
+    const QJsonObject before = echoThrough(port);
+    QCOMPARE(before["city"].toString(), QString("Los Angeles"));
+    const QJsonObject change{{"index", 1}, {"city", "San Diego"}};
+    QCOMPARE(
+        engine.api("/changeProxy", "config", QJsonDocument(change).toJson(QJsonDocument::Compact))["code"].toInt(), 1);
+    const QJsonObject after = echoThrough(port);
+    QCOMPARE(after["city"].toString(), QString("San Diego"));
+    QVERIFY2(after["ip"] != before["ip"], qPrintable(after["ip"].toString()));
+    QCOMPARE(echoThrough(port)["ip"], after["ip"]);
 }
 
 void TestEngineChain::poolRefusalsReachTheClient_data()

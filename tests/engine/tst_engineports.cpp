@@ -45,6 +45,8 @@ private slots:
     void bulkTransferArrivesIntact_data();
     void bulkTransferArrivesIntact();
     void stickyAndRotatingSessions();
+    void newTargetingGetsANewSession_data();
+    void newTargetingGetsANewSession();
     void listenersFollowConfigurations();
     void busyPortIsReportedAndServedWhenSavedAgain();
     void failuresReachTheClient_data();
@@ -281,6 +283,37 @@ void TestEnginePorts::stickyAndRotatingSessions()
     const std::string user = gateway->users().back();
     QVERIFY2(QString::fromStdString(user).startsWith("alice-zone-oru") && user.find("-session-") == std::string::npos,
         user.c_str());
+}
+
+void TestEnginePorts::newTargetingGetsANewSession_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QJsonValue>("value");
+    // This gateway keeps an exit per session name alone, as a pool may: only a new session leaves the old area.
+    QTest::newRow("another city") << "city" << QJsonValue("San Diego");
+    QTest::newRow("another country") << "country" << QJsonValue("CA");
+    QTest::newRow("another zone") << "zone" << QJsonValue("isp");
+    QTest::newRow("other minutes") << "session_time" << QJsonValue(20);
+    QTest::newRow("only the name: same session") << "name" << QJsonValue("renamed");
+}
+
+void TestEnginePorts::newTargetingGetsANewSession()
+{
+    QFETCH(QString, field);
+    QFETCH(QJsonValue, value);
+    QVERIFY(engine.start("alice", "secret", settings));
+    const int port = addConfig(2, 10, 1, "Los Angeles");
+    const QString first = exitThrough(port);
+    QVERIFY(first.startsWith("127.64."));
+    const QString session = portStats(port)["session"].toString();
+    const QJsonObject change{{"index", 1}, {field, value}};
+    QCOMPARE(
+        engine.api("/changeProxy", "config", QJsonDocument(change).toJson(QJsonDocument::Compact))["code"].toInt(), 1);
+    const QString next = exitThrough(port);
+    const bool renewed = field != "name";
+    QCOMPARE(next != first, renewed);
+    QCOMPARE(portStats(port)["session"].toString() != session, renewed);
+    QCOMPARE(exitThrough(port), next);
 }
 
 void TestEnginePorts::listenersFollowConfigurations()
