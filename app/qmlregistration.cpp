@@ -5,6 +5,7 @@
 #include "myaction.h"
 #include "mymenu.h"
 #include "myseparator.h"
+#include "portdraft.h"
 #include "proxyserverinfo.h"
 #include "statto.h"
 #include "systemtrayicon.h"
@@ -38,6 +39,8 @@ void registerQmlTypes()
     qmlRegisterSingletonType<ProxyServerInfo>("Qt.ProxyServerInfo", 1, 0, "ProxyServerInfo", proxyServerInfoProvider);
     qmlRegisterSingletonType<Statto>("Qt.Statto", 1, 0, "Statto", stattoProvider);
     qmlRegisterSingletonType<Contro>("Qt.Contro", 1, 0, "Contro", controProvider);
+    qmlRegisterUncreatableType<PortDraft>(
+        "Qt.Contro", 1, 0, "PortDraft", QStringLiteral("Drafts come from Contro.newPortDraft() and portDraftOf()"));
     qmlRegisterType<Clipboard>("Qt.Clipboard", 1, 0, "Clipboard");
     qmlRegisterType<SystemTrayIcon>("LT.utility", 1, 0, "SystemTrayIcon");
     qmlRegisterType<MyMenu>("LT.utility", 1, 0, "MyMenu");

@@ -165,18 +165,24 @@ void Contro::dealLoginInfo(const QJsonObject &reply)
 
 void Contro::dealLogoutInfo(const QJsonObject &reply)
 {
-    // A late answer for a session the user has already replaced by signing in again must not end the new one.
+    endSessionHere(reply.value(QStringLiteral("code")).toInt() == 1);
+}
+
+void Contro::endSessionHere(bool serviceConfirmed)
+{
+    // A late answer (or failure) for a session the user has already replaced by signing in again must not end
+    // the new one.
     if (signOutSuperseded) {
         signOutSuperseded = false;
-        qCDebug(lcAccount) << "dealLogoutInfo: superseded by a new sign-in";
+        qCDebug(lcAccount) << "sign-out superseded by a new sign-in";
         return;
     }
-    if (reply.value(QStringLiteral("code")).toInt() == 1) {
-        signOutPending = false;
-        emit outloginSign(true);
-        QFile::remove(configDir + QStringLiteral("/proxyData.json"));
-        isLogin = false;
-    } else {
-        emit outloginSign(false);
-    }
+    qCDebug(lcAccount) << "signed out on this computer; the service"
+                       << (serviceConfirmed ? "confirmed" : "was not told");
+    signOutPending = false;
+    isLogin = false;
+    QFile::remove(configDir + QStringLiteral("/proxyData.json"));
+    if (engineRun)
+        stopS5date();
+    emit outloginSign(serviceConfirmed);
 }

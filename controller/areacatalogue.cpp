@@ -1,5 +1,6 @@
 #include "contro.h"
 #include "logging.h"
+#include "portdraft.h"
 
 #include <QCoreApplication>
 #include <QHttpMultiPart>
@@ -40,6 +41,7 @@ void Contro::getAreaList()
 void Contro::getAreaList(QString country)
 {
     areaRequestKind = QStringLiteral("state");
+    stateCityCountry = country;
     qCDebug(lcAreas) << "State-name:" << country;
     auto *body = new QHttpMultiPart(QHttpMultiPart::FormDataType);
     addFormField(body, QStringLiteral("cache_key"), country.toUtf8());
@@ -141,6 +143,95 @@ QVariantMap Contro::getStateCityMap()
 void Contro::clearMap()
 {
     stateCityMap.clear();
+    stateCityCountry.clear();
+}
+
+QVariantMap Contro::checkDraftArea(PortDraft *draft) const
+{
+    const auto refusal = [](const char *problem, const QString &value = QString(), const QString &within = QString()) {
+        return QVariantMap{{QStringLiteral("problem"), QString::fromLatin1(problem)}, {QStringLiteral("value"), value},
+            {QStringLiteral("within"), within}};
+    };
+    if (!draft)
+        return refusal("noDraft");
+    const auto anyArea = [](const QString &text) {
+        const QString value = text.trimmed();
+        return value.isEmpty() || value == QLatin1String("Random") || value == QStringLiteral("隨機");
+    };
+    if (anyArea(draft->country)) {
+        if (!anyArea(draft->state) || !anyArea(draft->city))
+            return refusal("noCountry");
+        draft->country.clear();
+        draft->state.clear();
+        draft->city.clear();
+        return {};
+    }
+
+    // A code or an English name, in any case, stands for its country; the draft then holds the code.
+    const QString typedCountry = draft->country.trimmed();
+    QString code;
+    for (const CountryItem &item : countryItemList) {
+        if (item.code.isEmpty())
+            continue;
+        if (item.code.compare(typedCountry, Qt::CaseInsensitive) == 0
+            || item.en_name.compare(typedCountry, Qt::CaseInsensitive) == 0) {
+            code = item.code;
+            break;
+        }
+    }
+    if (code.isEmpty()) {
+        if (countryItemList.size() <= 1)
+            return refusal("noCatalogue");
+        return refusal("country", typedCountry);
+    }
+    draft->country = code;
+    if (anyArea(draft->state) && anyArea(draft->city)) {
+        draft->state.clear();
+        draft->city.clear();
+        return {};
+    }
+
+    // States and cities can be checked only against the chosen country's own list.
+    if (stateCityCountry.compare(code, Qt::CaseInsensitive) != 0 || stateCityMap.isEmpty())
+        return refusal("statesNotLoaded", QString(), code);
+    const auto findIn = [](const QStringList &names, const QString &typed) -> QString {
+        for (const QString &name : names) {
+            if (name.compare(typed, Qt::CaseInsensitive) == 0)
+                return name;
+        }
+        return QString();
+    };
+    const QString typedState = draft->state.trimmed();
+    const QString typedCity = draft->city.trimmed();
+    if (anyArea(typedState)) {
+        // A city alone: it must be a city of some state of the country.
+        for (auto it = stateCityMap.constBegin(); it != stateCityMap.constEnd(); ++it) {
+            if (it.key() == QLatin1String("Random"))
+                continue;
+            const QString city = findIn(it.value(), typedCity);
+            if (!city.isEmpty()) {
+                draft->state.clear();
+                draft->city = city;
+                return {};
+            }
+        }
+        return refusal("city", typedCity, code);
+    }
+    QStringList states = stateCityMap.keys();
+    states.removeAll(QStringLiteral("Random"));
+    const QString state = findIn(states, typedState);
+    if (state.isEmpty())
+        return refusal("state", typedState, code);
+    draft->state = state;
+    if (anyArea(typedCity)) {
+        draft->city.clear();
+        return {};
+    }
+    const QString city = findIn(stateCityMap.value(state), typedCity);
+    if (city.isEmpty())
+        return refusal("city", typedCity, state);
+    draft->city = city;
+    return {};
 }
 
 QUrl Contro::getCountryImageUrl(QString name)

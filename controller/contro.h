@@ -3,6 +3,7 @@
 #include "countryitem.h"
 #include "passwordcodec.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
@@ -25,6 +26,7 @@ class QSslConfiguration;
 class QTimer;
 class PortMonitor;
 class ProxyServerInfo;
+class PortDraft;
 
 // The one backend object of the scene. Its code is split by concern:
 //   contro.cpp          construction, instance, version, properties
@@ -124,6 +126,11 @@ signals:
     void portTested(int index, int port, bool status, QVariantMap result);
     // The pool refused a port because the balance is used up (once per sign-in).
     void balanceUsedUp();
+    // A manual save found the engine's list changed since the page was opened; nothing was saved. Each entry
+    // names a port added, changed or removed since ("index (name, port)"); confirmManualSave() saves anyway.
+    void manualSaveStale(QStringList added, QStringList changed, QStringList removed);
+    // No application took the link; it has been put on the clipboard instead.
+    void linkNotOpened(QString url);
 
 public slots:
     // Used by the request layer only.
@@ -189,6 +196,17 @@ public:
     // Proxy lines of every port of a configuration (index -1: of every configuration), one per line, in a form:
     // 0 "127.0.0.1:PORT", 1 "http://127.0.0.1:PORT", 2 "socks5h://127.0.0.1:PORT".
     Q_INVOKABLE QString proxyLines(int index, int form);
+    // Region label of a pool host: the one whose sign-in host it is, else by its first two letters.
+    Q_INVOKABLE QString regionLabel(QString poolHost) const;
+    // A draft for a new port, and one holding the values of a listed port (a ProxyServerInfo).
+    Q_INVOKABLE PortDraft *newPortDraft() const;
+    Q_INVOKABLE PortDraft *portDraftOf(QObject *item) const;
+    // Checks the draft's country, state and city against the area catalogue and writes them back as the
+    // catalogue spells them ("" for any). Returns an empty map when they pass, else why not: "problem" (country,
+    // state, city, noCountry, statesNotLoaded, noCatalogue), the refused "value" and what it was looked up "within".
+    Q_INVOKABLE QVariantMap checkDraftArea(PortDraft *draft) const;
+    // Saves the text that the last manualSaveStale held back.
+    Q_INVOKABLE void confirmManualSave();
 
     // ---- Request layer (requestlayer.cpp) ----
     void httpRequestByGet(QString url, QUrlQuery query);
@@ -210,6 +228,7 @@ public:
     bool saveAreaList(const QJsonObject &reply);
     void dealProxyDetailList(const QJsonObject &reply);
     void dealProxyConfigList(const QJsonObject &reply);
+    void dealProxyConfigCheck(const QJsonObject &reply);
     void dealAddProxy(const QJsonObject &reply);
     void dealChangeProxy(const QJsonObject &reply);
     void dealDeleteProxy(const QJsonObject &reply);
@@ -236,6 +255,10 @@ private:
         const QString &name, const QString &zone, const AreaChoice &area, int ipType, int multiply) const;
     void sendProxyRecord(const QString &path, const QJsonObject &record);
     void scheduleAreaRetry();
+    // Ends the session on this computer whatever the service answered: engine stopped, account file gone.
+    void endSessionHere(bool serviceConfirmed);
+    void sendManualChange(QJsonArray proxies, QJsonObject snapshot);
+    void abandonManualSave(const QString &why);
     void scheduleDetailListRetry(const QString &errorText);
 
     // Members in the order of the controller's data model.
@@ -284,6 +307,8 @@ private:
     QList<int> selection;
     QList<CountryItem> countryItemList;
     QMap<QString, QStringList> stateCityMap;
+    // The country whose states stateCityMap holds (the last one asked for).
+    QString stateCityCountry;
     QString areaRequestKind;
     QString version;
     QString formattedText;
@@ -292,6 +317,11 @@ private:
     QString sgContinent;
     QString usContinent;
     QJsonObject configSnapshot;
+    // A manual save waiting for the engine's current list: the edited records.
+    QJsonArray pendingManualProxies;
+    bool manualCheckPending = false;
+    // The list read by that check, which a confirmed save goes on from.
+    QJsonObject checkedSnapshot;
     QString gatewayPort;
     // Port items of the previous refresh: the scene may still show them until it asks again.
     QList<QObject *> retiredPortItems;

@@ -1,9 +1,12 @@
 #include "contro.h"
 
 #include "logging.h"
+#include "portdraft.h"
 #include "proxyserverinfo.h"
 
+#include <QClipboard>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTimer>
@@ -16,16 +19,11 @@ QString compactJson(const QJsonObject &object)
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
-// Region label of a received pool host; the prefixes are tested in this order, case-sensitively.
-QString regionLabel(const QString &poolHost)
+// The host of "host" or "host:port".
+QString hostPart(const QString &address)
 {
-    if (poolHost.startsWith(QLatin1String("eu")))
-        return QStringLiteral("EU");
-    if (poolHost.startsWith(QLatin1String("as")))
-        return QStringLiteral("AS");
-    if (poolHost.startsWith(QLatin1String("na")))
-        return QStringLiteral("NA");
-    return QStringLiteral("Common");
+    const int colon = address.lastIndexOf(QLatin1Char(':'));
+    return (colon < 0 ? address : address.left(colon)).trimmed();
 }
 
 bool isRandom(const QString &value)
@@ -170,6 +168,56 @@ void Contro::getconfigurationProxy()
     sendApiRequest(localEngineUrl(pathProxyList), nullptr, false, QString());
 }
 
+QString Contro::regionLabel(QString poolHost) const
+{
+    // The hosts of the sign-in say which region each serves; they may be addresses, so their names prove nothing.
+    const QString host = hostPart(poolHost);
+    if (!host.isEmpty()) {
+        const std::pair<const QString *, const char *> known[]
+            = {{&commonContinent, "Common"}, {&usContinent, "NA"}, {&sgContinent, "AS"}, {&deContinent, "EU"}};
+        for (const auto &entry : known) {
+            if (!entry.first->isEmpty() && hostPart(*entry.first) == host)
+                return QString::fromLatin1(entry.second);
+        }
+    }
+    if (poolHost.startsWith(QLatin1String("eu")))
+        return QStringLiteral("EU");
+    if (poolHost.startsWith(QLatin1String("as")))
+        return QStringLiteral("AS");
+    if (poolHost.startsWith(QLatin1String("na")))
+        return QStringLiteral("NA");
+    return QStringLiteral("Common");
+}
+
+PortDraft *Contro::newPortDraft() const
+{
+    return new PortDraft;
+}
+
+PortDraft *Contro::portDraftOf(QObject *object) const
+{
+    auto *draft = new PortDraft;
+    const auto *item = qobject_cast<ProxyServerInfo *>(object);
+    if (!item)
+        return draft;
+    draft->editing = true;
+    draft->index = item->index();
+    draft->portText = item->multiply() <= 1
+        ? QString::number(item->proxyport())
+        : QStringLiteral("%1~%2").arg(item->proxyport()).arg(item->proxyport() + item->multiply() - 1);
+    draft->name = item->proxyName();
+    draft->zone = item->proxytype() == QLatin1String("isp") ? QStringLiteral("isp") : QStringLiteral("oru");
+    draft->country = item->country();
+    draft->state = item->state();
+    draft->city = item->city();
+    draft->sessionType = item->sessiontype() == 1 ? 1 : 2;
+    draft->sessionMinutes = item->sessionTime();
+    draft->poolHost = item->regionData();
+    draft->region = regionLabel(item->regionData());
+    draft->multiply = item->multiply();
+    return draft;
+}
+
 void Contro::processJson(QString newJsonString)
 {
     QJsonParseError parseError;
@@ -188,20 +236,32 @@ void Contro::processJson(QString newJsonString)
     for (int i = 0; i < proxies.size(); ++i) {
         QJsonObject record = proxies.at(i).toObject();
         const QString label = record.value(QLatin1String("region")).toString();
-        QString poolHost = commonContinent;
-        if (label == QLatin1String("NA"))
-            poolHost = usContinent;
-        else if (label == QLatin1String("AS"))
-            poolHost = sgContinent;
-        else if (label == QLatin1String("EU"))
-            poolHost = deContinent;
+        // A record whose label still names its own pool keeps that pool, one of the sign-in or not.
+        QString poolHost = record.value(QLatin1String("proxy_server_region")).toString();
+        if (poolHost.isEmpty() || regionLabel(poolHost) != label) {
+            poolHost = commonContinent;
+            if (label == QLatin1String("NA"))
+                poolHost = usContinent;
+            else if (label == QLatin1String("AS"))
+                poolHost = sgContinent;
+            else if (label == QLatin1String("EU"))
+                poolHost = deContinent;
+        }
         record.insert(QStringLiteral("proxy_server_region"), poolHost);
         record.insert(QStringLiteral("proxy_url"), poolHost + QLatin1Char(':') + gatewayPort);
         record.remove(QStringLiteral("region"));
         proxies.replace(i, record);
     }
 
-    QJsonObject snapshot = configSnapshot;
+    // The text replaces the engine's whole list: first make sure that list is still the one the page showed.
+    pendingManualProxies = proxies;
+    manualCheckPending = true;
+    checkedSnapshot = QJsonObject();
+    sendApiRequest(localEngineUrl(pathProxyList), nullptr, false, QStringLiteral("check"));
+}
+
+void Contro::sendManualChange(QJsonArray proxies, QJsonObject snapshot)
+{
     if (snapshot.contains(QLatin1String("contact"))) {
         QJsonObject contact = snapshot.value(QLatin1String("contact")).toObject();
         contact.insert(QStringLiteral("proxies"), proxies);
@@ -211,6 +271,87 @@ void Contro::processJson(QString newJsonString)
     const QByteArray encoded = QUrl::toPercentEncoding(compactJson(snapshot));
     sendApiRequest(localEngineUrl(pathManualChange) + QStringLiteral("?config=") + QString::fromLatin1(encoded),
         nullptr, false, QString());
+}
+
+namespace
+{
+// "index 3 (name, port 20003)" for the list of what changed since the manual page was opened.
+QString describePort(const QJsonObject &record)
+{
+    return QStringLiteral("%1 (%2, %3)")
+        .arg(record.value(QLatin1String("index")).toInt())
+        .arg(record.value(QLatin1String("name")).toString())
+        .arg(record.value(QLatin1String("port")).toInt());
+}
+
+QMap<int, QJsonObject> byIndex(const QJsonArray &records)
+{
+    QMap<int, QJsonObject> map;
+    for (const QJsonValue &value : records) {
+        const QJsonObject record = value.toObject();
+        map.insert(record.value(QLatin1String("index")).toInt(), record);
+    }
+    return map;
+}
+} // namespace
+
+void Contro::dealProxyConfigCheck(const QJsonObject &reply)
+{
+    if (!manualCheckPending)
+        return;
+    if (reply.value(QLatin1String("code")).toInt() != 1) {
+        abandonManualSave(reply.value(QLatin1String("msg")).toString());
+        return;
+    }
+    const QJsonObject fresh = reply.value(QLatin1String("data")).toObject();
+    const QMap<int, QJsonObject> before = byIndex(proxiesOf(configSnapshot));
+    const QMap<int, QJsonObject> now = byIndex(proxiesOf(fresh));
+    QStringList added, changed, removed;
+    for (auto it = now.constBegin(); it != now.constEnd(); ++it) {
+        if (!before.contains(it.key()))
+            added << describePort(it.value());
+        else if (before.value(it.key()) != it.value())
+            changed << describePort(it.value());
+    }
+    for (auto it = before.constBegin(); it != before.constEnd(); ++it) {
+        if (!now.contains(it.key()))
+            removed << describePort(it.value());
+    }
+    if (added.isEmpty() && changed.isEmpty() && removed.isEmpty()) {
+        manualCheckPending = false;
+        const QJsonArray proxies = pendingManualProxies;
+        pendingManualProxies = QJsonArray();
+        sendManualChange(proxies, fresh);
+        return;
+    }
+    // Held back until the user has seen what the save would overwrite.
+    checkedSnapshot = fresh;
+    qCDebug(lcPorts) << "manual save held back, the list changed since the page was opened: added" << added << "changed"
+                     << changed << "removed" << removed;
+    emit manualSaveStale(added, changed, removed);
+}
+
+void Contro::confirmManualSave()
+{
+    if (!manualCheckPending || checkedSnapshot.isEmpty())
+        return;
+    manualCheckPending = false;
+    const QJsonArray proxies = pendingManualProxies;
+    const QJsonObject snapshot = checkedSnapshot;
+    pendingManualProxies = QJsonArray();
+    checkedSnapshot = QJsonObject();
+    sendManualChange(proxies, snapshot);
+}
+
+void Contro::abandonManualSave(const QString &why)
+{
+    if (!manualCheckPending)
+        return;
+    manualCheckPending = false;
+    pendingManualProxies = QJsonArray();
+    checkedSnapshot = QJsonObject();
+    emit modifyCnfiguration(
+        false, QStringLiteral("Not saved: the engine's current ports could not be read (%1)").arg(why));
 }
 
 QList<QObject *> Contro::getProxyServerInfo()
@@ -272,7 +413,13 @@ void Contro::jumpUrl(QString url)
         url = copyAmend(url);
     else
         qCDebug(lcPorts) << "无添加：" << url;
-    QDesktopServices::openUrl(QUrl(url, QUrl::TolerantMode));
+    if (QDesktopServices::openUrl(QUrl(url, QUrl::TolerantMode)))
+        return;
+    // Nothing on this system opens links (no desktop, no URL handler): the user can still paste it.
+    qCDebug(lcPorts) << "no application opened the link; copied instead:" << url;
+    if (QClipboard *clipboard = QGuiApplication::clipboard())
+        clipboard->setText(url);
+    emit linkNotOpened(url);
 }
 
 void Contro::dealProxyDetailList(const QJsonObject &reply)
@@ -329,14 +476,12 @@ void Contro::dealProxyConfigList(const QJsonObject &reply)
     configSnapshot = reply.value(QLatin1String("data")).toObject();
     QJsonObject contact = configSnapshot.value(QLatin1String("contact")).toObject();
     QJsonArray proxies = contact.value(QLatin1String("proxies")).toArray();
-    // Records and port items are matched by position: both come from the engine in its own order.
-    for (int i = 0; i < proxies.size() && i < portItems.size(); ++i) {
-        const auto *item = qobject_cast<ProxyServerInfo *>(portItems.at(i));
-        if (!item)
-            continue;
+    // Each record carries its own pool host: its label does not depend on a port item at the same position.
+    for (int i = 0; i < proxies.size(); ++i) {
         qCDebug(lcPorts) << "添加region";
         QJsonObject record = proxies.at(i).toObject();
-        record.insert(QStringLiteral("region"), regionLabel(item->regionData()));
+        record.insert(
+            QStringLiteral("region"), regionLabel(record.value(QLatin1String("proxy_server_region")).toString()));
         proxies.replace(i, record);
     }
     contact.insert(QStringLiteral("proxies"), proxies);

@@ -59,7 +59,8 @@ ReplyRoute routeReply(const QString &formKey, const QString &replyUrl, const QSt
     if (inUrl("/extract"))
         return ReplyRoute::Extract;
     if (inKey("/getProxyList"))
-        return ReplyRoute::ProxyConfigList;
+        return RequestKey::tag(formKey) == QLatin1String("check") ? ReplyRoute::ProxyConfigCheck
+                                                                  : ReplyRoute::ProxyConfigList;
     if (inUrl("/addProxy"))
         return ReplyRoute::AddProxy;
     if (inUrl("/deleteProxy"))

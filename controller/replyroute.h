@@ -15,6 +15,8 @@ enum class ReplyRoute {
     ChangeSession,
     Extract,
     ProxyConfigList,
+    // The engine's list read again before a manual save, to see whether it changed since the page opened.
+    ProxyConfigCheck,
     DeleteProxy,
 };
 

@@ -253,6 +253,9 @@ void Contro::dispatchReply(QNetworkReply *reply, const QByteArray &body)
     case ReplyRoute::ProxyConfigList:
         dealProxyConfigList(object);
         break;
+    case ReplyRoute::ProxyConfigCheck:
+        dealProxyConfigCheck(object);
+        break;
     case ReplyRoute::DeleteProxy:
         dealDeleteProxy(object);
         break;
@@ -276,6 +279,10 @@ void Contro::handleRequestTimeout(QString key)
         emit requestAreaTimeout(false, QStringLiteral("Request Timeout"));
     } else if (path.contains(QLatin1String("/getProxyDetailList"))) {
         getLineListForAutoProxy();
+    } else if (path.contains(QLatin1String("/api/logout"))) {
+        endSessionHere(false);
+    } else if (path.contains(QLatin1String("/getProxyList")) && RequestKey::tag(key) == QLatin1String("check")) {
+        abandonManualSave(QStringLiteral("Request Timeout"));
     }
 }
 
@@ -295,6 +302,10 @@ void Contro::handleRequestFailure(QString key, QString errorText)
             scheduleAreaRetry();
     } else if (path.contains(QLatin1String("/getProxyDetailList"))) {
         scheduleDetailListRetry(errorText);
+    } else if (path.contains(QLatin1String("/api/logout"))) {
+        endSessionHere(false);
+    } else if (path.contains(QLatin1String("/getProxyList")) && RequestKey::tag(key) == QLatin1String("check")) {
+        abandonManualSave(networkError);
     }
 }
 

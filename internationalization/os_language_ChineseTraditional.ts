@@ -8,6 +8,10 @@
         <translation type="unfinished">用代碼集成代理管理器</translation>
     </message>
     <message>
+        <source>Proxy port</source>
+        <translation type="unfinished">代理端口</translation>
+    </message>
+    <message>
         <source>Copy</source>
         <translation type="unfinished">複製</translation>
     </message>
@@ -18,6 +22,18 @@
 </context>
 <context>
     <name>ManualConfigPage</name>
+    <message>
+        <source>Added since: %1</source>
+        <translation type="unfinished">此後添加：%1</translation>
+    </message>
+    <message>
+        <source>Changed since: %1</source>
+        <translation type="unfinished">此後修改：%1</translation>
+    </message>
+    <message>
+        <source>Removed since: %1</source>
+        <translation type="unfinished">此後刪除：%1</translation>
+    </message>
     <message>
         <source>Manual configuration</source>
         <translation type="unfinished">手動配置</translation>
@@ -89,6 +105,26 @@
     <message>
         <source>Explantion</source>
         <translation type="unfinished">解釋</translation>
+    </message>
+    <message>
+        <source>Tips</source>
+        <translation type="unfinished">提示</translation>
+    </message>
+    <message>
+        <source>The ports changed since this page was loaded:</source>
+        <translation type="unfinished">此頁面載入後，端口已有變化：</translation>
+    </message>
+    <message>
+        <source>Saving now replaces them with this page&apos;s text. Reload to edit the current list.</source>
+        <translation type="unfinished">現在保存將以此頁面的文本取代它們。重新載入可編輯當前列表。</translation>
+    </message>
+    <message>
+        <source>Reload</source>
+        <translation type="unfinished">重新載入</translation>
+    </message>
+    <message>
+        <source>Save anyway</source>
+        <translation type="unfinished">仍然保存</translation>
     </message>
 </context>
 <context>
@@ -216,7 +252,7 @@
     </message>
     <message>
         <source>No proxy ports yet</source>
-        <translation type="unfinished"></translation>
+        <translation type="unfinished">尚無代理端口</translation>
     </message>
     <message>
         <source>Tips</source>
@@ -292,6 +328,58 @@
 <context>
     <name>addnewport</name>
     <message>
+        <source>Random</source>
+        <translation type="unfinished">隨機</translation>
+    </message>
+    <message>
+        <source>Residential Proxies</source>
+        <translation type="unfinished">住宅代理</translation>
+    </message>
+    <message>
+        <source>ISP Proxies</source>
+        <translation type="unfinished">ISP代理</translation>
+    </message>
+    <message>
+        <source>Rotating</source>
+        <translation type="unfinished">旋轉</translation>
+    </message>
+    <message>
+        <source>Sticky</source>
+        <translation type="unfinished">粘性</translation>
+    </message>
+    <message>
+        <source>Common</source>
+        <translation type="unfinished">通用</translation>
+    </message>
+    <message>
+        <source>Unknown country: &quot;%1&quot;. Choose one from the list.</source>
+        <translation type="unfinished">未知的國家：&quot;%1&quot;。請從列表中選擇。</translation>
+    </message>
+    <message>
+        <source>%1 has no state &quot;%2&quot;. Choose one from the list.</source>
+        <translation type="unfinished">%1 沒有州&quot;%2&quot;。請從列表中選擇。</translation>
+    </message>
+    <message>
+        <source>%1 has no city &quot;%2&quot;. Choose one from the list.</source>
+        <translation type="unfinished">%1 沒有城市&quot;%2&quot;。請從列表中選擇。</translation>
+    </message>
+    <message>
+        <source>Choose a country before a state or city.</source>
+        <translation type="unfinished">請先選擇國家，再選擇州或城市。</translation>
+    </message>
+    <message>
+        <source>Choose %1 from the country list so that its states load.</source>
+        <translation type="unfinished">請從國家列表中選擇 %1，以載入它的州。</translation>
+    </message>
+    <message>
+        <source>The country list has not arrived yet; try again in a moment.</source>
+        <translation type="unfinished">國家列表尚未載入，請稍後再試。</translation>
+    </message>
+    <message>
+        <source>The proxy engine did not answer. Try again.</source>
+        <translation type="unfinished">代理引擎沒有回應，請重試。</translation>
+    </message>
+    <message>
         <source>Proxy on port</source>
         <translation type="unfinished">端口代理</translation>
     </message>
@@ -304,20 +392,8 @@
         <translation type="unfinished">代理類型</translation>
     </message>
     <message>
-        <source>Residential Proxies</source>
-        <translation type="unfinished">住宅代理</translation>
-    </message>
-    <message>
-        <source>ISP Proxies</source>
-        <translation type="unfinished">ISP代理</translation>
-    </message>
-    <message>
         <source>Select Country/Region</source>
         <translation type="unfinished">選擇國家/地區</translation>
-    </message>
-    <message>
-        <source>Random</source>
-        <translation type="unfinished">隨機</translation>
     </message>
     <message>
         <source>Select State</source>
@@ -332,14 +408,6 @@
         <translation type="unfinished">會話類型</translation>
     </message>
     <message>
-        <source>Rotating</source>
-        <translation type="unfinished">旋轉</translation>
-    </message>
-    <message>
-        <source>Sticky</source>
-        <translation type="unfinished">粘性</translation>
-    </message>
-    <message>
         <source>Session Time</source>
         <translation type="unfinished">會話時間</translation>
     </message>
@@ -350,10 +418,6 @@
     <message>
         <source>Proxy Server Region</source>
         <translation type="unfinished">代理服務器區域</translation>
-    </message>
-    <message>
-        <source>Common</source>
-        <translation type="unfinished">通用</translation>
     </message>
     <message>
         <source>Proxy Number</source>
@@ -460,8 +524,12 @@
         <translation type="unfinished">退出成功！</translation>
     </message>
     <message>
-        <source>Exit timeout</source>
-        <translation type="unfinished">退出超時</translation>
+        <source>Signed out on this computer, but the service could not be told.</source>
+        <translation type="unfinished">已在本機退出，但無法通知服務。</translation>
+    </message>
+    <message>
+        <source>No application here opens links. The link was copied; paste it into your browser.</source>
+        <translation type="unfinished">本機沒有可打開鏈接的應用。鏈接已複製，請粘貼到瀏覽器中。</translation>
     </message>
     <message>
         <source>Switch IP Success!</source>

@@ -8,6 +8,10 @@
         <translation type="unfinished">Intrgrate Proxy Manager with your code</translation>
     </message>
     <message>
+        <source>Proxy port</source>
+        <translation type="unfinished">Proxy port</translation>
+    </message>
+    <message>
         <source>Copy</source>
         <translation type="unfinished">Copy</translation>
     </message>
@@ -18,6 +22,18 @@
 </context>
 <context>
     <name>ManualConfigPage</name>
+    <message>
+        <source>Added since: %1</source>
+        <translation type="unfinished">Added since: %1</translation>
+    </message>
+    <message>
+        <source>Changed since: %1</source>
+        <translation type="unfinished">Changed since: %1</translation>
+    </message>
+    <message>
+        <source>Removed since: %1</source>
+        <translation type="unfinished">Removed since: %1</translation>
+    </message>
     <message>
         <source>Manual configuration</source>
         <translation type="unfinished">Manual configuration</translation>
@@ -89,6 +105,26 @@
     <message>
         <source>Explantion</source>
         <translation type="unfinished">Explantion</translation>
+    </message>
+    <message>
+        <source>Tips</source>
+        <translation type="unfinished">Tips</translation>
+    </message>
+    <message>
+        <source>The ports changed since this page was loaded:</source>
+        <translation type="unfinished">The ports changed since this page was loaded:</translation>
+    </message>
+    <message>
+        <source>Saving now replaces them with this page&apos;s text. Reload to edit the current list.</source>
+        <translation type="unfinished">Saving now replaces them with this page&apos;s text. Reload to edit the current list.</translation>
+    </message>
+    <message>
+        <source>Reload</source>
+        <translation type="unfinished">Reload</translation>
+    </message>
+    <message>
+        <source>Save anyway</source>
+        <translation type="unfinished">Save anyway</translation>
     </message>
 </context>
 <context>
@@ -292,6 +328,58 @@
 <context>
     <name>addnewport</name>
     <message>
+        <source>Random</source>
+        <translation type="unfinished">Random</translation>
+    </message>
+    <message>
+        <source>Residential Proxies</source>
+        <translation type="unfinished">Residential Proxies</translation>
+    </message>
+    <message>
+        <source>ISP Proxies</source>
+        <translation type="unfinished">ISP Proxies</translation>
+    </message>
+    <message>
+        <source>Rotating</source>
+        <translation type="unfinished">Rotating</translation>
+    </message>
+    <message>
+        <source>Sticky</source>
+        <translation type="unfinished">Sticky</translation>
+    </message>
+    <message>
+        <source>Common</source>
+        <translation type="unfinished">Common</translation>
+    </message>
+    <message>
+        <source>Unknown country: &quot;%1&quot;. Choose one from the list.</source>
+        <translation type="unfinished">Unknown country: &quot;%1&quot;. Choose one from the list.</translation>
+    </message>
+    <message>
+        <source>%1 has no state &quot;%2&quot;. Choose one from the list.</source>
+        <translation type="unfinished">%1 has no state &quot;%2&quot;. Choose one from the list.</translation>
+    </message>
+    <message>
+        <source>%1 has no city &quot;%2&quot;. Choose one from the list.</source>
+        <translation type="unfinished">%1 has no city &quot;%2&quot;. Choose one from the list.</translation>
+    </message>
+    <message>
+        <source>Choose a country before a state or city.</source>
+        <translation type="unfinished">Choose a country before a state or city.</translation>
+    </message>
+    <message>
+        <source>Choose %1 from the country list so that its states load.</source>
+        <translation type="unfinished">Choose %1 from the country list so that its states load.</translation>
+    </message>
+    <message>
+        <source>The country list has not arrived yet; try again in a moment.</source>
+        <translation type="unfinished">The country list has not arrived yet; try again in a moment.</translation>
+    </message>
+    <message>
+        <source>The proxy engine did not answer. Try again.</source>
+        <translation type="unfinished">The proxy engine did not answer. Try again.</translation>
+    </message>
+    <message>
         <source>Proxy on port</source>
         <translation type="unfinished">Proxy on port</translation>
     </message>
@@ -304,20 +392,8 @@
         <translation type="unfinished">Proxy Type</translation>
     </message>
     <message>
-        <source>Residential Proxies</source>
-        <translation type="unfinished">Residential Proxies</translation>
-    </message>
-    <message>
-        <source>ISP Proxies</source>
-        <translation type="unfinished">ISP Proxies</translation>
-    </message>
-    <message>
         <source>Select Country/Region</source>
         <translation type="unfinished">Select Country/Region</translation>
-    </message>
-    <message>
-        <source>Random</source>
-        <translation type="unfinished">Random</translation>
     </message>
     <message>
         <source>Select State</source>
@@ -332,14 +408,6 @@
         <translation type="unfinished">Session Type</translation>
     </message>
     <message>
-        <source>Rotating</source>
-        <translation type="unfinished">Rotating</translation>
-    </message>
-    <message>
-        <source>Sticky</source>
-        <translation type="unfinished">Sticky</translation>
-    </message>
-    <message>
         <source>Session Time</source>
         <translation type="unfinished">Session Time</translation>
     </message>
@@ -350,10 +418,6 @@
     <message>
         <source>Proxy Server Region</source>
         <translation type="unfinished">Proxy Server Region</translation>
-    </message>
-    <message>
-        <source>Common</source>
-        <translation type="unfinished">Common</translation>
     </message>
     <message>
         <source>Proxy Number</source>
@@ -460,8 +524,12 @@
         <translation type="unfinished">out successfully!</translation>
     </message>
     <message>
-        <source>Exit timeout</source>
-        <translation type="unfinished">Exit timeout</translation>
+        <source>Signed out on this computer, but the service could not be told.</source>
+        <translation type="unfinished">Signed out on this computer, but the service could not be told.</translation>
+    </message>
+    <message>
+        <source>No application here opens links. The link was copied; paste it into your browser.</source>
+        <translation type="unfinished">No application here opens links. The link was copied; paste it into your browser.</translation>
     </message>
     <message>
         <source>Switch IP Success!</source>

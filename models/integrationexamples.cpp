@@ -236,3 +236,17 @@ QString IntegrationExamples::wrapped(const QString &key)
 {
     return openingTag() + escapeMarkup(program(key)) + closingTag();
 }
+
+QString IntegrationExamples::program(const QString &key, int port)
+{
+    QString text = program(key);
+    // The default port appears only in the endpoint, whether written host:port or as two arguments.
+    if (port > 0 && port <= 65535)
+        text.replace(QString::number(defaultPort()), QString::number(port));
+    return text;
+}
+
+QString IntegrationExamples::wrapped(const QString &key, int port)
+{
+    return openingTag() + escapeMarkup(program(key, port)) + closingTag();
+}

@@ -3,8 +3,8 @@
 #include <QString>
 #include <QStringList>
 
-// The ready-made programs of the integration page: each fetches an IP-echo address through the local
-// proxy endpoint 127.0.0.1:12023.
+// The ready-made programs of the integration page: each fetches an IP-echo address through a local proxy
+// endpoint, 127.0.0.1:12023 unless the page names one of the user's ports.
 class IntegrationExamples
 {
 public:
@@ -17,6 +17,10 @@ public:
     // The rich text shown by the page: the opening tag, the program with its markup characters escaped,
     // the closing tags.
     static QString wrapped(const QString &key);
+    // The same with the endpoint's port replaced by a port of the user's (port 0 keeps the default endpoint).
+    static QString program(const QString &key, int port);
+    static QString wrapped(const QString &key, int port);
+    static int defaultPort() { return 12023; }
     static QString openingTag();
     static QString closingTag();
 };

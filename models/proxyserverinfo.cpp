@@ -247,6 +247,12 @@ QString ProxyServerInfo::setApiExample(QString select)
     return apiExample;
 }
 
+QString ProxyServerInfo::setApiExampleForPort(QString select, int port)
+{
+    apiExample = IntegrationExamples::wrapped(select, port);
+    return apiExample;
+}
+
 int ProxyServerInfo::getRandomPort()
 {
     return randomPort;

@@ -89,6 +89,8 @@ public:
     Q_INVOKABLE QString getApiExample();
     Q_INVOKABLE QString getApiExampleV2(QString value);
     Q_INVOKABLE QString setApiExample(QString select);
+    // As setApiExample, with the example's proxy endpoint on this local port (0 keeps the default one).
+    Q_INVOKABLE QString setApiExampleForPort(QString select, int port);
     Q_INVOKABLE int getRandomPort();
     Q_INVOKABLE QList<QObject *> getmessageList();
 

@@ -27,11 +27,15 @@ Control {
 
     signal comboxTextChanged(var text)
     signal selected(var text)
+    // The position of the entry chosen, so that users map it to a value of their own instead of reading the
+    // (translated) text.
+    signal chosen(int index)
 
     // Choosing: close, announce the choice, then change the text (the order users rely on).
-    function choose(text) {
+    function choose(text, index) {
         popup.close()
         root.selected(text)
+        root.chosen(index)
         field.text = text
     }
 
@@ -164,7 +168,7 @@ Control {
                     anchors.fill: parent
                     hoverEnabled: true
                     cursorShape: Qt.PointingHandCursor
-                    onClicked: root.choose(modelData)
+                    onClicked: root.choose(modelData, index)
                 }
             }
         }

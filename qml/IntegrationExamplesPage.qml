@@ -11,6 +11,43 @@ Item {
 
     // Tab names are language keys of the examples and stay in English.
     readonly property var languages: ["Shell", "Node.js", "Java", "C#", "VB", "PHP", "Python", "Ruby", "Perl", "Go"]
+    property string language: "Shell"
+
+    // The examples name one of the user's ports, so that a copied example works: the one picked here, else the
+    // first of the list. Without ports they show the default endpoint.
+    readonly property var portItems: typeof listPage !== "undefined" ? listPage.listModel : []
+    readonly property var ports: {
+        var out = []
+        for (var i = 0; i < portItems.length; ++i) {
+            if (portItems[i])
+                out.push(portItems[i].qProxyport)
+        }
+        return out
+    }
+    readonly property var portTexts: {
+        var texts = []
+        for (var i = 0; i < portItems.length; ++i) {
+            var item = portItems[i]
+            if (item)
+                texts.push(item.qProxyport + (item.qProxyName !== "" ? "  " + item.qProxyName : ""))
+        }
+        return texts
+    }
+    property int pickedPort: 0
+    readonly property int port: ports.indexOf(pickedPort) >= 0 ? pickedPort : (ports.length > 0 ? ports[0] : 0)
+    // A picked port that went away: back to the first, shown by the placeholder.
+    onPortsChanged: {
+        if (pickedPort !== 0 && ports.indexOf(pickedPort) < 0) {
+            pickedPort = 0
+            portCombo.currentText = ""
+        }
+    }
+
+    function showExample() {
+        codeText.text = ProxyServerInfo.setApiExampleForPort(language, port)
+    }
+    onPortChanged: showExample()
+    Component.onCompleted: showExample()
 
     Item {
         id: page
@@ -42,6 +79,34 @@ Item {
                 color: Theme.ink
             }
 
+            Row {
+                objectName: "examplesPortPicker"
+                anchors.right: parent.right
+                anchors.rightMargin: 20
+                y: 8
+                spacing: 10
+                visible: examples.ports.length > 0
+
+                Text {
+                    height: 30
+                    verticalAlignment: Text.AlignVCenter
+                    font.pixelSize: Theme.fontSmall
+                    color: Theme.ink
+                    text: qsTr("Proxy port") + Contro.emptyString
+                }
+                DTCombox3 {
+                    id: portCombo
+                    objectName: "examplesPortCombo"
+                    width: 198
+                    height: 30
+                    editEnbale: false
+                    popupHeightEnd: false
+                    placeholderText: examples.portTexts[examples.ports.indexOf(examples.port)] || ""
+                    model: examples.portTexts
+                    onChosen: examples.pickedPort = examples.ports[index]
+                }
+            }
+
             DTExclusiveGroup {
                 id: languageGroup
             }
@@ -62,8 +127,10 @@ Item {
                         checked: index === 0
                         exclusiveGroup: languageGroup
                         onCheckedChanged: {
-                            if (checked)
-                                codeText.text = ProxyServerInfo.setApiExample(modelData)
+                            if (checked) {
+                                examples.language = modelData
+                                examples.showExample()
+                            }
                         }
                     }
                 }
@@ -102,7 +169,6 @@ Item {
                         color: Theme.white
                         selectionColor: Theme.selectionLavender
                         selectedTextColor: Theme.ink
-                        text: ProxyServerInfo.getApiExample()
                     }
                 }
 

@@ -25,6 +25,26 @@ Item {
     // The page is made when first shown: it starts with what the editor would have been sent by then.
     Component.onCompleted: editor.text = mainWindow.manualEditorText
 
+    // The text replaces the engine's whole list; when that list changed since the text was loaded, the save waits
+    // for the user (staleCard).
+    Connections {
+        target: Contro
+        function onManualSaveStale(added, changed, removed) {
+            var lines = []
+            if (added.length > 0)
+                lines.push(qsTr("Added since: %1").arg(added.join(", ")) + Contro.emptyString)
+            if (changed.length > 0)
+                lines.push(qsTr("Changed since: %1").arg(changed.join(", ")) + Contro.emptyString)
+            if (removed.length > 0)
+                lines.push(qsTr("Removed since: %1").arg(removed.join(", ")) + Contro.emptyString)
+            staleDetails.text = lines.join("\n")
+            staleCard.visible = true
+        }
+        function onJsonDataReady(jsonText) {
+            staleCard.visible = false
+        }
+    }
+
     Item {
         id: page
         x: 25
@@ -334,6 +354,95 @@ Item {
                         }
                     }
                 }
+            }
+        }
+    }
+
+    // ---- A save that would overwrite changes made elsewhere ----
+    CardShadow {
+        anchors.fill: staleCard
+        visible: staleCard.visible
+        z: staleCard.z
+        round: true
+    }
+
+    Rectangle {
+        id: staleCard
+        objectName: "manualStaleConfirm"
+        z: 30
+        width: 420
+        height: staleColumn.y + staleColumn.height + 65
+        anchors.centerIn: parent
+        radius: Theme.radiusPill
+        color: Theme.card
+        visible: false
+
+        // The card keeps its clicks from the editor beneath.
+        MouseArea {
+            anchors.fill: parent
+        }
+
+        Text {
+            x: 22
+            y: 25
+            font.pixelSize: Theme.fontHeading
+            color: Theme.inkSoft
+            text: qsTr("Tips") + Contro.emptyString
+        }
+
+        Column {
+            id: staleColumn
+            x: 30
+            y: 62
+            width: parent.width - 60
+            spacing: 8
+            Text {
+                width: parent.width
+                wrapMode: Text.Wrap
+                font.pixelSize: Theme.fontMedium
+                color: Theme.inkSoft
+                text: qsTr("The ports changed since this page was loaded:") + Contro.emptyString
+            }
+            Text {
+                id: staleDetails
+                objectName: "manualStaleDetails"
+                width: parent.width
+                wrapMode: Text.Wrap
+                font.pixelSize: Theme.fontSmall
+                color: Theme.ink
+            }
+            Text {
+                width: parent.width
+                wrapMode: Text.Wrap
+                font.pixelSize: Theme.fontSmall
+                color: Theme.inkSoft
+                text: qsTr("Saving now replaces them with this page's text. Reload to edit the current list.")
+                      + Contro.emptyString
+            }
+        }
+
+        CardButton {
+            objectName: "manualStaleReload"
+            x: parent.width - 30 - width - 8 - saveAnyway.width
+            y: parent.height - 45
+            width: 70
+            text: qsTr("Reload") + Contro.emptyString
+            onClicked: {
+                staleCard.visible = false
+                Contro.getconfigurationProxy()
+            }
+        }
+
+        CardButton {
+            id: saveAnyway
+            objectName: "manualStaleSave"
+            x: parent.width - 30 - width
+            y: parent.height - 45
+            width: 100
+            text: qsTr("Save anyway") + Contro.emptyString
+            onClicked: {
+                staleCard.visible = false
+                Contro.confirmManualSave()
             }
         }
     }

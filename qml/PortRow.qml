@@ -17,8 +17,11 @@ Item {
     readonly property string sessionTypeText: (item && item.qsessiontype === 1 ? qsTr("Rotating") : qsTr("Sticky"))
                                               + Contro.emptyString
     readonly property bool hovered: rowHover.hovered
+    // The action icon whose tag shows; the tag reaches above the row.
+    property string taggedAction: ""
 
     height: 34
+    z: taggedAction !== "" ? 10 : 0
 
     HoverHandler {
         id: rowHover
@@ -70,11 +73,11 @@ Item {
         spacing: 16
 
         Repeater {
+            // Fixed, so that a change of language re-words the tags without making the icons anew.
             model: [
-                { key: "duplicatePort", image: "qrc:/image/copy.png", w: 13, tag: qsTr("Copy") + Contro.emptyString },
-                { key: "deletePort", image: "qrc:/image/delete.png", w: 13, tag: qsTr("delete") + Contro.emptyString },
-                { key: "editPort", image: "qrc:/image/compile.png", w: 10,
-                    tag: qsTr("Edit Configuration") + Contro.emptyString }
+                { key: "duplicatePort", image: "qrc:/image/copy.png", w: 13 },
+                { key: "deletePort", image: "qrc:/image/delete.png", w: 13 },
+                { key: "editPort", image: "qrc:/image/compile.png", w: 10 }
             ]
             delegate: Image {
                 id: icon
@@ -89,6 +92,12 @@ Item {
                     anchors.fill: parent
                     anchors.margins: -4
                     hoverEnabled: true
+                    onContainsMouseChanged: {
+                        if (containsMouse)
+                            row.taggedAction = modelData.key
+                        else if (row.taggedAction === modelData.key)
+                            row.taggedAction = ""
+                    }
                     cursorShape: Qt.PointingHandCursor
                     onClicked: {
                         if (modelData.key === "duplicatePort")
@@ -100,13 +109,16 @@ Item {
                     }
                 }
 
-                // Above the icon; the first row shows it below, where the list header cannot cover it.
+                // Over the row, above its icon; the row rises above the list header while a tag shows.
                 PortHoverTag {
+                    objectName: modelData.key + "Tag"
                     z: 10
-                    text: modelData.tag
+                    text: (modelData.key === "duplicatePort" ? qsTr("Copy")
+                           : modelData.key === "deletePort" ? qsTr("delete") : qsTr("Edit Configuration"))
+                          + Contro.emptyString
                     visible: iconArea.containsMouse
                     x: (icon.width - width) / 2
-                    y: row.rowIndex === 0 ? icon.height + 8 : -height - 8
+                    y: -height - 8
                 }
             }
         }

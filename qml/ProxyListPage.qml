@@ -47,7 +47,7 @@ Item {
         if (Contro.getIsLogin()) {
             Contro.clearMap()
             mainWindow.modifyConfiguration = false
-            mainWindow.time = 5
+            mainWindow.portDraft = Contro.newPortDraft()
             openDialog("qrc:/addnewport.qml")
         } else {
             openDialog("qrc:/Tips.qml")
@@ -96,41 +96,13 @@ Item {
     }
 
     function editPort(item) {
-        var random = mainWindow.languager ? "隨機" : "Random"
-        mainWindow.country = random
-        mainWindow.stateData = random
-        mainWindow.city = random
-        mainWindow.region = mainWindow.languager ? "通用" : "Common"
         Contro.clearMap()
         mainWindow.modifyConfiguration = true
-        mainWindow.portnumber = portRangeText(item)
-        mainWindow.name = item.qProxyName
-        mainWindow.multiplyData = item.qmultiply
-        if (mainWindow.languager)
-            mainWindow.proxyTypeData = item.qproxytype === "isp" ? "ISP代理" : "住宅代理"
-        else
-            mainWindow.proxyTypeData = item.qproxytype === "isp" ? "ISP Proxies" : "Residential Proxies"
-        if (item.qstate !== "")
-            mainWindow.stateData = item.qstate
-        if (item.qcity !== "")
-            mainWindow.city = item.qcity
-        if (mainWindow.languager)
-            mainWindow.sessionTypedata = item.qsessiontype === 1 ? "旋轉" : "粘性"
-        else
-            mainWindow.sessionTypedata = item.qsessiontype === 1 ? "Rotating" : "Sticky"
-        mainWindow.time = item.qsessionTime
-        var pool = String(item.qregionData)
-        if (pool.indexOf("eu") === 0)
-            mainWindow.region = "EU"
-        else if (pool.indexOf("as") === 0)
-            mainWindow.region = "AS"
-        else if (pool.indexOf("na") === 0)
-            mainWindow.region = "NA"
-        mainWindow.indexNumber = item.qindex
+        // The dialog edits a copy of the port's values, its pool included.
+        mainWindow.portDraft = Contro.portDraftOf(item)
         if (item.qcountry !== "") {
             // The main window opens the dialog once the country's states have arrived.
-            mainWindow.country = item.qcountry
-            Contro.getAreaList(mainWindow.country)
+            Contro.getAreaList(item.qcountry)
         } else {
             openDialog("qrc:/addnewport.qml")
         }
@@ -324,6 +296,19 @@ Item {
             boundsBehavior: Flickable.StopAtBounds
             model: page.listModel
             headerPositioning: ListView.OverlayHeader
+            // The list takes presses to scroll, so the panel never sees them: a press that no row control takes
+            // closes the personal center here, as anywhere else in the window. Beneath the rows, and it lets the
+            // press on to the list.
+            MouseArea {
+                parent: portList
+                anchors.fill: parent
+                z: -1
+                onPressed: {
+                    if (typeof mainWindow !== "undefined")
+                        mainWindow.personalCenterVisible = false
+                    mouse.accepted = false
+                }
+            }
             // The scroll bar is made with the first rows (see PortListScrollBar.qml) and kept from then on.
             property Item scrollBar: null
             onCountChanged: {

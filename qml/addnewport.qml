@@ -1,17 +1,19 @@
 import QtQuick 2.12
 import Qt.Contro 1.0
 
-// Port dialog: creates a configuration, or changes the one whose values the main window's
-// shared properties hold (modifyConfiguration selects the mode).
+// Port dialog: creates a configuration, or changes one. The list page hands it the port as a draft
+// (mainWindow.portDraft); the dialog fills the draft with values (codes, 1/2, "" for any area) and hands it to
+// the controller on save. Translated texts are only shown, never compared.
 DialogOverlay {
     id: dialog
     objectName: "portDialog"
 
-    readonly property bool editMode: mainWindow.modifyConfiguration
-    readonly property string randomText: mainWindow.languager ? "隨機" : "Random"
+    property PortDraft draft: mainWindow.portDraft !== null ? mainWindow.portDraft : Contro.newPortDraft()
+    readonly property bool editMode: draft.editing
+    readonly property string randomText: qsTr("Random") + Contro.emptyString
 
-    property string proxyType: ""
-    property int sessiontype: 1
+    // The session type the port was stored with: a rotating port has session time 0.
+    property int storedSessionType: 1
     property int currentValue: 5
     property bool sessionTimeShown: false
     // A country entry was just chosen from the list: its text change is not typing.
@@ -19,9 +21,19 @@ DialogOverlay {
     // Guards against a double click sending the same request twice; released after the
     // request's guard time in case no answer ever comes.
     property bool submitting: false
+    // Why the last save did not go through, shown in the card until the next try.
+    property string errorText: ""
 
-    function isRotating(text) {
-        return text === "Rotating" || text === "旋轉"
+    readonly property var zoneValues: ["oru", "isp"]
+    readonly property var sessionValues: [1, 2]
+    readonly property var regionValues: ["Common", "NA", "AS", "EU"]
+    readonly property var zoneTexts: [qsTr("Residential Proxies") + Contro.emptyString, qsTr("ISP Proxies") + Contro.emptyString]
+    readonly property var sessionTexts: [qsTr("Rotating") + Contro.emptyString, qsTr("Sticky") + Contro.emptyString]
+    readonly property var regionTexts: [qsTr("Common") + Contro.emptyString, "NA", "AS", "EU"]
+
+    function textOf(values, texts, value) {
+        var i = values.indexOf(value)
+        return i < 0 ? String(value) : texts[i]
     }
 
     function commitSessionTime() {
@@ -47,19 +59,64 @@ DialogOverlay {
         return Object.keys(Contro.getStateCityMap())
     }
 
+    function chooseSessionType(value) {
+        if (value === 1) {
+            sessionTimeShown = false
+        } else {
+            // A rotating port is stored with session time 0: start the sticky one at 5.
+            if (storedSessionType === 1)
+                currentValue = 5
+            sessionTimeShown = true
+        }
+        draft.sessionType = value
+    }
+
+    function refusalText(refusal) {
+        switch (refusal.problem) {
+        case "country":
+            return qsTr("Unknown country: \"%1\". Choose one from the list.").arg(refusal.value) + Contro.emptyString
+        case "state":
+            return qsTr("%1 has no state \"%2\". Choose one from the list.").arg(refusal.within).arg(refusal.value)
+                    + Contro.emptyString
+        case "city":
+            return qsTr("%1 has no city \"%2\". Choose one from the list.").arg(refusal.within).arg(refusal.value)
+                    + Contro.emptyString
+        case "noCountry":
+            return qsTr("Choose a country before a state or city.") + Contro.emptyString
+        case "statesNotLoaded":
+            return qsTr("Choose %1 from the country list so that its states load.").arg(refusal.within)
+                    + Contro.emptyString
+        default:
+            return qsTr("The country list has not arrived yet; try again in a moment.") + Contro.emptyString
+        }
+    }
+
     function submit() {
         if (submitting)
             return
+        errorText = ""
+        if (!editMode) {
+            draft.name = nameField.text
+            var ports = parseInt(numberField.text, 10)
+            draft.multiply = isNaN(ports) ? 0 : ports
+        }
+        var minutes = parseInt(timeField.text, 10)
+        draft.sessionMinutes = isNaN(minutes) ? 0 : minutes
+        // Nothing goes out with an area the pool would refuse on every connection.
+        var refusal = Contro.checkDraftArea(draft)
+        if (refusal.problem !== undefined) {
+            errorText = refusalText(refusal)
+            return
+        }
         submitting = true
         submitGuard.restart()
         if (editMode) {
-            Contro.apiChangeProxyWay(mainWindow.indexNumber, mainWindow.name, proxyType, mainWindow.country, mainWindow.stateData, mainWindow.city, sessiontype,
-                                     timeField.text, mainWindow.region, mainWindow.multiplyData)
+            Contro.apiChangeProxyWay(draft.index, draft.name, draft.zone, draft.country, draft.state, draft.city,
+                                     draft.sessionType, draft.sessionMinutes, draft.regionValue(), draft.multiply)
         } else {
             Contro.emptyment()
-            Contro.establishProxy(nameField.text, proxyType, countryCombo.currentText, stateCombo.currentText,
-                                  cityCombo.currentText, sessiontype, timeField.text, regionCombo.currentText,
-                                  numberField.text)
+            Contro.establishProxy(draft.name, draft.zone, draft.country, draft.state, draft.city, draft.sessionType,
+                                  draft.sessionMinutes, draft.regionValue(), draft.multiply)
         }
     }
 
@@ -72,23 +129,16 @@ DialogOverlay {
     implicitHeight: typeof contentPanel !== "undefined" ? contentPanel.height : 800
 
     Component.onCompleted: {
-        if (editMode) {
-            proxyType = (mainWindow.proxyTypeData === "Residential Proxies" || mainWindow.proxyTypeData === "住宅代理") ? "oru" : "isp"
-            sessiontype = isRotating(mainWindow.sessionTypedata) ? 1 : 2
-            sessionTimeShown = mainWindow.sessionTypedata === "Sticky" || mainWindow.sessionTypedata === "粘性"
-        } else {
-            proxyType = ""
-            sessiontype = 1
-            sessionTimeShown = false
-        }
-        currentValue = mainWindow.time
+        storedSessionType = draft.sessionType
+        sessionTimeShown = draft.sessionType === 2
+        currentValue = editMode ? draft.sessionMinutes : 5
         timeField.text = String(currentValue)
         countryCombo.model = Contro.getCountryNameList()
         // In edit mode the stored country's states were loaded before the dialog opened.
         stateCombo.model = stateKeys()
         var map = Contro.getStateCityMap()
-        if (editMode && map[mainWindow.stateData] !== undefined)
-            cityCombo.model = map[mainWindow.stateData]
+        if (editMode && draft.state !== "" && map[draft.state] !== undefined)
+            cityCombo.model = map[draft.state]
     }
 
     onCurrentValueChanged: timeField.text = String(currentValue)
@@ -96,7 +146,12 @@ DialogOverlay {
     Timer {
         id: submitGuard
         interval: 4000
-        onTriggered: dialog.submitting = false
+        onTriggered: {
+            if (!dialog.submitting)
+                return
+            dialog.submitting = false
+            dialog.errorText = qsTr("The proxy engine did not answer. Try again.") + Contro.emptyString
+        }
     }
 
     Connections {
@@ -107,11 +162,16 @@ DialogOverlay {
         function onGetCityListStatus(status, message) {
             stateCombo.model = dialog.stateKeys()
         }
+        // A refusal keeps the dialog open with everything typed; success closes it (main window).
         function onAddtStatus(status, message) {
             dialog.submitting = false
+            if (!status)
+                dialog.errorText = message
         }
         function onModifyCnfiguration(status, message) {
             dialog.submitting = false
+            if (!status)
+                dialog.errorText = message
         }
     }
 
@@ -174,7 +234,7 @@ DialogOverlay {
                 font.pixelSize: Theme.fontBody
                 font.bold: true
                 color: Theme.ink
-                text: mainWindow.portnumber
+                text: dialog.draft ? dialog.draft.portText : ""
             }
         }
 
@@ -204,9 +264,10 @@ DialogOverlay {
                         clip: true
                         selectByMouse: true
                         selectionColor: Theme.selection
+                        // Emptying the field of an edited port keeps its name.
                         onTextChanged: {
-                            if (text !== "")
-                                mainWindow.name = text
+                            if (text !== "" || !dialog.editMode)
+                                dialog.draft.name = text
                         }
                     }
                     Text {
@@ -218,7 +279,7 @@ DialogOverlay {
                         elide: Text.ElideRight
                         visible: nameField.text.length === 0
                         color: dialog.editMode ? Theme.inkSoft : Theme.mist
-                        text: dialog.editMode ? mainWindow.name : qsTr("Proxy Name") + Contro.emptyString
+                        text: dialog.editMode ? dialog.draft.name : qsTr("Proxy Name") + Contro.emptyString
                     }
                 }
             }
@@ -233,10 +294,10 @@ DialogOverlay {
                     height: 30
                     editEnbale: false
                     popupHeightEnd: false
-                    placeholderText: dialog.editMode ? mainWindow.proxyTypeData : qsTr("Residential Proxies") + Contro.emptyString
-                    model: [qsTr("Residential Proxies") + Contro.emptyString, qsTr("ISP Proxies") + Contro.emptyString]
-                    onComboxTextChanged: dialog.proxyType = (text === "Residential Proxies" || text === "住宅代理")
-                                         ? "oru" : "isp"
+                    placeholderText: dialog.editMode ? dialog.textOf(dialog.zoneValues, dialog.zoneTexts, dialog.draft.zone)
+                                                     : dialog.zoneTexts[0]
+                    model: dialog.zoneTexts
+                    onChosen: dialog.draft.zone = dialog.zoneValues[index]
                 }
             }
 
@@ -248,24 +309,24 @@ DialogOverlay {
                     objectName: "countryCombo"
                     width: 198
                     height: 30
-                    popupHeight: Math.min(popup.contentItem.count * 40, 200)
-                    placeholderText: dialog.editMode ? mainWindow.country : qsTr("Random") + Contro.emptyString
+                    placeholderText: dialog.draft.country !== "" ? dialog.draft.country : dialog.randomText
                     onSelected: {
                         dialog.countryChoosing = true
                         Qt.callLater(function () { dialog.countryChoosing = false })
                     }
                     onComboxTextChanged: {
+                        dialog.errorText = ""
                         if (dialog.countryChoosing) {
                             dialog.countryChoosing = false
-                            mainWindow.country = text
+                            dialog.draft.country = text
                             return
                         }
                         model = Contro.searchCountryNameList(text)
                         popup.open()
                         stateCombo.currentText = ""
-                        mainWindow.stateData = dialog.randomText
-                        mainWindow.city = dialog.randomText
-                        mainWindow.country = text
+                        dialog.draft.state = ""
+                        dialog.draft.city = ""
+                        dialog.draft.country = text
                     }
                 }
             }
@@ -279,15 +340,16 @@ DialogOverlay {
                     width: 198
                     height: 30
                     popupHeightEnd: false
-                    placeholderText: dialog.editMode ? mainWindow.stateData : qsTr("Random") + Contro.emptyString
+                    placeholderText: dialog.draft.state !== "" ? dialog.draft.state : dialog.randomText
                     onSelected: {
                         var cities = Contro.getStateCityMap()[text]
                         cityCombo.model = cities !== undefined ? cities : []
                     }
                     onComboxTextChanged: {
-                        mainWindow.stateData = text
+                        dialog.errorText = ""
+                        dialog.draft.state = text
                         cityCombo.currentText = ""
-                        mainWindow.city = dialog.randomText
+                        dialog.draft.city = ""
                     }
                 }
             }
@@ -302,8 +364,11 @@ DialogOverlay {
                     height: 30
                     popupHeightEnd: false
                     model: []
-                    placeholderText: dialog.editMode ? mainWindow.city : qsTr("Random") + Contro.emptyString
-                    onComboxTextChanged: mainWindow.city = text
+                    placeholderText: dialog.draft.city !== "" ? dialog.draft.city : dialog.randomText
+                    onComboxTextChanged: {
+                        dialog.errorText = ""
+                        dialog.draft.city = text
+                    }
                 }
             }
 
@@ -317,20 +382,11 @@ DialogOverlay {
                     height: 30
                     editEnbale: false
                     popupHeightEnd: false
-                    placeholderText: dialog.editMode ? mainWindow.sessionTypedata : qsTr("Rotating") + Contro.emptyString
-                    model: [qsTr("Rotating") + Contro.emptyString, qsTr("Sticky") + Contro.emptyString]
-                    onComboxTextChanged: {
-                        if (dialog.isRotating(text)) {
-                            dialog.sessionTimeShown = false
-                            dialog.sessiontype = 1
-                        } else {
-                            // A rotating port is stored with session time 0: start the sticky one at 5.
-                            if (dialog.isRotating(mainWindow.sessionTypedata))
-                                dialog.currentValue = 5
-                            dialog.sessionTimeShown = true
-                            dialog.sessiontype = 2
-                        }
-                    }
+                    placeholderText: dialog.editMode
+                                     ? dialog.textOf(dialog.sessionValues, dialog.sessionTexts, dialog.draft.sessionType)
+                                     : dialog.sessionTexts[0]
+                    model: dialog.sessionTexts
+                    onChosen: dialog.chooseSessionType(dialog.sessionValues[index])
                 }
             }
 
@@ -440,9 +496,12 @@ DialogOverlay {
                     height: 30
                     editEnbale: false
                     popupHeightEnd: false
-                    placeholderText: dialog.editMode ? mainWindow.region : qsTr("Common") + Contro.emptyString
-                    model: [qsTr("Common") + Contro.emptyString, "NA", "AS", "EU"]
-                    onComboxTextChanged: mainWindow.region = text
+                    placeholderText: dialog.textOf(dialog.regionValues, dialog.regionTexts, dialog.draft.region)
+                    model: dialog.regionTexts
+                    onChosen: {
+                        dialog.draft.region = dialog.regionValues[index]
+                        dialog.draft.poolHost = ""
+                    }
                 }
             }
 
@@ -474,7 +533,23 @@ DialogOverlay {
             }
         }
 
+        // Left of the action button, so that nothing of the form moves.
+        Text {
+            objectName: "portDialogError"
+            x: 30
+            width: parent.width - 30 - 20 - 132 - 12
+            anchors.top: actionButton.top
+            visible: dialog.errorText !== ""
+            font.pixelSize: Theme.fontSmall
+            color: Theme.danger
+            wrapMode: Text.Wrap
+            maximumLineCount: 3
+            elide: Text.ElideRight
+            text: dialog.errorText
+        }
+
         ActionButton {
+            id: actionButton
             objectName: "portDialogAction"
             width: 132
             height: 30

@@ -34,10 +34,9 @@ Window {
     // ---- Shared with the dialogs and pages ----
     // The one home of the state that several documents share. Other documents reach it only as
     // mainWindow.<name>, never by bare name:
-    //   the port being edited   modifyConfiguration, portnumber, name, proxyTypeData, country, stateData, city,
-    //                           sessionTypedata, region, time, indexNumber, multiplyData: written by the list page
-    //                           (ProxyListPage.qml) before it opens the port dialog, read and written by the dialog
-    //                           (addnewport.qml)
+    //   the port being edited   modifyConfiguration and portDraft (a PortDraft): written by the list page
+    //                           (ProxyListPage.qml) before it opens the port dialog (addnewport.qml), which fills
+    //                           the draft and hands it to the controller
     //   the extract link        indexNumberEnd: written by the list page, read by extractLink.qml
     //   the language            languager: written here and by language.qml, read by every document that words
     //                           or lays out a text differently in Chinese
@@ -46,17 +45,7 @@ Window {
     property bool modifyConfiguration: false
     property bool languager: false
     property bool whetherJudge: true
-    property string portnumber: "0"
-    property string name: ""
-    property string proxyTypeData: ""
-    property string country: "Random"
-    property string stateData: "Random"
-    property string city: "Random"
-    property string sessionTypedata: ""
-    property string region: "Common"
-    property int time: 5
-    property int indexNumber: 0
-    property int multiplyData: 1
+    property PortDraft portDraft: null
     property int indexNumberEnd: 0
     property string jsonTextData: ""
     property string configuring: "/addProxy?config="
@@ -100,6 +89,13 @@ Window {
     }
     function closeDialog() {
         loaderId.source = ""
+    }
+    function portDialogOpen() {
+        return String(loaderId.source) === "qrc:/addnewport.qml"
+    }
+    function closePortDialog() {
+        if (portDialogOpen())
+            loaderId.source = ""
     }
     function closeBusy() {
         loaderId1.source = ""
@@ -220,13 +216,16 @@ Window {
             personalCenter.fill(Contro.getUserName(), Contro.getEmail(), Contro.getFlowBalance())
             refreshList()
         }
+        // Either way the session has ended on this computer.
         function onOutloginSign(status) {
-            if (status) {
+            isSignedIn = false
+            if (status)
                 showToast(true, qsTr("out successfully!"))
-                isSignedIn = false
-            } else {
-                showToast(false, qsTr("Exit timeout"))
-            }
+            else
+                showWideToast(false, qsTr("Signed out on this computer, but the service could not be told."))
+        }
+        function onLinkNotOpened(url) {
+            showWideToast(false, qsTr("No application here opens links. The link was copied; paste it into your browser."))
         }
         function onGetAllListProxy(status, message) {
             if (status) {
@@ -256,17 +255,21 @@ Window {
         function onChangeStatus(status, message) {
             showToast(status, status ? qsTr("Switch IP Success!") : message)
         }
+        // A refusal leaves the port dialog open with the user's values; the dialog shows the message.
         function onAddtStatus(status, message) {
-            loaderId.source = ""
             loaderId1.source = ""
-            if (status)
+            if (status) {
+                closePortDialog()
                 refreshList()
-            else
+            } else if (!portDialogOpen()) {
                 showWideToast(false, message)
+            }
         }
         function onModifyCnfiguration(status, message) {
-            loaderId.source = ""
             loaderId1.source = ""
+            if (!status && portDialogOpen())
+                return
+            closePortDialog()
             if (status) {
                 showToast(true, qsTr("Alter Success!"))
                 refreshList()

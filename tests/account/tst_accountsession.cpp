@@ -381,30 +381,43 @@ void TestAccountSession::autoLogin()
 
 void TestAccountSession::signOut_data()
 {
-    QTest::addColumn<QByteArray>("answer");
-    QTest::addColumn<bool>("success");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("confirmed");
 
-    QTest::newRow("code 1") << QByteArray(R"({"code":1,"msg":""})") << true;
-    QTest::newRow("code 0") << QByteArray(R"({"code":0,"msg":""})") << false;
-    QTest::newRow("other code") << QByteArray(R"({"code":401,"msg":"session expired"})") << false;
-    QTest::newRow("no code") << QByteArray(R"({"msg":"?"})") << false;
+    // Whatever the service says, or when it cannot be reached, the session ends on this computer; only the
+    // signal tells whether the service knows.
+    QTest::newRow("code 1") << "reply" << QByteArray(R"({"code":1,"msg":""})") << true;
+    QTest::newRow("code 0") << "reply" << QByteArray(R"({"code":0,"msg":""})") << false;
+    QTest::newRow("other code") << "reply" << QByteArray(R"({"code":401,"msg":"session expired"})") << false;
+    QTest::newRow("no code") << "reply" << QByteArray(R"({"msg":"?"})") << false;
+    QTest::newRow("connection dropped") << "drop" << QByteArray() << false;
+    QTest::newRow("no answer") << "silence" << QByteArray() << false;
 }
 
 void TestAccountSession::signOut()
 {
-    QFETCH(QByteArray, answer);
-    QFETCH(bool, success);
+    QFETCH(QString, answer);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, confirmed);
 
     QVERIFY(signIn());
     const QString file = contro->getConfigDir() + "/proxyData.json";
     QVERIFY(QFile::exists(file));
 
-    server->answerJson("/api/logout", answer);
+    if (answer == QLatin1String("drop"))
+        server->script("/api/logout", FakeHttpServer::Answer::drop());
+    else if (answer == QLatin1String("silence"))
+        server->script("/api/logout", FakeHttpServer::Answer::silence());
+    else
+        server->answerJson("/api/logout", body);
+    contro->setFormTimeoutMs(200);
     QSignalSpy signedOut(contro.get(), &Contro::outloginSign);
     contro->outlogin();
     QVERIFY(signedOut.wait());
+    contro->setFormTimeoutMs(10000);
     QCOMPARE(signedOut.count(), 1);
-    QCOMPARE(signedOut.at(0).at(0).toBool(), success);
+    QCOMPARE(signedOut.at(0).at(0).toBool(), confirmed);
 
     const FakeHttpServer::Request request = server->requests().constLast();
     QCOMPARE(request.method, QByteArray("POST"));
@@ -412,8 +425,8 @@ void TestAccountSession::signOut()
     QCOMPARE(request.formParts.size(), 0);
     QCOMPARE(request.header("session-id"), QByteArray("sess-42"));
 
-    QCOMPARE(QFile::exists(file), !success);
-    QCOMPARE(contro->getIsLogin(), !success);
+    QVERIFY(!QFile::exists(file));
+    QVERIFY(!contro->getIsLogin());
     // The account members stay as they were in either case.
     QCOMPARE(contro->getUserName(), QString("Server-Name"));
     QCOMPARE(contro->getPasswordDecode(), typedPassword);
@@ -446,7 +459,8 @@ void TestAccountSession::signInAgainAfterExit()
         contro->outlogin();
         QVERIFY(seen.wait());
     }
-    QVERIFY(contro->getIsLogin());
+    // A refused sign-out still ends the session here; an unanswered one leaves it until the answer.
+    QCOMPARE(contro->getIsLogin(), !refused);
 
     // Without this the new answer was dropped as a repeat and the spinner never closed.
     QVERIFY(signIn());

@@ -88,8 +88,8 @@ private slots:
     void gatewayPortRule();
     void detailListFailureKeepsItems();
     void refreshKeepsPreviousItemsAlive();
-    void configListLabelsByPosition_data();
-    void configListLabelsByPosition();
+    void configListLabels_data();
+    void configListLabels();
     void configListEdgeCases();
     void statusReplies_data();
     void statusReplies();
@@ -111,6 +111,7 @@ private slots:
     void listsRoutedToTheirHandlers();
     void processJsonSendsOnlyProxies();
     void processJsonEmptyDocument();
+    void processJsonHeldBackWhenListChanged();
     void detailListRetriedWhileEngineStarts();
     void detailListReportsNetworkError();
 
@@ -275,11 +276,25 @@ void TestProxyPorts::refreshKeepsPreviousItemsAlive()
     QVERIFY(!second.isNull());
 }
 
-void TestProxyPorts::configListLabelsByPosition_data()
+void TestProxyPorts::configListLabels_data()
 {
     QTest::addColumn<QString>("poolHost");
     QTest::addColumn<QString>("label");
 
+    // The sign-in's hosts are addresses here: their region comes from the sign-in, not from their letters.
+    QTest::newRow("common address") << "127.0.7.1"
+                                    << "Common";
+    QTest::newRow("North America address") << "127.0.7.4"
+                                           << "NA";
+    QTest::newRow("Asia address") << "127.0.7.3"
+                                  << "AS";
+    QTest::newRow("Europe address") << "127.0.7.2"
+                                    << "EU";
+    QTest::newRow("address with the gateway port") << "127.0.7.4:7777"
+                                                   << "NA";
+    QTest::newRow("foreign address") << "127.0.9.9"
+                                     << "Common";
+    // Names that are none of them keep the prefix rule.
     QTest::newRow("eu") << "eu.pool.test"
                         << "EU";
     QTest::newRow("as") << "as.pool.test"
@@ -294,27 +309,38 @@ void TestProxyPorts::configListLabelsByPosition_data()
                                                    << "Common";
 }
 
-void TestProxyPorts::configListLabelsByPosition()
+void TestProxyPorts::configListLabels()
 {
     QFETCH(QString, poolHost);
     QFETCH(QString, label);
 
-    // Two port items for three records: labels follow the items' pool hosts by position, not the records'.
-    contro->dealProxyDetailList(detailReply({poolHost, sgHost}));
+    contro->setPoolHosts(QStringLiteral("127.0.7.1"), QStringLiteral("127.0.7.4"), QStringLiteral("127.0.7.3"),
+        QStringLiteral("127.0.7.2"));
+    // One port item for three records, of another pool: each record is labelled by its own pool host.
+    contro->dealProxyDetailList(detailReply({sgHost}));
     QSignalSpy ready(contro.get(), &Contro::jsonDataReady);
-    const QJsonObject reply = fixtureObject(QStringLiteral("configlist.json"));
+    QJsonObject reply = fixtureObject(QStringLiteral("configlist.json"));
+    QJsonObject data = reply.value("data").toObject();
+    QJsonObject contact = data.value("contact").toObject();
+    QJsonArray records = contact.value("proxies").toArray();
+    QJsonObject last = records.at(2).toObject();
+    last.insert("proxy_server_region", poolHost);
+    records.replace(2, last);
+    contact.insert("proxies", records);
+    data.insert("contact", contact);
+    reply.insert("data", data);
     contro->dealProxyConfigList(reply);
 
     QCOMPARE(ready.count(), 1);
     const QString text = ready.first().at(0).toString();
-    const QJsonObject contact = QJsonDocument::fromJson(text.toUtf8()).object();
-    QCOMPARE(text, QString::fromUtf8(QJsonDocument(contact).toJson(QJsonDocument::Indented)));
-    QCOMPARE(contact.value("account").toString(), QStringLiteral("demo"));
-    const QJsonArray proxies = contact.value("proxies").toArray();
+    const QJsonObject shown = QJsonDocument::fromJson(text.toUtf8()).object();
+    QCOMPARE(text, QString::fromUtf8(QJsonDocument(shown).toJson(QJsonDocument::Indented)));
+    QCOMPARE(shown.value("account").toString(), QStringLiteral("demo"));
+    const QJsonArray proxies = shown.value("proxies").toArray();
     QCOMPARE(proxies.size(), 3);
-    QCOMPARE(proxies.at(0).toObject().value("region").toString(), label);
-    QCOMPARE(proxies.at(1).toObject().value("region").toString(), QStringLiteral("AS"));
-    QVERIFY(!proxies.at(2).toObject().contains("region"));
+    QCOMPARE(proxies.at(0).toObject().value("region").toString(), QStringLiteral("EU"));
+    QCOMPARE(proxies.at(1).toObject().value("region").toString(), QStringLiteral("Common"));
+    QCOMPARE(proxies.at(2).toObject().value("region").toString(), label);
     QCOMPARE(proxies.at(2).toObject().value("name").toString(), QStringLiteral("spare"));
 
     // The snapshot is the engine's document as received.
@@ -681,6 +707,8 @@ void TestProxyPorts::processJsonSendsOnlyProxies()
         QJsonObject{{"index", 8}},
     };
     const QJsonObject text{{"account", "edited"}, {"extra", true}, {"proxies", edited}};
+    // The engine's list has not changed since: the save goes out after one look at it.
+    engine->answerJson(QStringLiteral("/getProxyList"), QJsonDocument(fixtureObject("configlist.json")).toJson());
     contro->processJson(QString::fromUtf8(QJsonDocument(text).toJson()));
 
     const FakeHttpServer::Request request = nextRequest(QStringLiteral("/manualChange"));
@@ -707,11 +735,57 @@ void TestProxyPorts::processJsonEmptyDocument()
     QVERIFY(startEngineServer());
     contro->dealProxyDetailList(detailReply({commonHost}));
     contro->dealProxyConfigList(fixtureObject(QStringLiteral("configlist.json")));
+    engine->answerJson(QStringLiteral("/getProxyList"), QJsonDocument(fixtureObject("configlist.json")).toJson());
     contro->processJson(QStringLiteral("{}"));
     const QJsonObject sent = configOf(nextRequest(QStringLiteral("/manualChange")));
     QCOMPARE(sent.value("owner").toString(), QStringLiteral("demo"));
     QVERIFY(sent.value("contact").toObject().value("proxies").isArray());
     QVERIFY(sent.value("contact").toObject().value("proxies").toArray().isEmpty());
+}
+
+void TestProxyPorts::processJsonHeldBackWhenListChanged()
+{
+    QVERIFY(startEngineServer());
+    contro->dealProxyDetailList(detailReply({commonHost}));
+    const QJsonObject opened = fixtureObject(QStringLiteral("configlist.json"));
+    contro->dealProxyConfigList(opened);
+
+    // Since the page opened: 5 was renamed, 6 deleted, 9 added (another window, a script).
+    QJsonArray now = opened.value("data").toObject().value("contact").toObject().value("proxies").toArray();
+    QJsonObject renamed = now.at(1).toObject();
+    renamed.insert("name", "work-2");
+    now.replace(1, renamed);
+    now.removeAt(2);
+    now.append(QJsonObject{{"index", 9}, {"name", "new"}, {"port", 10010}, {"proxy_server_region", commonHost}});
+    QJsonObject data = opened.value("data").toObject();
+    data.insert("owner", "changed");
+    data.insert("contact", QJsonObject{{"account", "demo"}, {"proxies", now}});
+    engine->answerJson(
+        QStringLiteral("/getProxyList"), QJsonDocument(QJsonObject{{"code", 1}, {"data", data}}).toJson());
+
+    QSignalSpy stale(contro.get(), &Contro::manualSaveStale);
+    QSignalSpy result(contro.get(), &Contro::modifyCnfiguration);
+    contro->processJson(QStringLiteral("{\"proxies\": [{\"index\": 4, \"name\": \"mine\", \"region\": \"NA\"}]}"));
+    QVERIFY(stale.wait());
+    QCOMPARE(stale.first().at(0).toStringList(), QStringList{QStringLiteral("9 (new, 10010)")});
+    QCOMPARE(stale.first().at(1).toStringList(), QStringList{QStringLiteral("5 (work-2, 10003)")});
+    QCOMPARE(stale.first().at(2).toStringList(), QStringList{QStringLiteral("6 (spare, 10004)")});
+    QVERIFY(result.isEmpty());
+    QCOMPARE(engine->requestCount(QStringLiteral("/manualChange")), 0);
+
+    // Confirmed, the text goes out on top of the list just read.
+    contro->confirmManualSave();
+    const QJsonObject sent = configOf(nextRequest(QStringLiteral("/manualChange")));
+    QCOMPARE(sent.value("owner").toString(), QStringLiteral("changed"));
+    const QJsonArray proxies = sent.value("contact").toObject().value("proxies").toArray();
+    QCOMPARE(proxies.size(), 1);
+    QCOMPARE(proxies.at(0).toObject().value("name").toString(), QStringLiteral("mine"));
+    QCOMPARE(proxies.at(0).toObject().value("proxy_server_region").toString(), usHost);
+    // Once only.
+    contro->confirmManualSave();
+    contro->changeSession(1);
+    nextRequest(QStringLiteral("/changeSession"));
+    QCOMPARE(engine->requestCount(QStringLiteral("/manualChange")), 1);
 }
 
 void TestProxyPorts::detailListRetriedWhileEngineStarts()

@@ -654,8 +654,9 @@ void TestRequestLayer::networkFailures_data()
                                  << "" << QByteArray("getAllListProxy");
     QTest::newRow("engine query") << int(Query) << "/changeSession"
                                   << "" << QByteArray();
+    // The session ends on this computer all the same; the signal says the service was not told.
     QTest::newRow("sign-out") << int(FormPost) << "/api/logout"
-                              << "" << QByteArray();
+                              << "" << QByteArray("outloginSign");
 }
 
 void TestRequestLayer::networkFailures()
@@ -679,6 +680,11 @@ void TestRequestLayer::networkFailures()
     QCOMPARE(signalsOf[signal].size(), 1);
     const QVariantList arguments = signalsOf[signal].first();
     QCOMPARE(arguments.at(0).toBool(), false);
+    if (signal == "outloginSign") {
+        QCOMPARE(arguments.size(), 1);
+        QVERIFY(!contro->getIsLogin());
+        return;
+    }
     QVERIFY2(arguments.at(1).toString().startsWith("Network error: "), qPrintable(arguments.at(1).toString()));
     QVERIFY(arguments.at(1).toString().size() > QString("Network error: ").size());
 }

@@ -1,6 +1,12 @@
 #include "contro.h"
 #include "uitestfixture.h"
 
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -16,6 +22,8 @@ class TestUiPorts : public UiTestFixture
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    // A failed test leaves no dialog, page or language behind for the next one.
+    void cleanup();
 
     void addNewPortOpensCreateDialog();
     void createWithDefaults();
@@ -28,6 +36,18 @@ private slots:
     void rowCheckBoxesDriveTheHeaderBox();
     void batchDeleteAfterConfirmation();
     void batchDeleteWithEmptySelectionReportsNoData();
+    void examplesUseAPortOfTheList();
+    void poolLabelsAndKeptPools_data();
+    void poolLabelsAndKeptPools();
+    void areasOutsideTheCatalogueAreRefused_data();
+    void areasOutsideTheCatalogueAreRefused();
+    void refusedCreateKeepsTheDialog_data();
+    void refusedCreateKeepsTheDialog();
+    void staleManualSaveAsksFirst_data();
+    void staleManualSaveAsksFirst();
+    void unopenedLinkIsCopied();
+    void listDetails();
+    void signOutWithTheServiceStopped();
 
 private:
     QQuickItem *portList() const { return findItem(QStringLiteral("portList")); }
@@ -44,6 +64,14 @@ private:
     bool createPortWithDefaults();
     // Screenshots for people to look at: taken once the toasts of earlier steps have faded.
     void screenshot(const QString &name);
+    void setChinese(bool chinese);
+    // Creates a port through the controller, as a script or another window would, and waits until it is listed.
+    QObject *createBehindTheWindow(const QString &name, const QString &poolHost);
+    int rowNamed(const QString &name) const;
+    // The controller's port item at i: the list's rows follow it a moment later.
+    QObject *portAt(int i) const { return contro()->getProxyServerInfo().value(i); }
+    bool deleteAllRows();
+    bool openManualPageWithText(QString *text);
 };
 
 QQuickItem *TestUiPorts::row(int index) const
@@ -157,6 +185,55 @@ void TestUiPorts::screenshot(const QString &name)
     saveScreenshot(name);
 }
 
+void TestUiPorts::setChinese(bool chinese)
+{
+    setWindowProperty("languager", chinese);
+    contro()->changeLanguage(chinese ? 1 : 0);
+}
+
+QObject *TestUiPorts::createBehindTheWindow(const QString &name, const QString &poolHost)
+{
+    QSignalSpy added(contro(), &Contro::addtStatus);
+    const int before = contro()->getProxyServerInfo().size();
+    contro()->establishProxy(name, QStringLiteral("oru"), QString(), QString(), QString(), 1, 0, poolHost, 1);
+    if (!waitFor([&] { return !added.isEmpty(); }) || !added.constFirst().at(0).toBool())
+        return nullptr;
+    if (!waitForRows(before + 1))
+        return nullptr;
+    const int at = rowNamed(name);
+    return at < 0 ? nullptr : portAt(at);
+}
+
+int TestUiPorts::rowNamed(const QString &name) const
+{
+    const QList<QObject *> items = contro()->getProxyServerInfo();
+    for (int i = 0; i < items.size(); ++i) {
+        if (items.at(i)->property("qProxyName").toString() == name)
+            return i;
+    }
+    return -1;
+}
+
+bool TestUiPorts::deleteAllRows()
+{
+    while (rowCount() > 0) {
+        const int before = rowCount();
+        if (!clickInRow(0, QStringLiteral("deletePort")) || !waitForRows(before - 1))
+            return false;
+    }
+    return true;
+}
+
+bool TestUiPorts::openManualPageWithText(QString *text)
+{
+    QSignalSpy jsonReady(contro(), &Contro::jsonDataReady);
+    if (!click(QStringLiteral("manualButton")) || !waitFor([&] { return !jsonReady.isEmpty(); }, 15000)
+        || !click(QStringLiteral("modeTabEdit")))
+        return false;
+    *text = jsonReady.constLast().at(0).toString();
+    return textOf(QStringLiteral("manualEditor")) == *text;
+}
+
 void TestUiPorts::initTestCase()
 {
     QVERIFY2(startService(), qPrintable(lastError()));
@@ -165,6 +242,16 @@ void TestUiPorts::initTestCase()
 
     QVERIFY2(signInThroughCard(), qPrintable(lastError()));
     QCOMPARE(rowCount(), 0);
+}
+
+void TestUiPorts::cleanup()
+{
+    if (windowProperty("languager").toBool())
+        setChinese(false);
+    if (!dialogSource().isEmpty())
+        findItem(QStringLiteral("dialogLoader"))->setProperty("source", QUrl());
+    QMetaObject::invokeMethod(window(), "showListPage");
+    setWindowProperty("personalCenterVisible", false);
 }
 
 void TestUiPorts::cleanupTestCase()
@@ -290,7 +377,9 @@ void TestUiPorts::editRowOpensFilledDialogAndSaves()
     // The stored country's states arrive before the dialog opens.
     QTRY_VERIFY_WITH_TIMEOUT(isShown(findItem(QStringLiteral("portDialogCard"))), 15000);
     QCOMPARE(windowProperty("modifyConfiguration").toBool(), true);
-    QCOMPARE(windowProperty("indexNumber").toInt(), index);
+    QObject *draft = windowProperty("portDraft").value<QObject *>();
+    QVERIFY(draft);
+    QCOMPARE(draft->property("index").toInt(), index);
     QCOMPARE(textOf(QStringLiteral("portNumberText")), QStringLiteral("%1~%2").arg(first).arg(first + 2));
     QQuickItem *stateCombo = findItem(QStringLiteral("stateCombo"));
     QCOMPARE(stateCombo->property("placeholderText").toString(), state);
@@ -473,6 +562,450 @@ void TestUiPorts::batchDeleteWithEmptySelectionReportsNoData()
     QVERIFY(!isShown(findItem(QStringLiteral("batchConfirm"))));
     QVERIFY(!isShown(findItem(QStringLiteral("batchDelete"))));
     QCOMPARE(findItem(QStringLiteral("proxyListPage"))->property("allSelected").toBool(), false);
+}
+
+void TestUiPorts::examplesUseAPortOfTheList()
+{
+    // Without ports the examples keep their default endpoint.
+    QCOMPARE(rowCount(), 0);
+    QVERIFY(click(QStringLiteral("examplesButton")));
+    QTRY_VERIFY(isShown(findItem(QStringLiteral("exampleCodeText"))));
+    QVERIFY(textOf(QStringLiteral("exampleCodeText")).contains(QLatin1String("127.0.0.1:12023")));
+    QVERIFY(!isShown(findItem(QStringLiteral("examplesPortPicker"))));
+    QVERIFY(click(QStringLiteral("examplesBack")));
+
+    // With ports they name the first one, or the one picked on the page, in every language tab.
+    QVERIFY(createPortWithDefaults());
+    QVERIFY(createPortWithDefaults());
+    const int first = portAt(0)->property("qProxyport").toInt();
+    const int second = portAt(1)->property("qProxyport").toInt();
+    QVERIFY(click(QStringLiteral("examplesButton")));
+    QTRY_VERIFY(isShown(findItem(QStringLiteral("examplesPortPicker"))));
+    QString code = textOf(QStringLiteral("exampleCodeText"));
+    QVERIFY2(code.contains(QStringLiteral("127.0.0.1:%1").arg(first)), qPrintable(code));
+    QVERIFY(!code.contains(QLatin1String("12023")));
+    QVERIFY(chooseEntry(findItem(QStringLiteral("examplesPortCombo")),
+        [&](const QString &entry) { return entry.startsWith(QString::number(second)); }));
+    QTRY_VERIFY(textOf(QStringLiteral("exampleCodeText")).contains(QStringLiteral("127.0.0.1:%1").arg(second)));
+    QVERIFY(click(QStringLiteral("exampleTab_Java")));
+    // The rich text as the user reads and copies it.
+    QQuickItem *codeText = findItem(QStringLiteral("exampleCodeText"));
+    QVERIFY(QMetaObject::invokeMethod(codeText, "getText", Q_RETURN_ARG(QString, code), Q_ARG(int, 0),
+        Q_ARG(int, codeText->property("length").toInt())));
+    QVERIFY2(code.contains(QStringLiteral("\"127.0.0.1\", %1").arg(second)), qPrintable(code));
+    screenshot(QStringLiteral("examples-port-picked"));
+    setChinese(true);
+    screenshot(QStringLiteral("examples-port-picked-chinese"));
+    setChinese(false);
+    QVERIFY(click(QStringLiteral("exampleTab_Shell")));
+
+    // A picked port that goes away gives way to the first again.
+    QVERIFY(click(QStringLiteral("examplesBack")));
+    QVERIFY(clickInRow(1, QStringLiteral("deletePort")));
+    QVERIFY(waitForRows(1));
+    QVERIFY(click(QStringLiteral("examplesButton")));
+    QTRY_VERIFY(textOf(QStringLiteral("exampleCodeText")).contains(QStringLiteral("127.0.0.1:%1").arg(first)));
+    QVERIFY(click(QStringLiteral("examplesBack")));
+    QVERIFY(deleteAllRows());
+}
+
+void TestUiPorts::poolLabelsAndKeptPools_data()
+{
+    QTest::addColumn<QString>("poolHost");
+    QTest::addColumn<QString>("label");
+    // The sign-in's four hosts are addresses: only the sign-in says which region each serves.
+    QTest::newRow("common host") << "127.0.7.1"
+                                 << "Common";
+    QTest::newRow("Europe host") << "127.0.7.2"
+                                 << "EU";
+    QTest::newRow("Asia host") << "127.0.7.3"
+                               << "AS";
+    QTest::newRow("North America host") << "127.0.7.4"
+                                        << "NA";
+    // Names that match none of them keep the prefix rule.
+    QTest::newRow("eu name") << "eu.pool.example"
+                             << "EU";
+    QTest::newRow("na name") << "na-east.pool.example"
+                             << "NA";
+    QTest::newRow("foreign name") << "pool.elsewhere.example"
+                                  << "Common";
+}
+
+void TestUiPorts::poolLabelsAndKeptPools()
+{
+    QFETCH(QString, poolHost);
+    QFETCH(QString, label);
+
+    const QString name = QStringLiteral("pool-") + QTest::currentDataTag();
+    QObject *item = createBehindTheWindow(name, poolHost);
+    QVERIFY(item);
+    QCOMPARE(item->property("qregionData").toString(), poolHost);
+    const int at = rowNamed(name);
+
+    // The dialog shows the label, and saving an unrelated change keeps the pool.
+    QVERIFY(clickInRow(at, QStringLiteral("editPort")));
+    QTRY_VERIFY(isShown(findItem(QStringLiteral("portDialogCard"))));
+    QCOMPARE(findItem(QStringLiteral("regionCombo"))->property("placeholderText").toString(), label);
+    QVERIFY(typeInto(QStringLiteral("proxyNameField"), name + QStringLiteral("-renamed")));
+    QVERIFY(click(QStringLiteral("portDialogAction")));
+    QTRY_COMPARE_WITH_TIMEOUT(textOf(QStringLiteral("statusToastText")), QStringLiteral("Alter Success!"), 10000);
+    QTRY_VERIFY(rowNamed(name + QStringLiteral("-renamed")) >= 0);
+    QObject *edited = portAt(rowNamed(name + QStringLiteral("-renamed")));
+    QCOMPARE(edited->property("qregionData").toString(), poolHost);
+
+    // A duplicate keeps it too.
+    QVERIFY(clickInRow(rowNamed(name + QStringLiteral("-renamed")), QStringLiteral("duplicatePort")));
+    QVERIFY(waitForRows(2));
+    for (int i = 0; i < 2; ++i)
+        QCOMPARE(portAt(i)->property("qregionData").toString(), poolHost);
+
+    // The manual editor labels the records the same way, and its save keeps the pools.
+    QString text;
+    QVERIFY(openManualPageWithText(&text));
+    const QJsonArray records = QJsonDocument::fromJson(text.toUtf8()).object().value("proxies").toArray();
+    QCOMPARE(records.size(), 2);
+    QString edit = text;
+    for (const QJsonValue &record : records) {
+        QCOMPARE(record.toObject().value("region").toString(), label);
+        edit.replace(
+            QStringLiteral("\"%1\"").arg(record.toObject().value("name").toString()), QStringLiteral("\"by-hand\""));
+    }
+    QVERIFY(findItem(QStringLiteral("manualEditor"))->setProperty("text", edit));
+    QVERIFY(click(QStringLiteral("manualSave")));
+    QTRY_COMPARE_WITH_TIMEOUT(textOf(QStringLiteral("statusToastText")), QStringLiteral("Alter Success!"), 10000);
+    QTRY_VERIFY(
+        rowCount() == 2 && portAt(0) && portAt(0)->property("qProxyName").toString() == QLatin1String("by-hand"));
+    for (int i = 0; i < 2; ++i)
+        QCOMPARE(portAt(i)->property("qregionData").toString(), poolHost);
+    QVERIFY(deleteAllRows());
+}
+
+void TestUiPorts::areasOutsideTheCatalogueAreRefused_data()
+{
+    QTest::addColumn<QString>("country");
+    QTest::addColumn<bool>("chooseUs");
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("city");
+    QTest::addColumn<QString>("refusal");
+    QTest::addColumn<QString>("sentCountry");
+
+    QTest::newRow("unknown country") << "Atlantis" << false << ""
+                                     << ""
+                                     << "Unknown country: \"Atlantis\""
+                                     << "";
+    QTest::newRow("state without country") << "" << false << "California"
+                                           << ""
+                                           << "Choose a country before a state or city"
+                                           << "";
+    QTest::newRow("unknown state") << "" << true << "Atlantis"
+                                   << ""
+                                   << "US has no state \"Atlantis\""
+                                   << "";
+    QTest::newRow("city of no state") << "" << true << ""
+                                      << "Atlantis"
+                                      << "US has no city \"Atlantis\""
+                                      << "";
+    QTest::newRow("city of another state") << "" << true << "California"
+                                           << "Houston"
+                                           << "California has no city \"Houston\""
+                                           << "";
+    // A typed code or English name in any case stands for its country; "Random" for any.
+    QTest::newRow("typed code") << "de" << false << ""
+                                << ""
+                                << ""
+                                << "DE";
+    QTest::newRow("typed name") << "germany" << false << ""
+                                << ""
+                                << ""
+                                << "DE";
+    QTest::newRow("typed Random") << "Random" << false << ""
+                                  << ""
+                                  << ""
+                                  << "";
+    QTest::newRow("chosen state and city") << "" << true << "california"
+                                           << "los angeles"
+                                           << ""
+                                           << "US";
+}
+
+void TestUiPorts::areasOutsideTheCatalogueAreRefused()
+{
+    QFETCH(QString, country);
+    QFETCH(bool, chooseUs);
+    QFETCH(QString, state);
+    QFETCH(QString, city);
+    QFETCH(QString, refusal);
+    QFETCH(QString, sentCountry);
+
+    QVERIFY(openCreateDialog());
+    QQuickItem *countryCombo = findItem(QStringLiteral("countryCombo"));
+    if (chooseUs) {
+        QSignalSpy states(contro(), &Contro::getCityListStatus);
+        QVERIFY(typeInto(childNamed(countryCombo, QStringLiteral("comboField")), QStringLiteral("us")));
+        QVERIFY(chooseEntry(countryCombo, [](const QString &e) { return e.startsWith(QLatin1String("[US]")); }));
+        QTRY_VERIFY_WITH_TIMEOUT(!states.isEmpty(), 15000);
+        QTRY_COMPARE(busySource(), QString());
+    } else if (!country.isEmpty()) {
+        QVERIFY(typeInto(childNamed(countryCombo, QStringLiteral("comboField")), country));
+    }
+    if (!state.isEmpty())
+        QVERIFY(typeInto(childNamed(findItem(QStringLiteral("stateCombo")), QStringLiteral("comboField")), state));
+    if (!city.isEmpty())
+        QVERIFY(typeInto(childNamed(findItem(QStringLiteral("cityCombo")), QStringLiteral("comboField")), city));
+
+    QSignalSpy added(contro(), &Contro::addtStatus);
+    const int before = rowCount();
+    QVERIFY(click(QStringLiteral("portDialogAction")));
+    if (!refusal.isEmpty()) {
+        // Refused in the dialog: nothing was sent, everything typed is still there.
+        QTRY_VERIFY(isShown(findItem(QStringLiteral("portDialogError"))));
+        QVERIFY2(textOf(QStringLiteral("portDialogError")).contains(refusal),
+            qPrintable(textOf(QStringLiteral("portDialogError"))));
+        QCOMPARE(dialogSource(), QStringLiteral("qrc:/addnewport.qml"));
+        QVERIFY(added.isEmpty());
+        QCOMPARE(rowCount(), before);
+        if (!state.isEmpty())
+            QCOMPARE(findItem(QStringLiteral("stateCombo"))->property("currentText").toString(), state);
+        if (QTest::currentDataTag() == QLatin1String("unknown country")) {
+            screenshot(QStringLiteral("port-dialog-unknown-country"));
+            setChinese(true);
+            QVERIFY(click(QStringLiteral("portDialogAction")));
+            QTRY_VERIFY(textOf(QStringLiteral("portDialogError")).contains(QStringLiteral("Atlantis")));
+            QVERIFY(!textOf(QStringLiteral("portDialogError")).startsWith(QLatin1String("Unknown")));
+            screenshot(QStringLiteral("port-dialog-unknown-country-chinese"));
+            setChinese(false);
+        }
+        QVERIFY(click(QStringLiteral("portDialogClose")));
+        QTRY_COMPARE(dialogSource(), QString());
+        return;
+    }
+    QVERIFY(waitForRows(before + 1));
+    QCOMPARE(dialogSource(), QString());
+    QObject *item = portAt(before);
+    QCOMPARE(item->property("qcountry").toString(), sentCountry);
+    if (!state.isEmpty()) {
+        QCOMPARE(item->property("qstate").toString(), QStringLiteral("California"));
+        QCOMPARE(item->property("qcity").toString(), QStringLiteral("Los Angeles"));
+    }
+    QVERIFY(deleteAllRows());
+}
+
+void TestUiPorts::refusedCreateKeepsTheDialog_data()
+{
+    QTest::addColumn<bool>("chinese");
+    QTest::newRow("English") << false;
+    QTest::newRow("Chinese") << true;
+}
+
+void TestUiPorts::refusedCreateKeepsTheDialog()
+{
+    QFETCH(bool, chinese);
+    setChinese(chinese);
+    QVERIFY(openCreateDialog());
+    QVERIFY(typeInto(QStringLiteral("proxyNameField"), QStringLiteral("keep-me")));
+    QVERIFY(
+        chooseEntry(QStringLiteral("sessionTypeCombo"), chinese ? QStringLiteral("粘性") : QStringLiteral("Sticky")));
+    QVERIFY(typeInto(QStringLiteral("sessionTimeField"), QStringLiteral("12")));
+    // The engine takes at most a few dozen ports per configuration.
+    QVERIFY(typeInto(QStringLiteral("proxyNumberField"), QStringLiteral("100000")));
+
+    QSignalSpy added(contro(), &Contro::addtStatus);
+    QVERIFY(click(QStringLiteral("portDialogAction")));
+    QTRY_VERIFY_WITH_TIMEOUT(!added.isEmpty(), 10000);
+    QCOMPARE(added.constFirst().at(0).toBool(), false);
+    const QString message = added.constFirst().at(1).toString();
+    QVERIFY(message.contains(QLatin1String("multiply")));
+
+    // Still open, with everything as typed and the engine's message in the card.
+    QCOMPARE(dialogSource(), QStringLiteral("qrc:/addnewport.qml"));
+    QTRY_COMPARE(textOf(QStringLiteral("portDialogError")), message);
+    QCOMPARE(textOf(QStringLiteral("proxyNameField")), QStringLiteral("keep-me"));
+    QCOMPARE(textOf(QStringLiteral("sessionTimeField")), QStringLiteral("12"));
+    QCOMPARE(textOf(QStringLiteral("proxyNumberField")), QStringLiteral("100000"));
+    QVERIFY(isShown(findItem(QStringLiteral("sessionTimeRow"))));
+    QCOMPARE(rowCount(), 0);
+    screenshot(chinese ? QStringLiteral("port-dialog-refused-chinese") : QStringLiteral("port-dialog-refused"));
+
+    // Mended and sent again, it goes through with the rest as typed.
+    QVERIFY(typeInto(QStringLiteral("proxyNumberField"), QStringLiteral("2")));
+    QVERIFY(click(QStringLiteral("portDialogAction")));
+    QVERIFY(waitForRows(1));
+    QTRY_COMPARE(dialogSource(), QString());
+    QCOMPARE(portAt(0)->property("qProxyName").toString(), QStringLiteral("keep-me"));
+    QCOMPARE(portAt(0)->property("qsessionTime").toInt(), 12);
+    QCOMPARE(portAt(0)->property("qmultiply").toInt(), 2);
+    setChinese(false);
+    QVERIFY(deleteAllRows());
+}
+
+void TestUiPorts::staleManualSaveAsksFirst_data()
+{
+    QTest::addColumn<bool>("saveAnyway");
+    QTest::newRow("reload") << false;
+    QTest::newRow("save anyway") << true;
+}
+
+void TestUiPorts::staleManualSaveAsksFirst()
+{
+    QFETCH(bool, saveAnyway);
+
+    QVERIFY(createPortWithDefaults());
+    QString text;
+    QVERIFY(openManualPageWithText(&text));
+    // Meanwhile a port is made elsewhere (the API tab's link, a script).
+    QObject *later = createBehindTheWindow(QStringLiteral("made-elsewhere"), QStringLiteral("127.0.7.1"));
+    QVERIFY(later);
+    const int laterIndex = later->property("qindex").toInt();
+
+    const QString oldName = portAt(0)->property("qProxyName").toString();
+    QString edited = text;
+    edited.replace(QStringLiteral("\"name\": \"%1\"").arg(oldName), QStringLiteral("\"name\": \"edited\""));
+    QVERIFY(edited != text);
+    QVERIFY(findItem(QStringLiteral("manualEditor"))->setProperty("text", edited));
+    QSignalSpy results(contro(), &Contro::modifyCnfiguration);
+    QVERIFY(click(QStringLiteral("manualSave")));
+
+    // Nothing is saved before the user has seen what changed since.
+    QTRY_VERIFY_WITH_TIMEOUT(isShown(findItem(QStringLiteral("manualStaleConfirm"))), 10000);
+    QVERIFY2(
+        textOf(QStringLiteral("manualStaleDetails")).contains(QStringLiteral("%1 (made-elsewhere").arg(laterIndex)),
+        qPrintable(textOf(QStringLiteral("manualStaleDetails"))));
+    QVERIFY(results.isEmpty());
+    QCOMPARE(contro()->getProxyServerInfo().size(), 2);
+    if (!saveAnyway) {
+        screenshot(QStringLiteral("manual-stale-confirm"));
+        setChinese(true);
+        screenshot(QStringLiteral("manual-stale-confirm-chinese"));
+        setChinese(false);
+    }
+
+    if (saveAnyway) {
+        QVERIFY(click(QStringLiteral("manualStaleSave")));
+        QTRY_VERIFY_WITH_TIMEOUT(!results.isEmpty(), 10000);
+        QCOMPARE(results.constFirst().at(0).toBool(), true);
+        // The user chose the page's text: the port made since goes, as the card said.
+        QVERIFY(waitForRows(1));
+        QCOMPARE(portAt(0)->property("qProxyName").toString(), QStringLiteral("edited"));
+    } else {
+        QSignalSpy jsonReady(contro(), &Contro::jsonDataReady);
+        QVERIFY(click(QStringLiteral("manualStaleReload")));
+        QTRY_VERIFY_WITH_TIMEOUT(!jsonReady.isEmpty(), 10000);
+        QVERIFY(!isShown(findItem(QStringLiteral("manualStaleConfirm"))));
+        const QString reloaded = textOf(QStringLiteral("manualEditor"));
+        QVERIFY(reloaded.contains(QLatin1String("made-elsewhere")));
+        QVERIFY(results.isEmpty());
+        // Edited again from the current list, the save goes through and keeps the other port.
+        QString again = reloaded;
+        again.replace(QStringLiteral("\"name\": \"%1\"").arg(oldName), QStringLiteral("\"name\": \"edited\""));
+        QVERIFY(findItem(QStringLiteral("manualEditor"))->setProperty("text", again));
+        QVERIFY(click(QStringLiteral("manualSave")));
+        QTRY_VERIFY_WITH_TIMEOUT(!results.isEmpty(), 10000);
+        QCOMPARE(results.constFirst().at(0).toBool(), true);
+        QTRY_VERIFY(rowCount() == 2 && rowNamed(QStringLiteral("edited")) >= 0
+            && rowNamed(QStringLiteral("made-elsewhere")) >= 0);
+    }
+    QVERIFY(!isShown(findItem(QStringLiteral("manualStaleConfirm"))));
+    QVERIFY(deleteAllRows());
+}
+
+void TestUiPorts::unopenedLinkIsCopied()
+{
+    // Nothing opens links on the offscreen platform, as on a system without a URL handler.
+    QVERIFY(createPortWithDefaults());
+    const int index = portAt(0)->property("qindex").toInt();
+    const QString link
+        = QStringLiteral("http://127.0.0.1:%1/extract?index=%2").arg(contro()->getportNumber()).arg(index);
+    QVERIFY(clickInRow(0, QStringLiteral("extractLink")));
+    QTRY_VERIFY(isShown(findItem(QStringLiteral("openLinkButton"))));
+    QGuiApplication::clipboard()->setText(QStringLiteral("something else"));
+    QSignalSpy notOpened(contro(), &Contro::linkNotOpened);
+    QVERIFY(click(QStringLiteral("openLinkButton")));
+    QCOMPARE(notOpened.count(), 1);
+    QCOMPARE(notOpened.constFirst().at(0).toString(), link);
+    QCOMPARE(QGuiApplication::clipboard()->text(), link);
+    QTRY_VERIFY(textOf(QStringLiteral("wideToastText")).contains(QLatin1String("copied")));
+    saveScreenshot(QStringLiteral("link-not-opened"));
+    QVERIFY(click(QStringLiteral("extractCloseButton")));
+    QTRY_COMPARE(dialogSource(), QString());
+
+    // The balance row says the same in Chinese.
+    setChinese(true);
+    QVERIFY(click(QStringLiteral("userBlock")));
+    QTRY_VERIFY(isShown(findItem(QStringLiteral("balanceRow"))));
+    QVERIFY(click(QStringLiteral("balanceRow")));
+    QCOMPARE(notOpened.count(), 2);
+    QCOMPARE(QGuiApplication::clipboard()->text(), contro()->getRechargeUrl());
+    QTRY_VERIFY(!textOf(QStringLiteral("wideToastText")).contains(QLatin1String("copied")));
+    saveScreenshot(QStringLiteral("link-not-opened-chinese"));
+    setChinese(false);
+    QVERIFY(deleteAllRows());
+}
+
+void TestUiPorts::listDetails()
+{
+    // "No proxy ports yet" speaks the window's language.
+    QCOMPARE(rowCount(), 0);
+    QCOMPARE(textOf(QStringLiteral("emptyListHint")), QStringLiteral("No proxy ports yet"));
+    setChinese(true);
+    QTRY_VERIFY(textOf(QStringLiteral("emptyListHint")) != QLatin1String("No proxy ports yet"));
+    screenshot(QStringLiteral("port-list-empty-chinese"));
+    setChinese(false);
+
+    // A click in the list area, which no control takes, closes the personal center.
+    QVERIFY(click(QStringLiteral("userBlock")));
+    QTRY_VERIFY(isShown(findItem(QStringLiteral("personalCenter"))));
+    QVERIFY(click(portList(), QPointF(portList()->width() / 2, portList()->height() - 20)));
+    QTRY_VERIFY(!isShown(findItem(QStringLiteral("personalCenter"))));
+
+    // The country popup is 200 high whatever the number of entries.
+    QVERIFY(openCreateDialog());
+    QQuickItem *countryCombo = findItem(QStringLiteral("countryCombo"));
+    QVERIFY(typeInto(childNamed(countryCombo, QStringLiteral("comboField")), QStringLiteral("germ")));
+    auto *popup = countryCombo->property("popup").value<QObject *>();
+    QTRY_VERIFY(popup->property("opened").toBool());
+    QVERIFY(popup->property("contentItem").value<QQuickItem *>()->property("count").toInt() < 5);
+    QCOMPARE(popup->property("height").toReal(), 200.0);
+    QVERIFY(click(QStringLiteral("portDialogClose")));
+    QTRY_COMPARE(dialogSource(), QString());
+
+    // The action tags show over the row, the first row's too, above the list header.
+    QVERIFY(createPortWithDefaults());
+    for (const char *key : {"duplicatePort", "deletePort", "editPort"}) {
+        QQuickItem *icon = childNamed(row(0), QLatin1String(key));
+        QQuickItem *tag = childNamed(row(0), QLatin1String(key) + QStringLiteral("Tag"));
+        QVERIFY(icon && tag);
+        QTest::mouseMove(window(), icon->mapToScene(QPointF(icon->width() / 2, icon->height() / 2)).toPoint());
+        QTRY_VERIFY(isShown(tag));
+        QVERIFY(tag->mapToScene(QPointF(0, tag->height())).y() <= row(0)->mapToScene(QPointF(0, 0)).y() + 3);
+        QVERIFY(row(0)->z() > findItem(QStringLiteral("portListHeader"))->z());
+        if (qstrcmp(key, "editPort") == 0)
+            saveScreenshot(QStringLiteral("port-row-tag"));
+    }
+    QTest::mouseMove(window(), QPoint(5, 5));
+    QVERIFY(deleteAllRows());
+}
+
+void TestUiPorts::signOutWithTheServiceStopped()
+{
+    QVERIFY(contro()->getIsLogin());
+    const QString accountFile = contro()->getConfigDir() + QStringLiteral("/proxyData.json");
+    QVERIFY(QFile::exists(accountFile));
+    service().stop();
+
+    QSignalSpy signedOut(contro(), &Contro::outloginSign);
+    QVERIFY(click(QStringLiteral("userBlock")));
+    QTRY_VERIFY(isShown(findItem(QStringLiteral("exitRow"))));
+    QVERIFY(click(QStringLiteral("exitRow")));
+    QTRY_VERIFY_WITH_TIMEOUT(!signedOut.isEmpty(), 15000);
+    QCOMPARE(signedOut.constFirst().at(0).toBool(), false);
+    // Over on this computer all the same: no session, no account file for the next start, the engine stopped.
+    QVERIFY(!contro()->getIsLogin());
+    QVERIFY(!QFile::exists(accountFile));
+    contro()->waitForEngineStopped();
+    QVERIFY(contro()->engineStopped());
+    QVERIFY(isShown(findItem(QStringLiteral("loginLink"))));
+    QTRY_VERIFY(textOf(QStringLiteral("wideToastText")).contains(QLatin1String("could not be told")));
+    saveScreenshot(QStringLiteral("signed-out-service-unreachable"));
 }
 
 QTEST_MAIN(TestUiPorts)
