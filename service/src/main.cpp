@@ -7,15 +7,19 @@
 
 #include <httplib.h>
 
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -23,9 +27,10 @@ namespace
 {
 
 const char *usage
-    = "usage: oru-service --cert PEM --key PEM [--port N] [--accounts FILE] [--catalogue FILE] [gateway options]\n"
+    = "usage: oru-service [--cert PEM --key PEM] [--port N] [--accounts FILE] [--catalogue FILE] [gateway options]\n"
       "  --port N             loopback port to listen on (default 18443; 0 picks a free one)\n"
-      "  --cert, --key        server certificate and private key (PEM)\n"
+      "  --cert, --key        server certificate and private key (PEM); without both, the demo certificate\n"
+      "                       installed beside the program (demo-cert.pem, demo-key.pem) and the demo account\n"
       "  --accounts FILE      accounts: {\"accounts\": [{\"username\",\"email\",\"password\",\"balance\"}]}\n"
       "  --catalogue FILE     area catalogue (default: oru-service-catalogue.json beside the program)\n"
       "  --pool-hosts A,B,C,D the pool gateway's addresses, handed out at sign-in as the common, Europe, Asia and\n"
@@ -74,6 +79,55 @@ int fail(const std::string &message)
 {
     std::fprintf(stderr, "oru-service: %s\n", message.c_str());
     return 1;
+}
+
+bool isFile(const std::string &path)
+{
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+const char demoEmail[] = "demo@oru.local";
+const char demoPassword[] = "Oru-demo-2500";
+
+// The demo's accounts file: per user, because the service writes the balances back into it. Made with the demo
+// account when it does not exist yet. Returns an empty text, and the reason, when it cannot be made.
+std::string demoAccountsFile(std::string *error)
+{
+    std::string base;
+    if (const char *data = std::getenv("XDG_DATA_HOME"); data && data[0] == '/')
+        base = data;
+    else if (const char *home = std::getenv("HOME"); home && home[0] == '/')
+        base = std::string(home) + "/.local/share";
+    else {
+        *error = "neither XDG_DATA_HOME nor HOME is set: give --accounts FILE";
+        return {};
+    }
+    const std::string dir = base + "/oru-service";
+    const std::string file = dir + "/accounts.json";
+    if (isFile(file))
+        return file;
+    // mkdir -p, owner-only: the file holds passwords.
+    for (std::size_t slash = dir.find('/', 1);; slash = dir.find('/', slash + 1)) {
+        const std::string part = dir.substr(0, slash);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+            *error = "cannot make " + part + ": " + std::strerror(errno);
+            return {};
+        }
+        if (slash == std::string::npos)
+            break;
+    }
+    const std::string text = std::string(R"({"accounts": [{"username": "demo", "email": ")") + demoEmail
+        + R"(", "password": ")" + demoPassword + R"(", "balance": 25600}]})" + "\n";
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 || ::write(fd, text.data(), text.size()) != ssize_t(text.size())) {
+        *error = "cannot write " + file + ": " + std::strerror(errno);
+        if (fd >= 0)
+            ::close(fd);
+        return {};
+    }
+    ::close(fd);
+    return file;
 }
 
 } // namespace
@@ -144,9 +198,28 @@ int main(int argc, char **argv)
             return fail("unknown option " + arg);
         }
     }
+    // Without a certificate of its own: the demo one that the package installs beside the program, signed by the CA
+    // that a default build of the application trusts, and the demo account, so that the two work out of the box.
+    bool demo = false;
+    if (cert.empty() && key.empty() && isFile(programDir() + "/demo-cert.pem")
+        && isFile(programDir() + "/demo-key.pem")) {
+        cert = programDir() + "/demo-cert.pem";
+        key = programDir() + "/demo-key.pem";
+        demo = true;
+        std::fprintf(
+            stderr, "oru-service: using the demo certificate %s (a stand-in: never for real traffic)\n", cert.c_str());
+    }
     if (cert.empty() || key.empty()) {
         std::fputs(usage, stderr);
         return fail("--cert and --key are required");
+    }
+    if (demo && accountsFile.empty()) {
+        std::string error;
+        accountsFile = demoAccountsFile(&error);
+        if (accountsFile.empty())
+            return fail(error);
+        std::fprintf(stderr, "oru-service: accounts from %s; demo account %s, password %s\n", accountsFile.c_str(),
+            demoEmail, demoPassword);
     }
 
     AccountStore accounts;
