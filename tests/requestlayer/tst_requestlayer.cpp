@@ -137,6 +137,7 @@ private slots:
     void formTimeouts_data();
     void formTimeouts();
     void stateTimeoutDoesNotRetry();
+    void formOutlastsTheQueryTimeout_data();
     void formOutlastsTheQueryTimeout();
 
     void networkFailures_data();
@@ -608,16 +609,26 @@ void TestRequestLayer::stateTimeoutDoesNotRetry()
     QCOMPARE(signalsOf.emitted(), QByteArrayList{"requestAreaTimeout"});
 }
 
+void TestRequestLayer::formOutlastsTheQueryTimeout_data()
+{
+    QTest::addColumn<bool>("defaults"); // the built-in time-outs (3 s and 10 s), or short ones set by the test
+    QTest::newRow("time-outs set") << false;
+    QTest::newRow("built-in time-outs") << true;
+}
+
 void TestRequestLayer::formOutlastsTheQueryTimeout()
 {
     // A sign-in answered after the engine's short query time-out, but within its own, is answered once: not
-    // given up and sent again on a slow link.
+    // given up and sent again on a slow link. The query's time-out is the clock.
+    QFETCH(bool, defaults);
     FakeHttpServer server;
     QVERIFY(server.start());
     contro->setClientApiUrl(server.baseUrl());
     contro->setWebApiUrl(server.baseUrl());
-    contro->setQueryTimeoutMs(20);
-    contro->setFormTimeoutMs(60000);
+    if (!defaults) {
+        contro->setQueryTimeoutMs(20);
+        contro->setFormTimeoutMs(60000);
+    }
     server.script("/api/login", FakeHttpServer::Answer::held(200, R"({"code":7,"msg":"answered late"})"));
     server.answerSilently("/changeSession");
     ControSignals signalsOf(contro);
@@ -629,9 +640,13 @@ void TestRequestLayer::formOutlastsTheQueryTimeout()
     while (server.requestCount("/api/login") < 1)
         QVERIFY(seen.wait());
     // A query sent after the sign-in is given up after the query time-out; the sign-in has waited longer by then.
-    contro->httpRequestByGet(server.baseUrl() + "/changeSession", QUrlQuery());
-    while (watcher.repliesDeleted < 1)
-        QVERIFY(deleted.wait());
+    // Timers may fire a little early: with the built-in time-outs two queries in a row make sure the sign-in has
+    // outlived a query time-out whatever the slack.
+    for (int query = 1; query <= (defaults ? 2 : 1); ++query) {
+        contro->httpRequestByGet(server.baseUrl() + "/changeSession", QUrlQuery());
+        while (watcher.repliesDeleted < query)
+            QVERIFY(deleted.wait(20000));
+    }
     QCOMPARE(server.releaseHeld(), 1);
     QVERIFY(signalsOf["loginStatus"].wait());
     QCOMPARE(signalsOf["loginStatus"].size(), 1);
