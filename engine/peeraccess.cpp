@@ -304,10 +304,11 @@ bool PeerAccess::allows(const ip::tcp::endpoint &peerEndpoint, const ip::tcp::en
         const ip::tcp::endpoint localPlain(unmapped(local.address()), local.port());
         const std::optional<uid_t> owner
             = lookup ? lookup(peerPlain, localPlain) : lookupOwner(diagSocket, diagSequence, peerPlain, localPlain);
-        // Another user of this machine, or a socket we cannot place, may not spend this account.
+        // Another user of this machine, or a socket we cannot place, may not spend this account, whatever range
+        // the settings open to other hosts: a range that covers this machine's own addresses is no leave for its
+        // other users.
         static const uid_t self = geteuid(); // fixed for the process's life: asked once, not per connection
-        if (owner && *owner == self)
-            return true;
+        return owner && *owner == self;
     }
     for (const Cidr &range : allow) {
         if (range.contains(peer))

@@ -60,8 +60,11 @@ void TestEngineAccess::peers_data()
     QTest::newRow("IPv6 loopback") << "::1" << true << QStringList() << true;
     QTest::newRow("mapped loopback") << "::ffff:127.0.0.1" << true << QStringList() << true;
     QTest::newRow("loopback, another user") << "127.0.0.1" << false << QStringList() << false;
-    QTest::newRow("another user, even if allowed by a range")
-        << "127.0.0.1" << false << QStringList{"10.0.0.0/8"} << false;
+    QTest::newRow("another user, even if a range covers the address")
+        << "127.0.0.1" << false << QStringList{"127.0.0.0/8"} << false;
+    QTest::newRow("another user, with every address allowed") << "::1" << false << QStringList{"::/0"} << false;
+    QTest::newRow("IPv4 everywhere allowed, another user")
+        << "::ffff:127.0.0.2" << false << QStringList{"0.0.0.0/0"} << false;
     QTest::newRow("another machine") << "192.0.2.77" << true << QStringList() << false;
     QTest::newRow("another machine in an allowed range") << "192.0.2.77" << true << QStringList{"192.0.2.0/24"} << true;
     QTest::newRow("outside the allowed range") << "192.0.3.1" << true << QStringList{"192.0.2.0/24"} << false;

@@ -545,6 +545,10 @@ void TestEnginePorts::anotherRealUserIsRefused_data()
     QTest::newRow("port, our user") << false << true << "127.0.0.1";
     QTest::newRow("port, another user") << false << false << "127.0.0.1";
     QTest::newRow("port, another user, another loopback address") << false << false << "127.0.0.2";
+    // Ranges open the engine to other hosts, never to this machine's other users.
+    QTest::newRow("port, another user, every address allowed") << false << false << "127.0.0.1";
+    QTest::newRow("API, another user, every address allowed") << true << false << "127.0.0.1";
+    QTest::newRow("port, our user, every address allowed") << false << true << "127.0.0.1";
 }
 
 void TestEnginePorts::anotherRealUserIsRefused()
@@ -557,6 +561,11 @@ void TestEnginePorts::anotherRealUserIsRefused()
     if (!ourUser && !other)
         QSKIP("only root can act as another user here");
     QVERIFY(QFile::exists(otherUserProgram()));
+    if (QByteArray(QTest::currentDataTag()).endsWith("every address allowed")) {
+        Cidr everywhere;
+        QVERIFY(Cidr::parse("0.0.0.0/0", &everywhere));
+        settings.allow = {everywhere};
+    }
     QVERIFY(engine.start("alice", "secret", settings));
     const int port = addConfig(1, 0, 1);
     QVERIFY(port > 0);
