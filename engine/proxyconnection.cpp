@@ -60,82 +60,6 @@ const char *failureKind(PoolRefusal failure)
     const char *name = poolRefusal(failure).name;
     return *name ? name : "other";
 }
-
-// Streams one HTTP message from in to out through a fixed chunk, so that neither a large body nor a slow reader
-// makes the engine hold more than one chunk per connection.
-template <bool isRequest>
-class MessageStream : public std::enable_shared_from_this<MessageStream<isRequest>>
-{
-public:
-    using Done = std::function<void(beast::error_code)>;
-    MessageStream(std::shared_ptr<void> keep, tcp::socket &in, beast::flat_buffer &inBuffer,
-        http::parser<isRequest, http::buffer_body> &parser, tcp::socket &out,
-        http::serializer<isRequest, http::buffer_body> &writer, std::uint64_t &counter, Done done)
-        : keep(std::move(keep))
-        , in(in)
-        , inBuffer(inBuffer)
-        , parser(parser)
-        , out(out)
-        , writer(writer)
-        , counter(counter)
-        , done(std::move(done))
-        , chunk(64 * 1024)
-    {
-    }
-
-    void step()
-    {
-        auto &body = parser.get().body();
-        if (parser.is_done()) {
-            body.data = nullptr;
-            body.size = 0;
-            body.more = false;
-            return write();
-        }
-        body.data = chunk.data();
-        body.size = chunk.size();
-        http::async_read_some(in, inBuffer, parser,
-            [self = this->shared_from_this()](beast::error_code error, std::size_t) { self->onRead(error); });
-    }
-
-private:
-    void onRead(beast::error_code error)
-    {
-        if (error == http::error::need_buffer)
-            error = {};
-        if (error)
-            return done(error);
-        auto &body = parser.get().body();
-        body.size = chunk.size() - body.size;
-        body.data = chunk.data();
-        body.more = !parser.is_done();
-        write();
-    }
-
-    void write()
-    {
-        http::async_write(out, writer, [self = this->shared_from_this()](beast::error_code error, std::size_t n) {
-            self->counter += n;
-            if (error == http::error::need_buffer)
-                error = {};
-            if (error)
-                return self->done(error);
-            if (self->parser.is_done() && self->writer.is_done())
-                return self->done({});
-            self->step();
-        });
-    }
-
-    std::shared_ptr<void> keep;
-    tcp::socket &in;
-    beast::flat_buffer &inBuffer;
-    http::parser<isRequest, http::buffer_body> &parser;
-    tcp::socket &out;
-    http::serializer<isRequest, http::buffer_body> &writer;
-    std::uint64_t &counter;
-    Done done;
-    std::vector<char> chunk;
-};
 } // namespace
 
 ProxyConnection::ProxyConnection(tcp::socket socket, std::shared_ptr<PortState> portState,
@@ -210,18 +134,28 @@ void ProxyConnection::arm(std::chrono::milliseconds after)
 
 void ProxyConnection::lingerClose()
 {
-    // Shut our side and read what the client still sends, so that the reply is not lost to a reset.
+    // Shut our side and read what the client still sends, so that the reply is not lost to a reset. The deadline is
+    // set once: a client that trickles bytes does not keep the connection.
+    if (lingering || closed)
+        return;
+    lingering = true;
     beast::error_code ignored;
     client.shutdown(tcp::socket::shutdown_send, ignored);
+    client.cancel(ignored);
     upstream.close(ignored);
     arm(kLingerTime);
+    lingerRead();
+}
+
+void ProxyConnection::lingerRead()
+{
     if (!upDirection.buffer)
         upDirection.buffer.reset(new std::array<char, 64 * 1024>);
     client.async_read_some(
         asio::buffer(*upDirection.buffer), [self = shared_from_this()](beast::error_code error, std::size_t) {
             if (error)
                 return self->abort();
-            self->lingerClose();
+            self->lingerRead();
         });
 }
 
@@ -306,25 +240,41 @@ void ProxyConnection::socksReply(unsigned char code, bool thenRelay)
 
 void ProxyConnection::readRequestHead()
 {
-    requestParser.emplace();
-    requestParser->header_limit(proxyprotocol::kMaxHeadBytes);
-    requestParser->body_limit(
-        std::numeric_limits<std::uint64_t>::max()); // not none: Beast 1.74 compares lengths with none wrongly
-    http::async_read_header(client, clientBuffer, *requestParser,
-        [self = shared_from_this()](beast::error_code error, std::size_t) { self->onRequestHead(error); });
+    requestRelay.start();
+    feedRequestHead();
 }
 
-void ProxyConnection::onRequestHead(beast::error_code error)
+void ProxyConnection::feedRequestHead()
 {
-    if (error == http::error::header_limit)
-        return httpError(431, "request head too large");
-    if (error == asio::error::eof || error == http::error::end_of_stream || error == asio::error::operation_aborted
-        || error == asio::error::connection_reset)
-        return abort();
-    if (error)
-        return httpError(400, "malformed request: " + error.message());
+    if (clientBuffer.size() > 0) {
+        beast::error_code error;
+        std::string nothing; // no body bytes go out before the head is complete
+        const auto bytes = clientBuffer.data();
+        const std::size_t used
+            = requestRelay.read(static_cast<const char *>(bytes.data()), bytes.size(), nothing, error);
+        clientBuffer.consume(used);
+        if (error == http::error::header_limit)
+            return httpError(431, "request head too large");
+        if (error)
+            return httpError(400, "malformed request: " + error.message());
+        if (requestRelay.headDone())
+            return onRequestHead();
+    }
+    client.async_read_some(
+        clientBuffer.prepare(16 * 1024), [self = shared_from_this()](beast::error_code error, std::size_t n) {
+            if (self->closed || self->lingering)
+                return;
+            if (error)
+                return self->abort(); // the client left (or closed between requests)
+            self->clientBuffer.commit(n);
+            self->feedRequestHead();
+        });
+}
+
+void ProxyConnection::onRequestHead()
+{
     slot->markActive();
-    const proxyprotocol::ProxyRequest request = proxyprotocol::readProxyRequest(requestParser->get());
+    const proxyprotocol::ProxyRequest request = proxyprotocol::readProxyRequest(requestRelay.head());
     if (request.kind == proxyprotocol::ProxyRequest::Kind::Refused)
         return httpError(400, request.error);
     beast::error_code ignored;
@@ -360,11 +310,15 @@ void ProxyConnection::onRequestHead(beast::error_code error)
 
 void ProxyConnection::httpError(int status, const std::string &text)
 {
+    exchangeOver = true;
     const std::string body = text + "\n";
     reply = "HTTP/1.1 " + std::to_string(status) + ' '
         + std::string(http::obsolete_reason(static_cast<http::status>(status)))
         + "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " + std::to_string(body.size())
         + "\r\nConnection: close\r\n\r\n" + body;
+    beast::error_code ignored;
+    client.cancel(ignored);
+    upstream.close(ignored);
     asio::async_write(client, asio::buffer(reply), [self = shared_from_this()](beast::error_code error, std::size_t) {
         if (error)
             return self->abort();
@@ -374,59 +328,171 @@ void ProxyConnection::httpError(int status, const std::string &text)
 
 void ProxyConnection::forwardRequest()
 {
-    arm(std::chrono::milliseconds(std::int64_t(settings->idleTunnelSeconds) * 1000));
-    requestWriter.emplace(requestParser->get());
-    auto stream = std::make_shared<MessageStream<true>>(shared_from_this(), client, clientBuffer, *requestParser,
-        upstream, *requestWriter, port->bytesUp, [this](beast::error_code error) {
-            if (error)
-                return abort();
-            readResponseHead();
-        });
-    stream->step();
+    // Both directions run at once: an answer may come while the body is still going up (and ends the exchange),
+    // and a 100 Continue must reach a client that waits for it before sending its body.
+    exchangeOver = false;
+    requestDone = responseDone = responseHeadSent = false;
+    upOut.clear();
+    downOut.clear();
+    requestRelay.writeHead(upOut);
+    responseRelay.start(headRequest);
+    lastActivity = settings->clock();
+    watchIdle();
+    sendRequest();
+    receiveResponse();
 }
 
-void ProxyConnection::readResponseHead()
+void ProxyConnection::sendRequest()
 {
-    responseParser.emplace();
-    responseParser->header_limit(proxyprotocol::kMaxHeadBytes);
-    responseParser->body_limit(
-        std::numeric_limits<std::uint64_t>::max()); // not none: Beast 1.74 compares lengths with none wrongly
-    if (headRequest)
-        responseParser->skip(true);
-    http::async_read_header(
-        upstream, upstreamBuffer, *responseParser, [self = shared_from_this()](beast::error_code error, std::size_t) {
+    if (exchangeOver)
+        return;
+    if (!requestRelay.done() && clientBuffer.size() > 0) {
+        beast::error_code error;
+        const auto bytes = clientBuffer.data();
+        clientBuffer.consume(requestRelay.read(static_cast<const char *>(bytes.data()), bytes.size(), upOut, error));
+        if (error)
+            return abort(); // a body that breaks its own framing: nothing sound can follow it
+    }
+    if (!upOut.empty()) {
+        return asio::async_write(
+            upstream, asio::buffer(upOut), [self = shared_from_this()](beast::error_code error, std::size_t n) {
+                if (self->exchangeOver)
+                    return;
+                if (error)
+                    return self->targetLost(error);
+                self->port->bytesUp += n;
+                self->lastActivity = self->settings->clock();
+                self->upOut.clear();
+                self->sendRequest();
+            });
+    }
+    if (requestRelay.done()) {
+        requestDone = true;
+        return exchangeStep();
+    }
+    client.async_read_some(
+        clientBuffer.prepare(kRelayChunk), [self = shared_from_this()](beast::error_code error, std::size_t n) {
+            if (self->exchangeOver || self->closed || self->lingering)
+                return;
             if (error)
-                return self->httpError(
-                    502, "target refused: no answer from " + self->tunnelHost + " (" + error.message() + ")");
-            auto &response = self->responseParser->get();
-            // A body that ends with the connection cannot be followed by another answer on it.
-            self->clientKeepAlive = self->clientKeepAlive && !self->responseParser->need_eof();
-            removeHopByHop(response);
-            response.keep_alive(self->clientKeepAlive);
-            self->responseWriter.emplace(response);
-            auto stream = std::make_shared<MessageStream<false>>(self, self->upstream, self->upstreamBuffer,
-                *self->responseParser, self->client, *self->responseWriter, self->port->bytesDown,
-                [raw = self.get()](beast::error_code e) {
-                    if (e)
-                        return raw->abort();
-                    raw->finishExchange();
-                });
-            stream->step();
+                return self->abort(); // the client left in the middle of its request
+            self->clientBuffer.commit(n);
+            self->lastActivity = self->settings->clock();
+            self->sendRequest();
         });
 }
 
-void ProxyConnection::finishExchange()
+void ProxyConnection::receiveResponse()
 {
-    if (responseParser->need_eof() || !responseParser->get().keep_alive()) {
-        beast::error_code ignored;
+    if (exchangeOver)
+        return;
+    while (!responseRelay.done() && upstreamBuffer.size() > 0) {
+        beast::error_code error;
+        const auto bytes = upstreamBuffer.data();
+        const std::size_t used
+            = responseRelay.read(static_cast<const char *>(bytes.data()), bytes.size(), downOut, error);
+        upstreamBuffer.consume(used);
+        if (error)
+            return targetLost(error);
+        if (responseRelay.headDone() && !responseHeadSent && !onResponseHead())
+            return;
+        if (used == 0)
+            break;
+    }
+    if (!downOut.empty()) {
+        return asio::async_write(
+            client, asio::buffer(downOut), [self = shared_from_this()](beast::error_code error, std::size_t n) {
+                if (self->closed || self->lingering)
+                    return;
+                if (error)
+                    return self->abort();
+                self->port->bytesDown += n;
+                self->lastActivity = self->settings->clock();
+                self->downOut.clear();
+                self->receiveResponse();
+            });
+    }
+    if (responseRelay.done()) {
+        const unsigned status = responseRelay.head().result_int();
+        if (status / 100 == 1 && status != 101) {
+            // An interim answer (100 Continue, 103): the final one follows on the same connection.
+            responseRelay.start(headRequest);
+            responseHeadSent = false;
+            return receiveResponse();
+        }
+        responseDone = true;
+        return exchangeStep();
+    }
+    upstream.async_read_some(
+        upstreamBuffer.prepare(kRelayChunk), [self = shared_from_this()](beast::error_code error, std::size_t n) {
+            if (self->exchangeOver)
+                return;
+            if (error == asio::error::eof && self->responseRelay.headDone()) {
+                // The target closed: that ends a body that runs to the close, and nothing else.
+                beast::error_code ended;
+                self->responseRelay.endOfInput(ended);
+                if (!ended)
+                    return self->receiveResponse();
+                return self->targetLost(ended);
+            }
+            if (error)
+                return self->targetLost(error);
+            self->upstreamBuffer.commit(n);
+            self->lastActivity = self->settings->clock();
+            self->receiveResponse();
+        });
+}
+
+bool ProxyConnection::onResponseHead()
+{
+    auto &response = responseRelay.head();
+    responseHeadSent = true;
+    const bool interim = response.result_int() / 100 == 1 && response.result_int() != 101;
+    if (!interim) {
+        if (responseRelay.chunked() && response.count(http::field::content_length) > 0) {
+            targetLost(http::error::bad_content_length);
+            return false;
+        }
+        // A body that ends with the connection cannot be followed by another answer on it.
+        clientKeepAlive = clientKeepAlive && !responseRelay.needEof() && response.result_int() != 101;
+    }
+    removeHopByHop(response);
+    if (!interim)
+        response.keep_alive(clientKeepAlive);
+    responseRelay.writeHead(downOut);
+    return true;
+}
+
+void ProxyConnection::targetLost(const beast::error_code &error)
+{
+    if (exchangeOver)
+        return;
+    if (!responseHeadSent && downOut.empty())
+        return httpError(502, "target refused: no answer from " + tunnelHost + " (" + error.message() + ")");
+    // Part of the answer is out: only the close can tell the client that the rest will not come.
+    exchangeOver = true;
+    abort();
+}
+
+void ProxyConnection::exchangeStep()
+{
+    if (!responseDone)
+        return;
+    beast::error_code ignored;
+    if (!requestDone) {
+        // The target answered before it had the whole request: the answer is out, the rest of the request is not
+        // sent, and the connections end as the target's did.
+        exchangeOver = true;
+        tunnelHost.clear();
+        return lingerClose();
+    }
+    exchangeOver = true;
+    if (responseRelay.needEof() || !responseRelay.head().keep_alive()) {
         upstream.close(ignored);
         tunnelHost.clear();
     }
-    if (!clientKeepAlive) {
-        beast::error_code ignored;
-        client.shutdown(tcp::socket::shutdown_send, ignored);
-        return abort();
-    }
+    if (!clientKeepAlive)
+        return lingerClose();
     // The next request is read only now that the previous answer is out.
     arm(std::chrono::milliseconds(std::int64_t(settings->idleTunnelSeconds) * 1000));
     readRequestHead();
@@ -796,8 +862,13 @@ void ProxyConnection::watchIdle()
         auto self = weak.lock();
         if (!self || error || self->closed)
             return;
-        if (self->settings->clock() - self->lastActivity >= idle)
+        if (self->settings->clock() - self->lastActivity >= idle) {
+            if (!self->exchangeOver && !self->responseHeadSent && self->downOut.empty() && self->tunnelPort != 0)
+                return self->httpError(504,
+                    "target unreachable: no answer from " + self->tunnelHost + " within "
+                        + std::to_string(self->settings->idleTunnelSeconds) + " s");
             return self->abort();
+        }
         self->watchIdle();
     });
 }

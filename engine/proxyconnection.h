@@ -1,6 +1,7 @@
 #pragma once
 
 #include "connectionlimiter.h"
+#include "messagerelay.h"
 #include "poolrefusal.h"
 #include "portstate.h"
 
@@ -43,13 +44,18 @@ private:
     void socksRequest();
     void socksReply(unsigned char code, bool thenRelay);
 
-    // HTTP
+    // HTTP: one exchange at a time, the request going up while the answer comes down.
     void readRequestHead();
-    void onRequestHead(boost::beast::error_code error);
+    void feedRequestHead();
+    void onRequestHead();
     void httpError(int status, const std::string &text);
     void forwardRequest();
-    void readResponseHead();
-    void finishExchange();
+    void sendRequest();
+    void receiveResponse();
+    bool onResponseHead();
+    void targetLost(const boost::beast::error_code &error);
+    void exchangeStep();
+    void lingerRead();
 
     // The pool
     std::string upstreamUser();
@@ -91,12 +97,14 @@ private:
     std::optional<boost::beast::http::response_parser<boost::beast::http::string_body>> connectReply;
 
     // HTTP absolute-form exchange
-    std::optional<boost::beast::http::request_parser<boost::beast::http::buffer_body>> requestParser;
-    std::optional<boost::beast::http::serializer<true, boost::beast::http::buffer_body>> requestWriter;
-    std::optional<boost::beast::http::response_parser<boost::beast::http::buffer_body>> responseParser;
-    std::optional<boost::beast::http::serializer<false, boost::beast::http::buffer_body>> responseWriter;
+    MessageRelay<true> requestRelay;
+    MessageRelay<false> responseRelay;
+    std::string upOut, downOut; // bytes on their way to the target and to the client
     bool clientKeepAlive = true;
     bool headRequest = false;
+    bool requestDone = false, responseDone = false, responseHeadSent = false;
+    bool exchangeOver = true; // reads and writes of a finished exchange that complete later are ignored
+    bool lingering = false;
     std::string reply; // SOCKS replies and error replies
 
     // Relay

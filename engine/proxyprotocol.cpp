@@ -31,6 +31,9 @@ bool splitAuthority(const std::string &value, unsigned short defaultPort, std::s
             return false;
         if (!rest.empty())
             portText = rest.substr(1);
+        // A zone id names an interface of this machine: it means nothing to the pool, and its text is unbounded.
+        if (host->find('%') != std::string::npos)
+            return false;
         boost::system::error_code error;
         asio::ip::make_address_v6(*host, error);
         if (error)
@@ -164,15 +167,17 @@ void removeHopByHop(http::header<isRequest> &head)
         if (!beast::iequals(name, "transfer-encoding") && !beast::iequals(name, "content-length"))
             head.erase(name);
     }
-    for (const char *name : {"Connection", "Keep-Alive", "Proxy-Connection", "Proxy-Authorization",
-             "Proxy-Authenticate", "TE", "Trailer", "Upgrade"})
+    // Not Trailer: it announces the trailer fields, which pass on with the chunked body they end.
+    for (const char *name :
+        {"Connection", "Keep-Alive", "Proxy-Connection", "Proxy-Authorization", "Proxy-Authenticate", "TE", "Upgrade"})
         head.erase(name);
 }
 
 template void removeHopByHop<true>(http::header<true> &);
 template void removeHopByHop<false>(http::header<false> &);
 
-ProxyRequest readProxyRequest(RequestHead &request)
+template <class Body>
+ProxyRequest readProxyRequest(http::request<Body> &request)
 {
     ProxyRequest result;
     const std::string target(request.target());
@@ -190,8 +195,14 @@ ProxyRequest readProxyRequest(RequestHead &request)
     }
     const std::string rest = target.substr(7);
     const auto pathStart = rest.find_first_of("/?");
-    if (!splitAuthority(rest.substr(0, pathStart), 80, &result.host, &result.port)) {
+    const std::string hostField = rest.substr(0, pathStart);
+    if (!splitAuthority(hostField, 80, &result.host, &result.port)) {
         result.error = "the address names no valid host";
+        return result;
+    }
+    if (ambiguousFraming(request)) {
+        result.error = "the request's Transfer-Encoding leaves the end of its body in doubt (the last coding must be "
+                       "chunked, once, without Content-Length)";
         return result;
     }
     std::string path = pathStart == std::string::npos ? "/" : rest.substr(pathStart);
@@ -202,9 +213,13 @@ ProxyRequest readProxyRequest(RequestHead &request)
     result.clientKeepAlive = request.keep_alive();
     removeHopByHop(request);
     request.target(path);
-    if (request.find(http::field::host) == request.end())
-        request.set(http::field::host, authority(result.host, result.port));
+    // The target learns its name from the address the client asked for, never from a Host that may say otherwise.
+    if (request.count(http::field::host) != 1 || request[http::field::host] != hostField)
+        request.set(http::field::host, hostField);
     request.keep_alive(true);
     return result;
 }
+
+template ProxyRequest readProxyRequest(RequestHead &);
+template ProxyRequest readProxyRequest(MessageRelay<true>::Message &);
 } // namespace proxyprotocol

@@ -4,6 +4,8 @@
 // an HTTP proxy request. Pure functions of the bytes (or of the parsed head), without sockets, so that they can be
 // fed any input outside the engine.
 
+#include "messagerelay.h"
+
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/message.hpp>
 
@@ -70,10 +72,15 @@ struct ProxyRequest {
 
 // Reads a client's request head: CONNECT host:port opens a tunnel; an absolute-form http:// request is forwarded
 // and its head is rewritten for the target in place (origin-form path, no hop-by-hop fields, a Host field, kept
-// alive towards the target).
-ProxyRequest readProxyRequest(RequestHead &request);
+// alive towards the target). Host is the absolute address's authority, whatever the client wrote; a framing that
+// leaves the body's end in doubt is refused.
+template <class Body>
+ProxyRequest readProxyRequest(boost::beast::http::request<Body> &request);
 
 // Removes the fields that concern one connection only, including those the Connection field names.
+extern template ProxyRequest readProxyRequest(RequestHead &);
+extern template ProxyRequest readProxyRequest(MessageRelay<true>::Message &);
+
 template <bool isRequest>
 void removeHopByHop(boost::beast::http::header<isRequest> &head);
 

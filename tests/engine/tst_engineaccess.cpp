@@ -359,9 +359,10 @@ void TestEngineAccess::hopByHopFields_data()
         << QByteArray("Proxy-Authenticate: Basic realm=\"target\"\r\nKeep-Alive: timeout=5\r\nWWW-Authenticate: "
                       "Basic realm=\"site\"\r\n")
         << QByteArrayList{"WWW-Authenticate"} << QByteArrayList{"Proxy-Authenticate", "Keep-Alive"};
+    // Trailer announces the fields after a chunked body, which pass on with it: it is not the hop's alone.
     QTest::newRow("answer: fields its Connection names")
         << false << QByteArray("Connection: X-Session, close\r\nX-Session: 7\r\nTrailer: X-Sum\r\nETag: \"1\"\r\n")
-        << QByteArrayList{"ETag"} << QByteArrayList{"X-Session", "Trailer", "Connection"};
+        << QByteArrayList{"ETag", "Trailer"} << QByteArrayList{"X-Session", "Connection"};
     // The message's framing is never taken away, even when Connection names it.
     QTest::newRow("answer: framing named by Connection")
         << false << QByteArray("Connection: Content-Length\r\nContent-Length: 0\r\n")

@@ -16,6 +16,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <arpa/inet.h>
@@ -53,6 +54,7 @@ private slots:
     void failuresReachTheClient();
     void malformedOpenings_data();
     void malformedOpenings();
+    void lingerAfterAnErrorHasOneDeadline();
     void anotherUserIsRefused();
     void anotherRealUserIsRefused_data();
     void anotherRealUserIsRefused();
@@ -516,6 +518,23 @@ void TestEnginePorts::malformedOpenings()
     }
     QTRY_COMPARE(portStats(port)["open"].toInt(), 0);
     QVERIFY(exitThrough(port).startsWith("127.64."));
+}
+
+void TestEnginePorts::lingerAfterAnErrorHasOneDeadline()
+{
+    // After its error the port reads what the client still sends, for a while: a client that keeps sending a byte
+    // now and then must not keep the connection (and its buffer) for ever.
+    QVERIFY(engine.start("alice", "secret", settings));
+    const int port = addConfig(1, 0, 1);
+    Client client(port);
+    client.send("GET /not-absolute HTTP/1.1\r\nHost: a\r\n\r\n");
+    QVERIFY(client.readResponse().startsWith("HTTP/1.1 400"));
+    QCOMPARE(portStats(port)["open"].toInt(), 1);
+    const int fd = client.fd;
+    QTimer trickle;
+    QObject::connect(&trickle, &QTimer::timeout, [fd] { ::send(fd, "x", 1, MSG_NOSIGNAL | MSG_DONTWAIT); });
+    trickle.start(100);
+    QTRY_COMPARE_WITH_TIMEOUT(portStats(port)["open"].toInt(), 0, 15000);
 }
 
 void TestEnginePorts::anotherUserIsRefused()

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <boost/beast/core/error.hpp>
+#include <boost/beast/http/fields.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/parser.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// Carries HTTP/1.1 messages from the bytes one side sends to the bytes the other side gets, one message at a
+// time, without sockets: the head is parsed (Beast) so that its owner can rewrite it, and the body goes on
+// byte for byte as it came (chunk sizes, extensions and trailers included) while the parser follows its framing
+// to find where the message ends. Chunks split across reads, several messages in one read, and a body that ends
+// with the connection are all told apart here, so that a proxy never guesses.
+template <bool isRequest>
+class MessageRelay
+{
+public:
+    // A body that keeps nothing: the relay passes the bytes on itself.
+    struct Discard {
+        struct value_type {
+        };
+        struct reader {
+            template <bool r, class Fields>
+            reader(boost::beast::http::header<r, Fields> &, value_type &)
+            {
+            }
+            void init(const boost::optional<std::uint64_t> &, boost::beast::error_code &error) { error = {}; }
+            template <class Buffers>
+            std::size_t put(const Buffers &buffers, boost::beast::error_code &error)
+            {
+                error = {};
+                return boost::asio::buffer_size(buffers);
+            }
+            void finish(boost::beast::error_code &error) { error = {}; }
+        };
+    };
+    using Message = boost::beast::http::message<isRequest, Discard>;
+
+    // Begins the next message. bodiless: the answer to a HEAD request, which has no body whatever it says.
+    void start(bool bodiless = false);
+
+    // Reads from the input. Until the head is complete nothing goes out; once it is (headDone()), the owner may
+    // change head() and must call writeHead before reading on. Body bytes are appended to out unchanged.
+    // Returns the bytes of the input used; the rest belongs to the next read (or the next message, once done()).
+    std::size_t read(const char *data, std::size_t size, std::string &out, boost::beast::error_code &error);
+
+    // The input has ended: completes a body that runs to the end of the connection, fails any other unfinished one.
+    void endOfInput(boost::beast::error_code &error);
+
+    bool headDone() const { return parser && parser->is_header_done(); }
+    bool done() const { return parser && parser->is_done(); }
+    bool needEof() const { return parser->need_eof(); }
+    bool chunked() const { return parser->chunked(); }
+    Message &head() { return parser->get(); }
+
+    // The head as it goes out (after the owner's changes).
+    void writeHead(std::string &out) const;
+
+    // The longest head accepted.
+    static constexpr std::uint32_t kHeadLimit = 64 * 1024;
+
+private:
+    std::optional<boost::beast::http::parser<isRequest, Discard>> parser;
+};
+
+extern template class MessageRelay<true>;
+extern template class MessageRelay<false>;
+
+// Whether a message's Transfer-Encoding leaves its framing in doubt: codings whose last is not "chunked", "chunked"
+// twice, or a Content-Length beside it. A request so framed is refused; an answer so framed runs to the close.
+template <bool isRequest>
+bool ambiguousFraming(const boost::beast::http::header<isRequest> &head);
