@@ -25,19 +25,25 @@ Item {
     // The page is made when first shown: it starts with what the editor would have been sent by then.
     Component.onCompleted: editor.text = mainWindow.manualEditorText
 
+    // What changed since the text was loaded: added, changed and removed ports.
+    property var staleChanges: [[], [], []]
+    function staleText() {
+        var lines = []
+        if (staleChanges[0].length > 0)
+            lines.push(qsTr("Added since: %1").arg(staleChanges[0].join(", ")))
+        if (staleChanges[1].length > 0)
+            lines.push(qsTr("Changed since: %1").arg(staleChanges[1].join(", ")))
+        if (staleChanges[2].length > 0)
+            lines.push(qsTr("Removed since: %1").arg(staleChanges[2].join(", ")))
+        return lines.join("\n")
+    }
+
     // The text replaces the engine's whole list; when that list changed since the text was loaded, the save waits
     // for the user (staleCard).
     Connections {
         target: Contro
         function onManualSaveStale(added, changed, removed) {
-            var lines = []
-            if (added.length > 0)
-                lines.push(qsTr("Added since: %1").arg(added.join(", ")) + Contro.emptyString)
-            if (changed.length > 0)
-                lines.push(qsTr("Changed since: %1").arg(changed.join(", ")) + Contro.emptyString)
-            if (removed.length > 0)
-                lines.push(qsTr("Removed since: %1").arg(removed.join(", ")) + Contro.emptyString)
-            staleDetails.text = lines.join("\n")
+            manual.staleChanges = [added, changed, removed]
             staleCard.visible = true
         }
         function onJsonDataReady(jsonText) {
@@ -406,6 +412,7 @@ Item {
             Text {
                 id: staleDetails
                 objectName: "manualStaleDetails"
+                text: manual.staleText() + Contro.emptyString
                 width: parent.width
                 wrapMode: Text.Wrap
                 font.pixelSize: Theme.fontSmall

@@ -960,10 +960,11 @@ void TestUiPorts::listDetails()
     // The country popup is 200 high whatever the number of entries.
     QVERIFY(openCreateDialog());
     QQuickItem *countryCombo = findItem(QStringLiteral("countryCombo"));
-    QVERIFY(typeInto(childNamed(countryCombo, QStringLiteral("comboField")), QStringLiteral("germ")));
+    QVERIFY(typeInto(childNamed(countryCombo, QStringLiteral("comboField")), QStringLiteral("de")));
     auto *popup = countryCombo->property("popup").value<QObject *>();
     QTRY_VERIFY(popup->property("opened").toBool());
-    QVERIFY(popup->property("contentItem").value<QQuickItem *>()->property("count").toInt() < 5);
+    const int entries = popup->property("contentItem").value<QQuickItem *>()->property("count").toInt();
+    QVERIFY2(entries > 0 && entries < 5, qPrintable(QString::number(entries)));
     QCOMPARE(popup->property("height").toReal(), 200.0);
     QVERIFY(click(QStringLiteral("portDialogClose")));
     QTRY_COMPARE(dialogSource(), QString());
