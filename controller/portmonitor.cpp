@@ -216,5 +216,8 @@ void PortMonitor::testPort(int index, int port)
                          << result.value(QStringLiteral("ip")).toString()
                          << result.value(QStringLiteral("error")).toString();
         emit portTested(index, port, ok, result);
+        // The test's own traffic and session show at once rather than with the next tick.
+        if (timer->isActive())
+            poll();
     });
 }

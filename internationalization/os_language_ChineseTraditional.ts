@@ -2,6 +2,25 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN">
 <context>
+    <name>BalanceNotice</name>
+    <message>
+        <source>Traffic balance used up</source>
+        <translation type="unfinished">流量餘額已用完</translation>
+    </message>
+    <message>
+        <source>The pool refuses the connections of your ports because the traffic balance is used up. Recharge to go on.</source>
+        <translation type="unfinished">代理池因流量餘額用完而拒絕您端口的連接。充值後即可繼續使用。</translation>
+    </message>
+    <message>
+        <source>Later</source>
+        <translation type="unfinished">稍後</translation>
+    </message>
+    <message>
+        <source>Recharge</source>
+        <translation type="unfinished">充值</translation>
+    </message>
+</context>
+<context>
     <name>IntegrationExamplesPage</name>
     <message>
         <source>Intrgrate Proxy Manager with your code</source>
@@ -141,8 +160,151 @@
         <translation type="unfinished">流量餘額：</translation>
     </message>
     <message>
+        <source>Used since sign-in: ≈ %1</source>
+        <translation type="unfinished">登錄後已用：≈ %1</translation>
+    </message>
+    <message>
+        <source>An estimate from this computer&apos;s counts</source>
+        <translation type="unfinished">按本機的計數估算</translation>
+    </message>
+    <message>
         <source>Exit</source>
         <translation type="unfinished">退出</translation>
+    </message>
+</context>
+<context>
+    <name>PortDetails</name>
+    <message>
+        <source>Busy: another program holds the port</source>
+        <translation type="unfinished">被佔用：另一個程序佔用了該端口</translation>
+    </message>
+    <message>
+        <source>Failing: the last connection was refused</source>
+        <translation type="unfinished">失敗：最近一次連接被拒絕</translation>
+    </message>
+    <message>
+        <source>Serving</source>
+        <translation type="unfinished">正在服務</translation>
+    </message>
+    <message>
+        <source>Waiting for the engine&apos;s figures</source>
+        <translation type="unfinished">正在等待引擎的數據</translation>
+    </message>
+    <message>
+        <source>Rotating: a new exit for every connection</source>
+        <translation type="unfinished">旋轉：每個連接使用新的出口</translation>
+    </message>
+    <message>
+        <source>Sticky: none yet (opened with the first connection)</source>
+        <translation type="unfinished">粘性：暫無（首個連接時建立）</translation>
+    </message>
+    <message>
+        <source>Sticky: %1 and %2 more</source>
+        <translation type="unfinished">粘性：%1 等另外 %2 個</translation>
+    </message>
+    <message>
+        <source>Sticky: %1</source>
+        <translation type="unfinished">粘性：%1</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation type="unfinished">無</translation>
+    </message>
+    <message>
+        <source>Exit %1</source>
+        <translation type="unfinished">出口 %1</translation>
+    </message>
+    <message>
+        <source>The engine did not answer: %1</source>
+        <translation type="unfinished">引擎沒有回應：%1</translation>
+    </message>
+    <message>
+        <source>No answer within %1 s</source>
+        <translation type="unfinished">%1 秒內沒有回應</translation>
+    </message>
+    <message>
+        <source>Sign in to test a port</source>
+        <translation type="unfinished">請先登錄再測試端口</translation>
+    </message>
+    <message>
+        <source>Failed (%1): %2</source>
+        <translation type="unfinished">失敗（%1）：%2</translation>
+    </message>
+    <message>
+        <source>Failed: %1</source>
+        <translation type="unfinished">失敗：%1</translation>
+    </message>
+    <message>
+        <source>Session %1</source>
+        <translation type="unfinished">會話 %1</translation>
+    </message>
+    <message>
+        <source>No session (rotating)</source>
+        <translation type="unfinished">無會話（旋轉）</translation>
+    </message>
+    <message>
+        <source>Round trip %1</source>
+        <translation type="unfinished">往返 %1</translation>
+    </message>
+    <message>
+        <source>Port %1</source>
+        <translation type="unfinished">端口 %1</translation>
+    </message>
+    <message>
+        <source>Copy success!</source>
+        <translation type="unfinished">複製成功！</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation type="unfinished">狀態</translation>
+    </message>
+    <message>
+        <source>Open connections</source>
+        <translation type="unfinished">打開的連接</translation>
+    </message>
+    <message>
+        <source>Now</source>
+        <translation type="unfinished">當前速率</translation>
+    </message>
+    <message>
+        <source>This session</source>
+        <translation type="unfinished">本次登錄</translation>
+    </message>
+    <message>
+        <source>Session</source>
+        <translation type="unfinished">會話</translation>
+    </message>
+    <message>
+        <source>Last error</source>
+        <translation type="unfinished">最近錯誤</translation>
+    </message>
+    <message>
+        <source>Last minute</source>
+        <translation type="unfinished">最近一分鐘</translation>
+    </message>
+    <message>
+        <source>up</source>
+        <translation type="unfinished">上行</translation>
+    </message>
+    <message>
+        <source>down</source>
+        <translation type="unfinished">下行</translation>
+    </message>
+    <message>
+        <source>Peak %1</source>
+        <translation type="unfinished">峰值 %1</translation>
+    </message>
+    <message>
+        <source>Test</source>
+        <translation type="unfinished">測試</translation>
+    </message>
+    <message>
+        <source>Fetching the IP echo through the port…</source>
+        <translation type="unfinished">正在通過端口獲取IP回顯…</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation type="unfinished">複製</translation>
     </message>
 </context>
 <context>
@@ -185,7 +347,41 @@
     </message>
 </context>
 <context>
+    <name>PortRowMenu</name>
+    <message>
+        <source>Test this port through the pool</source>
+        <translation type="unfinished">通過代理池測試此端口</translation>
+    </message>
+    <message>
+        <source>Copy %1</source>
+        <translation type="unfinished">複製 %1</translation>
+    </message>
+    <message>
+        <source>Copy every port as %1</source>
+        <translation type="unfinished">以 %1 複製所有端口</translation>
+    </message>
+</context>
+<context>
+    <name>PortStatusMark</name>
+    <message>
+        <source>Busy: another program holds the port</source>
+        <translation type="unfinished">被佔用：另一個程序佔用了該端口</translation>
+    </message>
+    <message>
+        <source>Failing: the last connection was refused</source>
+        <translation type="unfinished">失敗：最近一次連接被拒絕</translation>
+    </message>
+    <message>
+        <source>Serving</source>
+        <translation type="unfinished">正在服務</translation>
+    </message>
+</context>
+<context>
     <name>ProxyListPage</name>
+    <message>
+        <source>Copy success!</source>
+        <translation type="unfinished">複製成功！</translation>
+    </message>
     <message>
         <source>Actions</source>
         <translation type="unfinished"> 操作</translation>

@@ -2,6 +2,25 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN">
 <context>
+    <name>BalanceNotice</name>
+    <message>
+        <source>Traffic balance used up</source>
+        <translation type="unfinished">Traffic balance used up</translation>
+    </message>
+    <message>
+        <source>The pool refuses the connections of your ports because the traffic balance is used up. Recharge to go on.</source>
+        <translation type="unfinished">The pool refuses the connections of your ports because the traffic balance is used up. Recharge to go on.</translation>
+    </message>
+    <message>
+        <source>Later</source>
+        <translation type="unfinished">Later</translation>
+    </message>
+    <message>
+        <source>Recharge</source>
+        <translation type="unfinished">Recharge</translation>
+    </message>
+</context>
+<context>
     <name>IntegrationExamplesPage</name>
     <message>
         <source>Intrgrate Proxy Manager with your code</source>
@@ -141,8 +160,151 @@
         <translation type="unfinished">Traffic Balance:</translation>
     </message>
     <message>
+        <source>Used since sign-in: ≈ %1</source>
+        <translation type="unfinished">Used since sign-in: ≈ %1</translation>
+    </message>
+    <message>
+        <source>An estimate from this computer&apos;s counts</source>
+        <translation type="unfinished">An estimate from this computer&apos;s counts</translation>
+    </message>
+    <message>
         <source>Exit</source>
         <translation type="unfinished">Exit</translation>
+    </message>
+</context>
+<context>
+    <name>PortDetails</name>
+    <message>
+        <source>Busy: another program holds the port</source>
+        <translation type="unfinished">Busy: another program holds the port</translation>
+    </message>
+    <message>
+        <source>Failing: the last connection was refused</source>
+        <translation type="unfinished">Failing: the last connection was refused</translation>
+    </message>
+    <message>
+        <source>Serving</source>
+        <translation type="unfinished">Serving</translation>
+    </message>
+    <message>
+        <source>Waiting for the engine&apos;s figures</source>
+        <translation type="unfinished">Waiting for the engine&apos;s figures</translation>
+    </message>
+    <message>
+        <source>Rotating: a new exit for every connection</source>
+        <translation type="unfinished">Rotating: a new exit for every connection</translation>
+    </message>
+    <message>
+        <source>Sticky: none yet (opened with the first connection)</source>
+        <translation type="unfinished">Sticky: none yet (opened with the first connection)</translation>
+    </message>
+    <message>
+        <source>Sticky: %1 and %2 more</source>
+        <translation type="unfinished">Sticky: %1 and %2 more</translation>
+    </message>
+    <message>
+        <source>Sticky: %1</source>
+        <translation type="unfinished">Sticky: %1</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation type="unfinished">None</translation>
+    </message>
+    <message>
+        <source>Exit %1</source>
+        <translation type="unfinished">Exit %1</translation>
+    </message>
+    <message>
+        <source>The engine did not answer: %1</source>
+        <translation type="unfinished">The engine did not answer: %1</translation>
+    </message>
+    <message>
+        <source>No answer within %1 s</source>
+        <translation type="unfinished">No answer within %1 s</translation>
+    </message>
+    <message>
+        <source>Sign in to test a port</source>
+        <translation type="unfinished">Sign in to test a port</translation>
+    </message>
+    <message>
+        <source>Failed (%1): %2</source>
+        <translation type="unfinished">Failed (%1): %2</translation>
+    </message>
+    <message>
+        <source>Failed: %1</source>
+        <translation type="unfinished">Failed: %1</translation>
+    </message>
+    <message>
+        <source>Session %1</source>
+        <translation type="unfinished">Session %1</translation>
+    </message>
+    <message>
+        <source>No session (rotating)</source>
+        <translation type="unfinished">No session (rotating)</translation>
+    </message>
+    <message>
+        <source>Round trip %1</source>
+        <translation type="unfinished">Round trip %1</translation>
+    </message>
+    <message>
+        <source>Port %1</source>
+        <translation type="unfinished">Port %1</translation>
+    </message>
+    <message>
+        <source>Copy success!</source>
+        <translation type="unfinished">Copy success!</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation type="unfinished">Status</translation>
+    </message>
+    <message>
+        <source>Open connections</source>
+        <translation type="unfinished">Open connections</translation>
+    </message>
+    <message>
+        <source>Now</source>
+        <translation type="unfinished">Now</translation>
+    </message>
+    <message>
+        <source>This session</source>
+        <translation type="unfinished">This session</translation>
+    </message>
+    <message>
+        <source>Session</source>
+        <translation type="unfinished">Session</translation>
+    </message>
+    <message>
+        <source>Last error</source>
+        <translation type="unfinished">Last error</translation>
+    </message>
+    <message>
+        <source>Last minute</source>
+        <translation type="unfinished">Last minute</translation>
+    </message>
+    <message>
+        <source>up</source>
+        <translation type="unfinished">up</translation>
+    </message>
+    <message>
+        <source>down</source>
+        <translation type="unfinished">down</translation>
+    </message>
+    <message>
+        <source>Peak %1</source>
+        <translation type="unfinished">Peak %1</translation>
+    </message>
+    <message>
+        <source>Test</source>
+        <translation type="unfinished">Test</translation>
+    </message>
+    <message>
+        <source>Fetching the IP echo through the port…</source>
+        <translation type="unfinished">Fetching the IP echo through the port…</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation type="unfinished">Copy</translation>
     </message>
 </context>
 <context>
@@ -185,7 +347,41 @@
     </message>
 </context>
 <context>
+    <name>PortRowMenu</name>
+    <message>
+        <source>Test this port through the pool</source>
+        <translation type="unfinished">Test this port through the pool</translation>
+    </message>
+    <message>
+        <source>Copy %1</source>
+        <translation type="unfinished">Copy %1</translation>
+    </message>
+    <message>
+        <source>Copy every port as %1</source>
+        <translation type="unfinished">Copy every port as %1</translation>
+    </message>
+</context>
+<context>
+    <name>PortStatusMark</name>
+    <message>
+        <source>Busy: another program holds the port</source>
+        <translation type="unfinished">Busy: another program holds the port</translation>
+    </message>
+    <message>
+        <source>Failing: the last connection was refused</source>
+        <translation type="unfinished">Failing: the last connection was refused</translation>
+    </message>
+    <message>
+        <source>Serving</source>
+        <translation type="unfinished">Serving</translation>
+    </message>
+</context>
+<context>
     <name>ProxyListPage</name>
+    <message>
+        <source>Copy success!</source>
+        <translation type="unfinished">Copy success!</translation>
+    </message>
     <message>
         <source>Actions</source>
         <translation type="unfinished">Actions</translation>

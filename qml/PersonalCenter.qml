@@ -1,5 +1,6 @@
 import QtQuick 2.12
 import Qt.Contro 1.0
+import "livefigures.js" as Live
 
 // Popup under the title bar's user block: account, e-mail, traffic balance and sign-out.
 // The main window fills the texts after a successful sign-in (fill()) and reacts to
@@ -31,7 +32,7 @@ Item {
     x: parent ? parent.width - width - 70 : 0
     y: 60
     width: 222
-    height: 180
+    height: 210
     z: 30
     visible: false
 
@@ -143,8 +144,31 @@ Item {
             }
         }
 
+        // What the ports carried since the sign-in, from the engine's counts: the pool's own count may differ.
+        Text {
+            objectName: "usageText"
+            x: 44
+            y: 115
+            width: parent.width - x - 12
+            elide: Text.ElideRight
+            font.pixelSize: Theme.fontTiny
+            color: Theme.slate
+            text: qsTr("Used since sign-in: ≈ %1")
+                  .arg(Live.bytes(Contro.portFigures ? Contro.portFigures.trafficBytes : 0)) + Contro.emptyString
+        }
+        Text {
+            objectName: "usageNote"
+            x: 44
+            y: 131
+            width: parent.width - x - 12
+            elide: Text.ElideRight
+            font.pixelSize: Theme.fontTiny
+            color: Theme.mist
+            text: qsTr("An estimate from this computer's counts") + Contro.emptyString
+        }
+
         Rectangle {
-            y: 130
+            y: 160
             x: 15
             width: parent.width - 30
             height: 1
@@ -153,7 +177,7 @@ Item {
 
         Rectangle {
             objectName: "exitRow"
-            y: 144 - 8
+            y: 174 - 8
             width: parent.width
             height: 32
             color: exitArea.containsMouse ? Theme.hoverSoft : Theme.transparent

@@ -8,6 +8,9 @@ Item {
     property var item
     property var listPage
     property int rowIndex: 0
+    // Live figures of the row's ports (PortStatsModel.configuration()) and whether its details are open.
+    property var live: ({})
+    property bool opened: false
     readonly property real zw: listPage ? listPage.zw : 1
 
     readonly property string portText: listPage ? listPage.portRangeText(item) : ""
@@ -19,6 +22,7 @@ Item {
     readonly property bool hovered: rowHover.hovered
     // The action icon whose tag shows; the tag reaches above the row.
     property string taggedAction: ""
+    readonly property bool tagShown: statusMark.hovered || taggedAction !== ""
 
     height: 34
     z: taggedAction !== "" ? 10 : 0
@@ -37,6 +41,39 @@ Item {
         height: 1
         anchors.bottom: parent.bottom
         color: Theme.line
+    }
+
+    // A click on the row opens its details; the right button offers its tests and proxy lines. The row's own
+    // controls lie above and keep their clicks.
+    MouseArea {
+        objectName: "rowArea"
+        anchors.fill: parent
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        cursorShape: Qt.PointingHandCursor
+        // The press is the row's, yet it closes the personal center as a press anywhere else does.
+        onPressed: {
+            if (typeof mainWindow !== "undefined")
+                mainWindow.personalCenterVisible = false
+        }
+        onClicked: {
+            if (mouse.button === Qt.RightButton)
+                row.listPage.openRowMenu(row.item, mapToItem(row.listPage, mouse.x, mouse.y))
+            else
+                row.listPage.toggleDetails(row.item)
+        }
+    }
+
+    // Disclosure mark of an open row; a closed row looks as it always did (the pointer tells it opens).
+    Text {
+        objectName: "rowDisclosure"
+        x: 44 * row.zw
+        height: parent.height
+        verticalAlignment: Text.AlignVCenter
+        visible: row.opened
+        font.pixelSize: Theme.fontTiny
+        color: Theme.slate
+        rotation: 90
+        text: "›"
     }
 
     Image {
@@ -147,6 +184,22 @@ Item {
         horizontalAlignment: Text.AlignHCenter
         font.pixelSize: Theme.fontTiny
         color: Theme.ink
+        text: row.portText
+    }
+
+    PortStatusMark {
+        id: statusMark
+        objectName: "rowStatus"
+        x: row.listPage ? row.listPage.columnCentre(2) - portMetrics.advanceWidth / 2 - width - 6 : 0
+        anchors.verticalCenter: parent.verticalCenter
+        live: row.live
+        rowActive: row.opened
+        tagBelow: row.rowIndex === 0
+    }
+
+    TextMetrics {
+        id: portMetrics
+        font.pixelSize: Theme.fontTiny
         text: row.portText
     }
 

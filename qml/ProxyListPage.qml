@@ -1,5 +1,7 @@
 import QtQuick 2.12
+import QtQuick.Window 2.12
 import Qt.Contro 1.0
+import Qt.Clipboard 1.0
 
 // The list page: button bar and the "Proxy Ports" list. It fills the content panel.
 // The main window drives it through listModel, allSelected, batchDeleteVisible,
@@ -20,6 +22,85 @@ Item {
 
     signal examplesRequested
     signal manualConfigurationRequested
+
+    // The live figures are polled only while the list can be seen.
+    readonly property bool liveShown: visible && Window.visibility !== Window.Hidden
+                                      && Window.visibility !== Window.Minimized
+    onLiveShownChanged: Contro.setPortListShown(liveShown)
+    Component.onCompleted: Contro.setPortListShown(liveShown)
+
+    // Rows whose details are open, and the port tests, by configuration index: they outlive a refresh.
+    property var openRows: ({})
+    property int openRevision: 0
+    property var testStates: ({})
+    property int testRevision: 0
+
+    // A row's state goes with its configuration: a refreshed list keeps it only for the configurations it still
+    // has, and signing out (an empty list) forgets it.
+    onListModelChanged: {
+        var kept = {}
+        var keptTests = {}
+        for (var i = 0; i < listModel.length; ++i) {
+            var index = listModel[i].qindex
+            if (openRows[index] === true)
+                kept[index] = true
+            if (testStates[index] !== undefined)
+                keptTests[index] = testStates[index]
+        }
+        openRows = kept
+        testStates = keptTests
+        ++openRevision
+        ++testRevision
+    }
+
+    function isOpened(index) {
+        return openRows[index] === true
+    }
+
+    function toggleDetails(item) {
+        openRows[item.qindex] = !isOpened(item.qindex)
+        ++openRevision
+    }
+
+    function testState(index) {
+        return testStates[index] || ({})
+    }
+
+    function testPort(item) {
+        if (!isOpened(item.qindex))
+            toggleDetails(item)
+        testStates[item.qindex] = { running: true, result: null }
+        ++testRevision
+        Contro.testPort(item.qindex, 0)
+    }
+
+    function openRowMenu(item, point) {
+        rowMenu.open(item, point)
+    }
+
+    function copyProxyLines(index, form) {
+        var text = Contro.proxyLines(index, form)
+        if (text === "")
+            return
+        proxyClipboard.setText(text)
+        if (typeof mainWindow !== "undefined")
+            mainWindow.showToast(true, qsTr("Copy success!") + Contro.emptyString)
+    }
+
+    Connections {
+        target: Contro
+        function onPortTested(index, port, status, result) {
+            page.testStates[index] = { running: false, result: result }
+            ++page.testRevision
+        }
+        function onBalanceUsedUp() {
+            balanceNotice.visible = true
+        }
+    }
+
+    Clipboard {
+        id: proxyClipboard
+    }
 
     function refreshList() {
         Contro.getLineListForAutoProxy()
@@ -367,7 +448,7 @@ Item {
                 }
             }
 
-            delegate: PortRow {
+            delegate: PortListEntry {
                 objectName: "portRow_" + index
                 width: portList.width
                 item: modelData
@@ -444,5 +525,18 @@ Item {
             text: qsTr("Sure") + Contro.emptyString
             onClicked: Contro.deleteProxy(0, true)
         }
+    }
+
+    // ---- Live view: the row menu and the balance notice ----
+    PortRowMenu {
+        id: rowMenu
+        anchors.fill: parent
+        onTestRequested: page.testPort(item)
+        onCopyRequested: page.copyProxyLines(index, form)
+    }
+
+    BalanceNotice {
+        id: balanceNotice
+        anchors.centerIn: parent
     }
 }

@@ -75,6 +75,7 @@ QtObject {
 
     readonly property color success: "#50d386"
     readonly property color danger: "#e24646"
+    readonly property color warning: "#f0a020"         // a port whose last connection the pool refused
     readonly property color closeHover: "#f44336"      // window close button
     readonly property color windowHover: "#c8c8c8"     // window minimise and maximise buttons
 }

@@ -1,0 +1,55 @@
+import QtQuick 2.12
+import Qt.Contro 1.0
+
+// A dot beside a row's port: red while another program holds a port of the row, amber while the pool refuses its
+// connections, green (only while the row is open) when every port serves. Its tag tells why.
+Item {
+    id: mark
+
+    // The row's figures, as PortStatsModel.configuration() gives them.
+    property var live: ({})
+    // The row is open: a serving port shows its mark too.
+    property bool rowActive: false
+    // The first row shows its tag below the mark, where the list header cannot cover it.
+    property bool tagBelow: false
+
+    readonly property string portState: live && live.state ? live.state : ""
+    readonly property bool hovered: markArea.containsMouse
+
+    width: 8
+    height: 8
+    visible: portState === "busy" || portState === "failing" || (portState === "serving" && rowActive)
+
+    function tagText() {
+        var reasons = live && live.reasons ? live.reasons.join("\n") : ""
+        if (portState === "busy")
+            return qsTr("Busy: another program holds the port") + Contro.emptyString + "\n" + reasons
+        if (portState === "failing")
+            return qsTr("Failing: the last connection was refused") + Contro.emptyString + "\n" + reasons
+        return qsTr("Serving") + Contro.emptyString
+    }
+
+    Rectangle {
+        objectName: "statusDot"
+        anchors.fill: parent
+        radius: width / 2
+        color: mark.portState === "busy" ? Theme.danger : (mark.portState === "failing" ? Theme.warning : Theme.success)
+    }
+
+    MouseArea {
+        id: markArea
+        anchors.fill: parent
+        anchors.margins: -5
+        hoverEnabled: true
+    }
+
+    PortHoverTag {
+        objectName: "statusTag"
+        z: 20
+        visible: markArea.containsMouse
+        x: Math.min(0, (mark.width - width) / 2)
+        y: mark.tagBelow ? mark.height + 8 : -height - 8
+        horizontalAlignment: Text.AlignLeft
+        text: mark.tagText()
+    }
+}
