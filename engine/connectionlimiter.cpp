@@ -6,6 +6,12 @@ ConnectionLimiter::ConnectionLimiter(int maxConnections, int maxPerPeer)
 {
 }
 
+void ConnectionLimiter::setLimits(int newMax, int newPerPeer)
+{
+    maxConnections = newMax < 1 ? 1 : newMax;
+    maxPerPeer = newPerPeer < 1 ? 1 : newPerPeer;
+}
+
 ConnectionLimiter::SlotPtr ConnectionLimiter::acquire(const std::string &peer, std::function<void()> evict)
 {
     const bool peerFull = perPeer[peer] >= maxPerPeer;

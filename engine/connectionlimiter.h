@@ -22,6 +22,9 @@ public:
     // cannot keep working clients out; one peer never holds more than its share.
     SlotPtr acquire(const std::string &peer, std::function<void()> evict);
 
+    // New limits, for connections admitted from now on (the descriptors left beside the ports changed).
+    void setLimits(int maxConnections, int maxPerPeer);
+    int limit() const { return maxConnections; }
     int open() const { return openCount; }
     std::uint64_t refused() const { return refusedCount; }
 

@@ -1,5 +1,6 @@
 #include "engine.h"
 #include "connectionlimiter.h"
+#include "descriptorbudget.h"
 #include "engineapi.h"
 #include "enginelog.h"
 #include "engineserver.h"
@@ -8,6 +9,7 @@
 #include "proxystore.h"
 
 #include <QDebug>
+#include <QJsonArray>
 #include <QJsonObject>
 
 #include <boost/asio/io_context.hpp>
@@ -17,10 +19,33 @@ namespace asio = boost::asio;
 
 #include <boost/asio/executor_work_guard.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <mutex>
 #include <thread>
+
+namespace
+{
+// The last line of defence: an exception that escapes a handler ends that handler's work (its connection goes
+// with it), is logged, and the loop goes on; it never unwinds into the host program.
+template <typename Run>
+void runGuarded(asio::io_context &io, Run run)
+{
+    for (;;) {
+        try {
+            run();
+            return;
+        } catch (const std::exception &e) {
+            qCWarning(lcEngine) << "engine: a handler failed:" << e.what();
+        } catch (...) {
+            qCWarning(lcEngine) << "engine: a handler failed";
+        }
+        if (io.stopped())
+            return;
+    }
+}
+} // namespace
 
 struct Engine::Runtime {
     boost::asio::io_context io{1};
@@ -54,7 +79,14 @@ int Engine::run(int apiPort, std::function<void()> ready)
     auto sharedSettings = std::make_shared<const EngineSettings>(settings);
     auto credentials = std::make_shared<const Credentials>(Credentials{user.toStdString(), password});
     auto access = std::make_shared<PeerAccess>(settings.allow);
+    // Descriptors are counted before the engine opens any: what the host holds already is not ours to spend.
+    const DescriptorBudget budget = DescriptorBudget::forThisProcess();
     auto limiter = std::make_shared<ConnectionLimiter>(settings.maxConnections, settings.perPeerLimit());
+    // Connections are admitted only while descriptors remain for them beside the ports.
+    const auto fitConnections = [budget, limiter, sharedSettings](std::int64_t ports) {
+        const int fit = std::min(sharedSettings->maxConnections, budget.connectionsBeside(ports));
+        limiter->setLimits(fit, std::min(sharedSettings->perPeerLimit(), fit));
+    };
 
     ProxyStore store(user);
     QString error;
@@ -62,6 +94,15 @@ int Engine::run(int apiPort, std::function<void()> ready)
         qCWarning(lcEngine) << "engine:" << error;
         return CannotReadAccount;
     }
+    store.setCommitCheck([budget](const QVector<ProxyConfig> &configs) {
+        return QString::fromStdString(budget.refusalFor(ProxyStore::portCount(configs)));
+    });
+    const qint64 storedPorts = ProxyStore::portCount(store.configurations());
+    if (!budget.refusalFor(storedPorts).empty())
+        qCWarning(lcEngine) << "engine:" << QString::fromStdString(budget.refusalFor(storedPorts));
+    fitConnections(storedPorts);
+    qCDebug(lcEngine) << "engine: descriptor limit" << budget.limit() << "of which" << budget.inUseAtStart()
+                      << "in use at start";
     auto ports = std::make_unique<ProxyPorts>(shared->io, access, limiter, sharedSettings, credentials);
     ProxyPorts *portsPointer = ports.get();
     // The store and the API's handlers run on a thread of their own: a long "/manualChange" (parsing, checking,
@@ -72,12 +113,13 @@ int Engine::run(int apiPort, std::function<void()> ready)
     asio::io_context &proxyIo = shared->io;
     EngineApi api(
         &store,
-        [&store, &proxyIo, portsPointer](bool retry) {
+        [&store, &proxyIo, portsPointer, fitConnections](bool retry) {
             // The answer waits until the ports listen, so the client that hears "saved" can use them; the proxy
             // thread binds them in batches between its tunnels' work.
             auto bound = std::make_shared<std::promise<void>>();
             auto done = bound->get_future();
-            asio::post(proxyIo, [portsPointer, configs = store.configurations(), retry, bound] {
+            asio::post(proxyIo, [portsPointer, configs = store.configurations(), retry, bound, fitConnections] {
+                fitConnections(ProxyStore::portCount(configs));
                 portsPointer->apply(configs, retry, [bound] { bound->set_value(); });
             });
             while (done.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
@@ -85,17 +127,31 @@ int Engine::run(int apiPort, std::function<void()> ready)
                     return;
             }
         },
-        [&proxyIo, portsPointer, limiter, sharedSettings] {
+        [&proxyIo, portsPointer, limiter, budget] {
             auto figures = std::make_shared<std::promise<QJsonObject>>();
             auto ready = figures->get_future();
-            asio::post(proxyIo, [figures, portsPointer, limiter, sharedSettings] {
-                figures->set_value(QJsonObject{{QStringLiteral("ports"), portsPointer->stats()},
+            // Asked on the proxy thread itself as a rule (reading paths are answered there), from the store's
+            // thread only for a request that came with a large form.
+            auto gather = [figures, portsPointer, limiter, budget] {
+                const QJsonArray ports = portsPointer->stats();
+                const QJsonObject descriptors{{QStringLiteral("limit"), static_cast<double>(budget.limit())},
+                    {QStringLiteral("in_use_at_start"), budget.inUseAtStart()},
+                    {QStringLiteral("reserve"), DescriptorBudget::kReserve},
+                    {QStringLiteral("max_ports"), static_cast<double>(budget.maxPorts())},
+                    {QStringLiteral("ports"), ports.size()}};
+                figures->set_value(QJsonObject{{QStringLiteral("ports"), ports},
                     {QStringLiteral("bytes_up"), static_cast<double>(portsPointer->totalBytesUp())},
                     {QStringLiteral("bytes_down"), static_cast<double>(portsPointer->totalBytesDown())},
                     {QStringLiteral("open_connections"), limiter->open()},
-                    {QStringLiteral("max_connections"), sharedSettings->maxConnections},
-                    {QStringLiteral("refused_connections"), static_cast<double>(limiter->refused())}});
-            });
+                    {QStringLiteral("max_connections"), limiter->limit()},
+                        {QStringLiteral("refused_connections"), static_cast<double>(limiter->refused())},
+                        {QStringLiteral("descriptors"), descriptors}});
+            };
+            if (proxyIo.get_executor().running_in_this_thread()) {
+                gather();
+                return ready.get();
+            }
+            asio::post(proxyIo, std::move(gather));
             // The proxy thread answers at once unless the engine is stopping.
             while (ready.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
                 if (proxyIo.stopped())
@@ -120,8 +176,8 @@ int Engine::run(int apiPort, std::function<void()> ready)
         });
     });
     auto server = std::make_unique<EngineServer>(
-        shared->io, storeIo.get_executor(), [&api](const HttpRequest &request) { return api.handle(request); }, access,
-        limiter, sharedSettings);
+        shared->io, storeIo.get_executor(), [&api](const HttpRequest &request) { return api.handle(request); },
+        [&api](const HttpRequest &request) { return api.handleAtOnce(request); }, access, limiter, sharedSettings);
     std::string listenError;
     if (!server->listen(static_cast<unsigned short>(apiPort), &listenError)) {
         qCWarning(lcEngine) << "engine cannot listen on port" << apiPort << QString::fromStdString(listenError);
@@ -130,12 +186,14 @@ int Engine::run(int apiPort, std::function<void()> ready)
     // The stored ports all listen before the engine says it serves.
     bool storedBound = false;
     ports->apply(store.configurations(), true, [&storedBound] { storedBound = true; });
-    while (!storedBound && shared->io.run_one() > 0) { }
+    runGuarded(shared->io, [&] {
+        while (!storedBound && shared->io.run_one() > 0) { }
+    });
     qCDebug(lcEngine) << "engine serving on port" << apiPort;
     if (ready)
         boost::asio::post(shared->io, ready);
-    std::thread storeThread([&storeIo] { storeIo.run(); });
-    shared->io.run();
+    std::thread storeThread([&storeIo] { runGuarded(storeIo, [&storeIo] { storeIo.run(); }); });
+    runGuarded(shared->io, [&] { shared->io.run(); });
     // A store change under way finishes (nothing half-written); answers it posts are not sent any more.
     storeWork.reset();
     storeIo.stop();

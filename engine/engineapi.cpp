@@ -11,12 +11,35 @@ EngineApi::EngineApi(
     , configurationsSaved(std::move(configurationsSaved))
     , portStats(std::move(portStats))
 {
+    publish();
+}
+
+void EngineApi::publish()
+{
+    auto next = std::make_shared<Snapshot>();
+    next->store = std::make_shared<const ProxyStore>(*store);
+    // A stored file that had to be kept aside is told with every list, where the user looks.
+    HttpReply list = EngineServer::envelope(200, 1, store->notice());
+    const QJsonObject contact{{QStringLiteral("proxies"), store->records()}};
+    list.body.insert(QStringLiteral("data"), QJsonObject{{QStringLiteral("contact"), contact}});
+    next->listBody = EngineServer::serialise(list.body);
+    std::lock_guard<std::mutex> lock(snapshotMutex);
+    snapshot = std::move(next);
+}
+
+std::shared_ptr<const EngineApi::Snapshot> EngineApi::current() const
+{
+    std::lock_guard<std::mutex> lock(snapshotMutex);
+    return snapshot;
 }
 
 HttpReply EngineApi::saved(const StoreResult &result, bool retryBusy)
 {
-    if (result.ok && configurationsSaved)
-        configurationsSaved(retryBusy);
+    if (result.ok) {
+        publish();
+        if (configurationsSaved)
+            configurationsSaved(retryBusy);
+    }
     return fromResult(result);
 }
 
@@ -26,15 +49,6 @@ HttpReply EngineApi::fromResult(const StoreResult &result)
     HttpReply reply = EngineServer::envelope(200, result.ok ? 1 : 0, result.msg);
     if (!result.data.isUndefined() && !result.data.isNull())
         reply.body.insert(QStringLiteral("data"), result.data);
-    return reply;
-}
-
-HttpReply EngineApi::listReply() const
-{
-    // A stored file that had to be kept aside is told with every list, where the user looks.
-    HttpReply reply = EngineServer::envelope(200, 1, store->notice());
-    const QJsonObject contact{{QStringLiteral("proxies"), store->records()}};
-    reply.body.insert(QStringLiteral("data"), QJsonObject{{QStringLiteral("contact"), contact}});
     return reply;
 }
 
@@ -69,7 +83,8 @@ HttpReply EngineApi::testPort(const HttpRequest &request) const
         return refuse(
             QStringLiteral("\"index\" must be the number of a configuration, not \"%1\".").arg(indexText.left(40)));
     const ProxyConfig *config = nullptr;
-    for (const ProxyConfig &candidate : store->configurations()) {
+    const auto snapshot = current();
+    for (const ProxyConfig &candidate : snapshot->store->configurations()) {
         if (candidate.index == index)
             config = &candidate;
     }
@@ -103,14 +118,36 @@ HttpReply EngineApi::testPort(const HttpRequest &request) const
     return reply;
 }
 
+HttpReply EngineApi::handleAtOnce(const HttpRequest &request) const
+{
+    const QString &path = request.path;
+    if (path == QLatin1String("/getProxyDetailList") || path == QLatin1String("/getProxyList")) {
+        HttpReply reply;
+        reply.serialised = current()->listBody;
+        return reply;
+    }
+    if (path == QLatin1String("/extract")) {
+        const QString index = request.query.value(QStringLiteral("index"), QString());
+        return fromResult(current()->store->extract(index, proxyHostFor(request)));
+    }
+    if (path == QLatin1String("/getPortStats")) {
+        HttpReply reply = EngineServer::envelope(200, 1, QString());
+        reply.body.insert(QStringLiteral("data"), portStats ? portStats() : QJsonObject());
+        return reply;
+    }
+    if (path == QLatin1String("/testPort"))
+        return testPort(request);
+    HttpReply notHere;
+    notHere.status = 0;
+    return notHere;
+}
+
 HttpReply EngineApi::handle(const HttpRequest &request)
 {
     const QString path = request.path;
     const QString config = request.query.value(QStringLiteral("config"), QString());
     const QString index = request.query.value(QStringLiteral("index"), QString());
     qCDebug(lcEngineApi) << "engine request:" << path;
-    if (path == QLatin1String("/getProxyDetailList") || path == QLatin1String("/getProxyList"))
-        return listReply();
     if (path == QLatin1String("/addProxy"))
         return saved(store->add(config), true);
     if (path == QLatin1String("/changeProxy"))
@@ -119,16 +156,10 @@ HttpReply EngineApi::handle(const HttpRequest &request)
         return saved(store->remove(index), false);
     if (path == QLatin1String("/changeSession"))
         return saved(store->changeSession(index), false);
-    if (path == QLatin1String("/extract"))
-        return fromResult(store->extract(index, proxyHostFor(request)));
     if (path == QLatin1String("/manualChange"))
         return saved(store->replaceAll(config), true);
-    if (path == QLatin1String("/testPort"))
-        return testPort(request);
-    if (path == QLatin1String("/getPortStats")) {
-        HttpReply reply = EngineServer::envelope(200, 1, QString());
-        reply.body.insert(QStringLiteral("data"), portStats ? portStats() : QJsonObject());
-        return reply;
-    }
+    const HttpReply atOnce = handleAtOnce(request);
+    if (atOnce.status != 0 || atOnce.later)
+        return atOnce;
     return EngineServer::envelope(404, 0, QStringLiteral("unknown path %1").arg(path));
 }

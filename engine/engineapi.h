@@ -5,17 +5,24 @@
 #include "proxystore.h"
 
 #include <functional>
+#include <memory>
+#include <mutex>
 
 // Routes the paths of the local engine API to the account's store and wraps the results in the envelope.
+// Changes run on the store's thread (handle); the read-only paths are answered at once from the latest saved
+// state (handleAtOnce), so they never wait for a change under way nor rebuild a large list per request.
 class EngineApi
 {
 public:
     // configurationsSaved runs after every change that was stored, with the new configurations, so that the
-    // proxy ports follow; portStats gives the figures of "/getPortStats".
+    // proxy ports follow; portStats gives the figures of "/getPortStats" and is called from handleAtOnce.
     EngineApi(ProxyStore *store, std::function<void(bool retryBusy)> configurationsSaved,
         std::function<QJsonObject()> portStats);
 
+    // On the store's thread.
     HttpReply handle(const HttpRequest &request);
+    // On any thread; a reply with status 0 when the path needs the store's thread.
+    HttpReply handleAtOnce(const HttpRequest &request) const;
 
     // Runs a test of one port on the ports' event loop and passes the answer's "data" on, or an envelope with a
     // refusal (code 0) when the port is not served. Without it "/testPort" is refused.
@@ -26,8 +33,15 @@ public:
     static QString proxyHostFor(const HttpRequest &request);
 
 private:
-    HttpReply listReply() const;
     HttpReply testPort(const HttpRequest &request) const;
+    // What the read-only paths answer from: a copy of the store (its lists are shared, not copied) and the list
+    // reply, serialised once per change.
+    struct Snapshot {
+        std::shared_ptr<const ProxyStore> store;
+        QByteArray listBody;
+    };
+    void publish();
+    std::shared_ptr<const Snapshot> current() const;
     HttpReply saved(const StoreResult &result, bool retryBusy);
     static HttpReply fromResult(const StoreResult &result);
 
@@ -35,4 +49,6 @@ private:
     std::function<void(bool)> configurationsSaved;
     std::function<QJsonObject()> portStats;
     PortTester portTester;
+    mutable std::mutex snapshotMutex;
+    std::shared_ptr<const Snapshot> snapshot;
 };

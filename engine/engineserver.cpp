@@ -15,6 +15,7 @@
 #include <boost/beast/http.hpp>
 
 #include <array>
+#include <atomic>
 #include <optional>
 
 namespace asio = boost::asio;
@@ -25,7 +26,6 @@ using tcp = asio::ip::tcp;
 namespace
 {
 constexpr int kMaxHeaders = 100;
-constexpr std::size_t kMaxBodyBytes = 64 * 1024;
 constexpr auto kWriteTimeout = std::chrono::seconds(30);
 constexpr auto kDrainTimeout = std::chrono::seconds(2);
 constexpr auto kLaterTimeout = std::chrono::seconds(90);
@@ -50,6 +50,25 @@ bool isLiteralHost(const QByteArray &hostHeader)
     return !error && dottedQuad.match(QString::fromStdString(host)).hasMatch();
 }
 
+// Beast keeps a field's name and value lengths in 16 bits and throws std::length_error out of the read for a longer
+// one; this parser refuses such a field, and more than kMaxHeaders of them, as a head over the limit instead.
+template <class Body>
+class BoundedParser : public http::request_parser<Body>
+{
+    void on_field_impl(
+        http::field name, beast::string_view nameString, beast::string_view value, beast::error_code &error) override
+    {
+        if (nameString.size() > EngineServer::kMaxFieldBytes || value.size() > EngineServer::kMaxFieldBytes
+            || ++fields > kMaxHeaders) {
+            error = http::error::header_limit;
+            return;
+        }
+        this->get().insert(name, nameString, value);
+    }
+
+    int fields = 0;
+};
+
 const char *reasonPhrase(int status)
 {
     return http::obsolete_reason(static_cast<http::status>(status)).data();
@@ -67,12 +86,7 @@ bool fromMessage(const http::request_header<> &head, HttpRequest *request, QStri
     const int question = raw.indexOf('?');
     request->path = QString::fromUtf8(QByteArray::fromPercentEncoding(question < 0 ? raw : raw.left(question)));
     request->query = EngineServer::parseQuery(question < 0 ? QByteArray() : raw.mid(question + 1));
-    int count = 0;
     for (const auto &field : head) {
-        if (++count > kMaxHeaders) {
-            *error = QStringLiteral("Malformed header.");
-            return false;
-        }
         const QByteArray name = QByteArray(field.name_string().data(), static_cast<int>(field.name_string().size()));
         const QByteArray value = QByteArray(field.value().data(), static_cast<int>(field.value().size()));
         request->headers.append({name.toLower(), value.trimmed()});
@@ -84,14 +98,17 @@ bool fromMessage(const http::request_header<> &head, HttpRequest *request, QStri
 class ApiConnection : public std::enable_shared_from_this<ApiConnection>
 {
 public:
-    ApiConnection(tcp::socket socket, asio::any_io_executor handlerExecutor,
-        std::shared_ptr<EngineServer::Handler> handler, std::shared_ptr<const EngineSettings> settings)
+    ApiConnection(tcp::socket socket, std::shared_ptr<EngineServer::Shared> shared)
         : socket(std::move(socket))
         , timer(this->socket.get_executor())
-        , handlerExecutor(std::move(handlerExecutor))
-        , handler(std::move(handler))
-        , settings(std::move(settings))
+        , shared(std::move(shared))
     {
+    }
+
+    ~ApiConnection()
+    {
+        if (counted)
+            shared->replies.release(payload);
     }
 
     void start(ConnectionLimiter::SlotPtr acquired)
@@ -99,10 +116,11 @@ public:
         slot = std::move(acquired);
         parser.emplace();
         parser->header_limit(static_cast<std::uint32_t>(EngineServer::kMaxHeadBytes));
-        parser->body_limit(kMaxBodyBytes);
-        arm(std::chrono::milliseconds(settings->headTimeoutMs));
-        http::async_read(socket, buffer, *parser,
-            [self = shared_from_this()](beast::error_code error, std::size_t) { self->onRead(error); });
+        parser->body_limit(EngineServer::kMaxBodyBytes);
+        arm(std::chrono::milliseconds(shared->settings->headTimeoutMs));
+        http::async_read(socket, buffer, *parser, [self = shared_from_this()](beast::error_code error, std::size_t) {
+            self->guarded([&] { self->onRead(error); });
+        });
     }
 
     void abort()
@@ -113,6 +131,21 @@ public:
     }
 
 private:
+    // Nothing a request does may leave the event loop: a failure here ends this connection only.
+    template <typename Work>
+    void guarded(Work work)
+    {
+        try {
+            work();
+        } catch (const std::exception &e) {
+            qCWarning(lcEngineApi) << "engine API connection failed:" << e.what();
+            abort();
+        } catch (...) {
+            qCWarning(lcEngineApi) << "engine API connection failed";
+            abort();
+        }
+    }
+
     void arm(std::chrono::steady_clock::duration after)
     {
         timer.expires_after(after);
@@ -146,17 +179,71 @@ private:
             qCDebug(lcEngineApi) << "engine refused:" << request.path << refusal;
             return respond(EngineServer::envelope(403, 0, refusal));
         }
-        if (request.method != "GET")
-            return respond(EngineServer::envelope(405, 0, QStringLiteral("Only GET requests are served.")));
-        // The store works on its own thread; this connection waits for the answer without a timer of its own
-        // (the head timeout still runs: a store that hangs does not keep the slot for ever).
-        asio::post(handlerExecutor, [self = shared_from_this(), request = std::move(request)] {
-            HttpReply reply = (*self->handler)(request);
+        QByteArray form;
+        if (request.method == "POST") {
+            // Every path takes its parameters in a form body as well, so that a large change need not fit a
+            // request line; parameters of the query come first.
+            auto &body = parser->get().body();
+            const QByteArray type = request.header("content-type").split(';').value(0).trimmed().toLower();
+            if (!body.empty() && type != "application/x-www-form-urlencoded")
+                return respond(EngineServer::envelope(
+                    415, 0, QStringLiteral("A request body must be application/x-www-form-urlencoded.")));
+            form = QByteArray(body.data(), static_cast<int>(body.size()));
+        } else if (request.method != "GET") {
+            return respond(EngineServer::envelope(405, 0, QStringLiteral("Only GET and POST requests are served.")));
+        }
+        parser.reset();
+        buffer.clear();
+        buffer.shrink_to_fit();
+        // A small form is read here; a large one, which only a change sends, on the store's thread.
+        if (form.size() <= EngineServer::kSmallReplyBytes) {
+            EngineServer::addFormParameters(&request, form);
+            form.clear();
+            // Reading paths are answered here from the latest saved state, even while a change is under way.
+            const HttpReply atOnce = shared->atOnce(request);
+            if (atOnce.later)
+                return awaitLater(atOnce.later);
+            if (atOnce.status != 0)
+                return respond(atOnce);
+        }
+        // The store works on its own thread, changes one after another. The head timer ends here; a request
+        // still queued behind a long change after kHandlerDeadline is answered 503 and never carried out, and
+        // one that has started gets its answer however long it takes.
+        timer.expires_after(EngineServer::kHandlerDeadline);
+        timer.async_wait([weak = weak_from_this()](beast::error_code error) {
+            auto self = weak.lock();
+            int queued = Queued;
+            if (!self || error || !self->stage.compare_exchange_strong(queued, Expired))
+                return;
+            self->guarded([&] {
+                self->respond(EngineServer::envelope(503, 0,
+                    QStringLiteral("The engine is busy with an earlier change; this request was not carried out. "
+                                   "Try again shortly.")));
+            });
+        });
+        asio::post(shared->handlerExecutor, [self = shared_from_this(), request = std::move(request), form]() mutable {
+            int queued = Queued;
+            if (!self->stage.compare_exchange_strong(queued, Running))
+                return;
+            HttpReply reply;
+            try {
+                EngineServer::addFormParameters(&request, form);
+                form.clear();
+                reply = self->shared->handler(request);
+            } catch (const std::exception &e) {
+                qCWarning(lcEngineApi) << "engine request failed:" << request.path << e.what();
+                reply = EngineServer::envelope(500, 0, QStringLiteral("The engine could not handle this request."));
+            } catch (...) {
+                qCWarning(lcEngineApi) << "engine request failed:" << request.path;
+                reply = EngineServer::envelope(500, 0, QStringLiteral("The engine could not handle this request."));
+            }
             auto executor = self->socket.get_executor();
             asio::post(executor, [self = std::move(self), reply = std::move(reply)] {
-                if (reply.later)
-                    return self->awaitLater(reply.later);
-                self->respond(reply);
+                self->guarded([&] {
+                    if (reply.later)
+                        return self->awaitLater(reply.later);
+                    self->respond(reply);
+                });
             });
         });
     }
@@ -170,26 +257,41 @@ private:
                 if (self->answered)
                     return;
                 self->answered = true;
-                self->respond(reply);
+                self->guarded([&] { self->respond(reply); });
             });
         });
     }
 
     void respond(const HttpReply &reply)
     {
-        // Indented, so that a link opened in the browser reads well.
-        const QByteArray body = QJsonDocument(reply.body).toJson(QJsonDocument::Indented);
-        response.result(static_cast<unsigned>(reply.status));
-        response.reason(reasonPhrase(reply.status));
-        response.set(http::field::content_type, "application/json; charset=utf-8");
-        response.set(http::field::cache_control, "no-store");
-        response.set("X-Content-Type-Options", "nosniff");
-        response.body().assign(body.constData(), static_cast<std::size_t>(body.size()));
-        response.keep_alive(false);
-        response.prepare_payload();
+        int status = reply.status;
+        payload = reply.serialised.isEmpty() ? EngineServer::serialise(reply.body) : reply.serialised;
+        // Large replies that their clients have not read yet are held to a budget: beyond it the engine answers
+        // 503 rather than grow with every client that asks and never reads.
+        if (payload.size() > EngineServer::kSmallReplyBytes) {
+            if (shared->replies.hold(payload)) {
+                counted = true;
+            } else {
+                status = 503;
+                payload = EngineServer::serialise(EngineServer::envelope(
+                    503, 0, QStringLiteral("Too many large replies are waiting for their readers; try again shortly."))
+                                                      .body);
+            }
+        }
+        head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status)
+            + "\r\nContent-Type: application/json; charset=utf-8\r\nCache-Control: no-store\r\n"
+              "X-Content-Type-Options: nosniff\r\nConnection: close\r\nContent-Length: "
+            + QByteArray::number(payload.size()) + "\r\n\r\n";
+        const std::array<asio::const_buffer, 2> buffers{
+            asio::buffer(head.constData(), static_cast<std::size_t>(head.size())),
+            asio::buffer(payload.constData(), static_cast<std::size_t>(payload.size()))};
         // A client that does not read its reply keeps its slot until the deadline, then loses it.
         arm(kWriteTimeout);
-        http::async_write(socket, response, [self = shared_from_this()](beast::error_code error, std::size_t) {
+        asio::async_write(socket, buffers, [self = shared_from_this()](beast::error_code error, std::size_t) {
+            if (self->counted)
+                self->shared->replies.release(self->payload);
+            self->counted = false;
+            self->payload.clear();
             if (error)
                 return self->abort();
             beast::error_code ignored;
@@ -216,15 +318,18 @@ private:
             });
     }
 
+    enum Stage { Queued, Running, Expired };
+
     std::array<char, 4096> scratch;
     tcp::socket socket;
     asio::steady_timer timer;
-    asio::any_io_executor handlerExecutor;
+    std::shared_ptr<EngineServer::Shared> shared;
     beast::flat_buffer buffer;
-    std::optional<http::request_parser<http::string_body>> parser;
-    http::response<http::string_body> response;
-    std::shared_ptr<EngineServer::Handler> handler;
-    std::shared_ptr<const EngineSettings> settings;
+    std::optional<BoundedParser<http::string_body>> parser;
+    QByteArray head;
+    QByteArray payload;
+    bool counted = false; // payload is held in the reply budget
+    std::atomic<int> stage{Queued};
     ConnectionLimiter::SlotPtr slot;
     bool answered = false;
 };
@@ -252,16 +357,18 @@ QByteArray HttpRequest::header(const QByteArray &name) const
     return QByteArray();
 }
 
-EngineServer::EngineServer(asio::io_context &io, asio::any_io_executor handlerExecutor, Handler handler,
+EngineServer::EngineServer(asio::io_context &io, asio::any_io_executor handlerExecutor, Handler handler, Handler atOnce,
     std::shared_ptr<PeerAccess> access, std::shared_ptr<ConnectionLimiter> limiter,
     std::shared_ptr<const EngineSettings> settings)
     : io(io)
-    , handlerExecutor(std::move(handlerExecutor))
-    , handler(std::make_shared<Handler>(std::move(handler)))
+    , shared(std::make_shared<Shared>())
     , access(std::move(access))
     , limiter(std::move(limiter))
-    , settings(std::move(settings))
 {
+    shared->handlerExecutor = std::move(handlerExecutor);
+    shared->handler = std::move(handler);
+    shared->atOnce = atOnce ? std::move(atOnce) : [](const HttpRequest &) { return HttpReply{0, {}, {}}; };
+    shared->settings = std::move(settings);
 }
 
 EngineServer::~EngineServer()
@@ -320,13 +427,49 @@ void EngineServer::acceptNext()
             beast::error_code ec;
             const tcp::endpoint peer = socket.remote_endpoint(ec);
             if (!ec) {
-                admitConnection(std::move(socket), peer, *access, *limiter, [&](tcp::socket admitted) {
-                    return std::make_shared<ApiConnection>(std::move(admitted), handlerExecutor, handler, settings);
-                });
+                admitConnection(std::move(socket), peer, *access, *limiter,
+                    [&](tcp::socket admitted) { return std::make_shared<ApiConnection>(std::move(admitted), shared); });
             }
         }
         acceptNext();
     });
+}
+
+bool EngineServer::ReplyBudget::hold(const QByteArray &body)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    int &count = holders[body.constData()];
+    if (count == 0) {
+        if (bytes + body.size() > kReplyBudgetBytes) {
+            holders.erase(body.constData());
+            return false;
+        }
+        bytes += body.size();
+    }
+    ++count;
+    return true;
+}
+
+void EngineServer::ReplyBudget::release(const QByteArray &body)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    auto found = holders.find(body.constData());
+    if (found == holders.end() || --found->second > 0)
+        return;
+    holders.erase(found);
+    bytes -= body.size();
+}
+
+std::int64_t EngineServer::ReplyBudget::pending() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return bytes;
+}
+
+QByteArray EngineServer::serialise(const QJsonObject &body)
+{
+    // Indented, so that a link opened in the browser reads well.
+    return QJsonDocument(body).toJson(QJsonDocument::Indented);
 }
 
 HttpReply EngineServer::envelope(int status, int code, const QString &msg)
@@ -354,7 +497,9 @@ QString EngineServer::refusalReason(const HttpRequest &request)
 QMap<QString, QString> EngineServer::parseQuery(const QByteArray &rawQuery)
 {
     QMap<QString, QString> query;
-    const auto decode = [](const QByteArray &text) { return QString::fromUtf8(QByteArray::fromPercentEncoding(text)); };
+    // Decoded as forms encode: "+" is a space, a plus sign travels as %2B.
+    const auto decode
+        = [](QByteArray text) { return QString::fromUtf8(QByteArray::fromPercentEncoding(text.replace('+', ' '))); };
     // "config" carries a JSON text that may arrive unencoded, "&" included: it takes the rest of the query.
     if (rawQuery.startsWith("config=")) {
         query.insert(QStringLiteral("config"), decode(rawQuery.mid(7)));
@@ -371,13 +516,28 @@ QMap<QString, QString> EngineServer::parseQuery(const QByteArray &rawQuery)
     return query;
 }
 
+void EngineServer::addFormParameters(HttpRequest *request, const QByteArray &form)
+{
+    if (form.isEmpty())
+        return;
+    const QMap<QString, QString> fields = parseQuery(form);
+    for (auto field = fields.cbegin(); field != fields.cend(); ++field) {
+        if (!request->query.contains(field.key()))
+            request->query.insert(field.key(), field.value());
+    }
+}
+
 bool EngineServer::parseHead(const QByteArray &head, HttpRequest *request, QString *error)
 {
-    http::request_parser<http::empty_body> parser;
+    BoundedParser<http::empty_body> parser;
     parser.header_limit(static_cast<std::uint32_t>(kMaxHeadBytes));
     parser.eager(false);
     beast::error_code ec;
     parser.put(asio::buffer(head.constData(), static_cast<std::size_t>(head.size())), ec);
+    if (ec == http::error::header_limit) {
+        *error = QStringLiteral("Request too large.");
+        return false;
+    }
     if (ec || !parser.is_header_done()) {
         *error = QStringLiteral("Malformed request line.");
         return false;

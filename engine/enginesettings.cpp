@@ -6,19 +6,33 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
 namespace
 {
-bool readPositive(const QJsonObject &root, const char *key, int *out, QStringList *faults)
+// A whole number from 1 up; a value above maximum is taken as the maximum. Anything else is a fault and leaves
+// *out untouched, so the setting keeps its default. Read as double and compared in 64 bits: no size a file can
+// hold turns into a negative timer or a share of one.
+bool readPositive(
+    const QJsonObject &root, const char *key, std::int64_t maximum, std::int64_t *out, QStringList *faults)
 {
     if (!root.contains(QLatin1String(key)))
-        return true;
+        return false;
     const QJsonValue value = root.value(QLatin1String(key));
     const double number = value.toDouble(-1);
-    if (!value.isDouble() || number < 1 || number > 1e9 || number != static_cast<int>(number)) {
+    if (!value.isDouble() || !std::isfinite(number) || number < 1 || number != std::floor(number)) {
         faults->append(QStringLiteral("\"%1\" must be a positive whole number").arg(QLatin1String(key)));
         return false;
     }
-    *out = static_cast<int>(number);
+    if (number > static_cast<double>(maximum)) {
+        faults->append(
+            QStringLiteral("\"%1\" is above its maximum %2, which is used").arg(QLatin1String(key)).arg(maximum));
+        *out = maximum;
+        return true;
+    }
+    *out = static_cast<std::int64_t>(number);
     return true;
 }
 } // namespace
@@ -26,8 +40,8 @@ bool readPositive(const QJsonObject &root, const char *key, int *out, QStringLis
 int EngineSettings::perPeerLimit() const
 {
     if (maxConnectionsPerPeer > 0)
-        return maxConnectionsPerPeer;
-    return maxConnections < 4 ? maxConnections : maxConnections * 3 / 4;
+        return std::min(maxConnectionsPerPeer, maxConnections);
+    return maxConnections < 4 ? maxConnections : static_cast<int>(std::int64_t(maxConnections) * 3 / 4);
 }
 
 QString EngineSettings::defaultPath()
@@ -61,19 +75,23 @@ EngineSettings EngineSettings::load(const QString &path, QString *problems)
         }
         if (root.contains(QStringLiteral("allow")) && !root.value(QStringLiteral("allow")).isArray())
             faults.append(QStringLiteral("\"allow\" must be a list of address ranges"));
-        readPositive(root, "max_connections", &settings.maxConnections, &faults);
-        readPositive(root, "max_connections_per_peer", &settings.maxConnectionsPerPeer, &faults);
-        readPositive(root, "idle_tunnel_seconds", &settings.idleTunnelSeconds, &faults);
-        int gatewayPort = settings.gatewayPort;
-        if (readPositive(root, "gateway_port", &gatewayPort, &faults)) {
-            if (gatewayPort <= 65535)
-                settings.gatewayPort = gatewayPort;
+        std::int64_t value = 0;
+        if (readPositive(root, "max_connections", kMaxConnections, &value, &faults))
+            settings.maxConnections = static_cast<int>(value);
+        if (readPositive(root, "max_connections_per_peer", kMaxConnections, &value, &faults))
+            settings.maxConnectionsPerPeer = static_cast<int>(value);
+        if (readPositive(root, "idle_tunnel_seconds", kMaxIdleTunnelSeconds, &value, &faults))
+            settings.idleTunnelSeconds = static_cast<int>(value);
+        if (readPositive(root, "head_timeout_seconds", kMaxHeadTimeoutSeconds, &value, &faults))
+            settings.headTimeoutMs = static_cast<int>(value * 1000);
+        if (root.contains(QStringLiteral("gateway_port"))) {
+            const QJsonValue port = root.value(QStringLiteral("gateway_port"));
+            const double number = port.toDouble(-1);
+            if (port.isDouble() && number >= 1 && number <= 65535 && number == std::floor(number))
+                settings.gatewayPort = static_cast<int>(number);
             else
                 faults.append(QStringLiteral("\"gateway_port\" must be a port from 1 to 65535"));
         }
-        int headSeconds = 0;
-        if (readPositive(root, "head_timeout_seconds", &headSeconds, &faults) && headSeconds > 0)
-            settings.headTimeoutMs = headSeconds * 1000;
     }
     if (problems)
         *problems = faults.join(QStringLiteral("; "));

@@ -11,6 +11,11 @@
 
 // What a user may tune in settings.json in the engine's data folder, and the clock the sessions run on.
 struct EngineSettings {
+    // The largest values the settings file may set; a larger one is used as the maximum.
+    static constexpr int kMaxConnections = 1000000;
+    static constexpr int kMaxIdleTunnelSeconds = 7 * 24 * 3600;
+    static constexpr int kMaxHeadTimeoutSeconds = 3600;
+
     std::vector<Cidr> allow; // hosts besides this machine that may use the API and the proxy ports
     int maxConnections = int(kAccountConnectionShare); // every open connection, API and ports; the pool's share
     int maxConnectionsPerPeer = 0; // 0: three quarters of maxConnections
@@ -22,9 +27,11 @@ struct EngineSettings {
     std::chrono::milliseconds sessionMinute{60000};
     std::function<std::chrono::steady_clock::time_point()> clock = [] { return std::chrono::steady_clock::now(); };
 
+    // maxConnectionsPerPeer, or three quarters of maxConnections; never more than maxConnections.
     int perPeerLimit() const;
 
-    // Reads the file; a missing file gives the defaults, a faulty entry is reported and left at its default.
+    // Reads the file; a missing file gives the defaults, a faulty entry is reported and left at its default, and
+    // one above its maximum is reported and used as the maximum.
     static EngineSettings load(const QString &path, QString *problems);
     static QString defaultPath();
 };

@@ -25,11 +25,13 @@ struct HttpRequest {
     QByteArray header(const QByteArray &name) const;
 };
 
-// The answer: an HTTP status and the envelope object sent as the body.
+// The answer: an HTTP status and the envelope object sent as the body, or the body already serialised (shared
+// by every reply that sends it).
 struct HttpReply {
     int status = 200;
     QJsonObject body;
     // Set for an answer that takes a round trip of its own (a test through a proxy port): the server runs it on
     // the engine's event loop and sends what it passes to its argument, once, instead of this reply.
     std::function<void(std::function<void(const HttpReply &)>)> later;
+    QByteArray serialised;
 };

@@ -16,6 +16,7 @@
 #include <QSet>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <map>
@@ -515,6 +516,11 @@ bool ProxyStore::save(
 StoreResult ProxyStore::commit(const QVector<ProxyConfig> &newConfigs, const QVector<Kept> &newKept, int newNextIndex,
     const QJsonValue &data, const QString &msg)
 {
+    if (commitCheck) {
+        const QString refusal = commitCheck(newConfigs);
+        if (!refusal.isEmpty())
+            return StoreResult::failure(refusal);
+    }
     QString error;
     if (!save(newConfigs, newKept, newNextIndex, &error))
         return StoreResult::failure(QStringLiteral("the configurations could not be saved: ") + error);
@@ -523,6 +529,14 @@ StoreResult ProxyStore::commit(const QVector<ProxyConfig> &newConfigs, const QVe
     nextIndex = newNextIndex;
     rebuildPositions();
     return StoreResult::success(data, msg);
+}
+
+qint64 ProxyStore::portCount(const QVector<ProxyConfig> &configs)
+{
+    qint64 ports = 0;
+    for (const ProxyConfig &cfg : configs)
+        ports += std::max(0, cfg.lastPort() - cfg.port + 1);
+    return ports;
 }
 
 QJsonArray ProxyStore::records() const

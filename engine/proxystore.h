@@ -9,6 +9,7 @@
 #include <QVector>
 
 #include <climits>
+#include <functional>
 
 class PortRuns;
 
@@ -59,6 +60,11 @@ public:
     StoreResult extract(const QString &indexText, const QString &host) const;
     StoreResult replaceAll(const QString &documentText);
 
+    // Consulted before a change is stored: a non-empty answer refuses it with that message, nothing stored.
+    void setCommitCheck(std::function<QString(const QVector<ProxyConfig> &)> check) { commitCheck = std::move(check); }
+    // Listening ports of these configurations.
+    static qint64 portCount(const QVector<ProxyConfig> &configs);
+
     // Folder of the account files.
     static QString storageDir();
     static QString fileNameFor(const QString &user);
@@ -91,4 +97,5 @@ private:
     QHash<int, int> positions; // index → position in configs
     int nextIndex = 1;
     QString loadNotice;
+    std::function<QString(const QVector<ProxyConfig> &)> commitCheck;
 };

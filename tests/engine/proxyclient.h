@@ -16,9 +16,13 @@ namespace ProxyTest
 class Client
 {
 public:
-    explicit Client(int port, const char *address = "127.0.0.1")
+    // receiveBuffer, when set, shrinks the socket's receive buffer, so that what this client does not read stays
+    // with the sender.
+    explicit Client(int port, const char *address = "127.0.0.1", int receiveBuffer = 0)
     {
         fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (receiveBuffer > 0)
+            setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         timeval timeout{20, 0};
         setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
         setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
@@ -79,6 +83,12 @@ public:
         return head + readExactly(length);
     }
     bool closedByPeer() { return !fill() && pending.isEmpty(); }
+    // Whether a byte or the end of the connection has arrived, without waiting.
+    bool hasData()
+    {
+        char byte;
+        return !pending.isEmpty() || ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) >= 0;
+    }
 
     int fd = -1;
     bool connected = false;

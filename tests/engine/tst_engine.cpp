@@ -19,10 +19,11 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QUrlQuery>
 
 #include <atomic>
 #include <thread>
+
+#include <sys/resource.h>
 
 namespace
 {
@@ -82,6 +83,12 @@ private slots:
     void unobtainablePortsFail();
     void forgedRequests_data();
     void forgedRequests();
+    void oversizedHeads_data();
+    void oversizedHeads();
+    void formEncodedParameters_data();
+    void formEncodedParameters();
+    void portsWithinTheDescriptorLimit_data();
+    void portsWithinTheDescriptorLimit();
     void persistsPerAccountAcrossRestart();
     void unreadableAccountFileIsKeptAside();
     void startAndCloseLifecycle();
@@ -186,11 +193,9 @@ const QJsonObject TestEngine::fetch(const QUrl &target, int *status)
 const QJsonObject TestEngine::call(const QString &path, const QString &key, const QString &value)
 {
     QUrl target = url(path);
-    if (!key.isEmpty()) {
-        QUrlQuery query;
-        query.addQueryItem(key, value);
-        target.setQuery(query);
-    }
+    // Encoded as the application encodes it: every reserved character, "+" included, percent-encoded.
+    if (!key.isEmpty())
+        target.setQuery(key + '=' + QString::fromLatin1(QUrl::toPercentEncoding(value)), QUrl::StrictMode);
     return fetch(target);
 }
 
@@ -454,7 +459,8 @@ void TestEngine::manualChangeReplacesEverything()
     contact["proxies"] = records;
     snapshot["contact"] = contact;
 
-    const QString text = url("/manualChange").toString() + "?config=" + compact(snapshot);
+    // The document goes unencoded, "&" included; only "+" is written as forms write it, since "+" is a space.
+    const QString text = url("/manualChange").toString() + "?config=" + compact(snapshot).replace("+", "%2B");
     QVERIFY(text.size() > 30000); // far beyond the usual 8 KiB request line limits
     const QJsonObject reply = fetch(QUrl(text, QUrl::TolerantMode));
     QCOMPARE(reply["code"].toInt(), 1);
@@ -672,6 +678,162 @@ void TestEngine::forgedRequests()
     if (status != 200)
         QVERIFY(reply.body["msg"].toString().startsWith("Refused"));
     QCOMPARE(proxies().size(), status == 200 ? 1 : 0);
+}
+
+void TestEngine::oversizedHeads_data()
+{
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<QByteArray>("fields");
+    QTest::addColumn<int>("status");
+
+    const QByteArray stats = "/getPortStats";
+    const auto field
+        = [](const QByteArray &name, int valueBytes) { return name + ": " + QByteArray(valueBytes, 'v') + "\r\n"; };
+    QTest::newRow("long field value within the limit") << stats << field("X-Long", 65000) << 200;
+    QTest::newRow("field value of 65,534 bytes") << stats << field("X-Long", 65534) << 431;
+    QTest::newRow("field value of 1 MiB") << stats << field("X-Long", 1024 * 1024) << 431;
+    QTest::newRow("field name of 70,000 bytes") << stats << field(QByteArray(70000, 'n'), 1) << 431;
+    QByteArray many;
+    for (int i = 0; i < 101; ++i)
+        many += field("X-F" + QByteArray::number(i), 1);
+    QTest::newRow("101 fields") << stats << many << 431;
+    // The request line may be as long as the whole head: large manual changes travel there.
+    QTest::newRow("request line of 7 MiB") << stats + "?pad=" + QByteArray(7 * 1024 * 1024, 'p') << QByteArray() << 200;
+}
+
+void TestEngine::oversizedHeads()
+{
+    QFETCH(QByteArray, target);
+    QFETCH(QByteArray, fields);
+    QFETCH(int, status);
+    const RawReply reply = raw("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + fields + "\r\n");
+    QCOMPARE(reply.status, status);
+    QCOMPARE(reply.body["code"].toInt() == 1, status == 200);
+    // The engine, and the process that loaded it, go on serving.
+    QCOMPARE(call("/getPortStats")["code"].toInt(), 1);
+}
+
+void TestEngine::formEncodedParameters_data()
+{
+    QTest::addColumn<QByteArray>("request"); // raw, or empty to send curlData with curl
+    QTest::addColumn<QString>("curlData");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("stored");
+
+    const QJsonObject record = sentRecord("Los Angeles+1");
+    // As forms write it: a space is "+", a plus sign "%2B".
+    const QByteArray formValue = QUrl::toPercentEncoding(compact(record)).replace("%20", "+");
+    const QByteArray head = "Host: 127.0.0.1\r\n";
+    const auto post = [&](const QByteArray &type, const QByteArray &body) {
+        return "POST /addProxy HTTP/1.1\r\n" + head + "Content-Type: " + type
+            + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    };
+    QTest::newRow("query with + for spaces") << "GET /addProxy?config=" + formValue + " HTTP/1.1\r\n" + head + "\r\n"
+                                             << QString() << 200 << true;
+    QTest::newRow("+ between JSON tokens")
+        << "GET /addProxy?config=" + QByteArray(formValue).replace("%3A", "%3A+") + " HTTP/1.1\r\n" + head + "\r\n"
+        << QString() << 200 << true;
+    QTest::newRow("form body") << post("application/x-www-form-urlencoded", "config=" + formValue) << QString() << 200
+                               << true;
+    QTest::newRow("form body with charset")
+        << post("application/x-www-form-urlencoded; charset=UTF-8", "config=" + formValue) << QString() << 200 << true;
+    QTest::newRow("curl --data-urlencode") << QByteArray() << "config=" + compact(record) << 200 << true;
+    QTest::newRow("body of another type")
+        << post("application/json", compact(record).toUtf8()) << QString() << 415 << false;
+    QTest::newRow("other method") << "PUT /addProxy?config=" + formValue + " HTTP/1.1\r\n" + head + "\r\n"
+                                  << QString() << 405 << false;
+}
+
+void TestEngine::formEncodedParameters()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QString, curlData);
+    QFETCH(int, status);
+    QFETCH(bool, stored);
+    RawReply reply;
+    if (!request.isEmpty()) {
+        reply = raw(request);
+    } else {
+        QProcess curl;
+        curl.start("curl",
+            {"-s", "--noproxy", "*", "-w", "\n%{http_code}", "--data-urlencode", curlData,
+                url("/addProxy").toString()});
+        QVERIFY(curl.waitForFinished(20000));
+        const QByteArray output = curl.readAllStandardOutput();
+        const int newline = output.lastIndexOf('\n');
+        reply.status = output.mid(newline + 1).toInt();
+        reply.body = QJsonDocument::fromJson(output.left(newline)).object();
+    }
+    QCOMPARE(reply.status, status);
+    QCOMPARE(reply.body["code"].toInt() == 1, stored);
+    const QJsonArray list = proxies();
+    QCOMPARE(list.size(), stored ? 1 : 0);
+    if (stored)
+        QCOMPARE(list[0]["name"].toString(), QString("Los Angeles+1"));
+}
+
+void TestEngine::portsWithinTheDescriptorLimit_data()
+{
+    QTest::addColumn<QString>("nofile"); // prlimit's soft:hard
+    QTest::addColumn<int>("limit"); // the engine's limit then
+    QTest::addColumn<bool>("stored");
+
+    // 2,000 ports do not fit in 1,024 descriptors: refused, nothing stored, never "saved" with ports busy.
+    QTest::newRow("hard limit 1024") << "1024:1024" << 1024 << false;
+    // The engine raises its soft limit to the hard one, and then they all listen.
+    QTest::newRow("soft 1024 under hard 4096") << "1024:4096" << 4096 << true;
+}
+
+void TestEngine::portsWithinTheDescriptorLimit()
+{
+    QFETCH(QString, nofile);
+    QFETCH(int, limit);
+    QFETCH(bool, stored);
+    rlimit own{};
+    QVERIFY(getrlimit(RLIMIT_NOFILE, &own) == 0);
+    if (own.rlim_max != RLIM_INFINITY && own.rlim_max < 4096)
+        QSKIP("this machine's hard descriptor limit is below 4096");
+    QCOMPARE(stopEngine(), 1);
+
+    QTemporaryDir childHome;
+    QFile password(childHome.filePath("password"));
+    QVERIFY(password.open(QIODevice::WriteOnly));
+    password.write("secret\n");
+    password.close();
+    port = freePort();
+    QProcess engine;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", childHome.path());
+    environment.remove("XDG_DATA_HOME");
+    engine.setProcessEnvironment(environment);
+    engine.setProcessChannelMode(QProcess::ForwardedChannels);
+    engine.start("prlimit",
+        {"--nofile=" + nofile, TestEnvironment::outputDir() + "/oru-engine", "--user", "alice", "--password-file",
+            password.fileName(), "--port", QString::number(port)});
+    QVERIFY(engine.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(call("/getPortStats")["code"].toInt() == 1, 20000);
+
+    const QJsonObject change = call("/manualChange", "config",
+        compact(QJsonObject{{"proxies", QJsonArray{sentRecord("a", 1, 0, 1000), sentRecord("b", 1, 0, 1000)}}}));
+    const QJsonObject stats = call("/getPortStats")["data"].toObject();
+    QCOMPARE(change["code"].toInt() == 1, stored);
+    if (stored) {
+        QCOMPARE(proxies().size(), 2);
+        const QJsonArray ports = stats["ports"].toArray();
+        QCOMPARE(ports.size(), 2000);
+        for (const QJsonValue &entry : ports)
+            QVERIFY2(entry["state"].toString() == "listening", qPrintable(entry["last_error"].toString()));
+    } else {
+        QVERIFY2(change["msg"].toString().contains("file descriptors"), qPrintable(change["msg"].toString()));
+        QCOMPARE(proxies().size(), 0);
+        QCOMPARE(stats["ports"].toArray().size(), 0);
+    }
+    // The figures show the budget the engine works with.
+    QCOMPARE(stats["descriptors"]["limit"].toInt(), limit);
+    QVERIFY(stats["descriptors"]["max_ports"].toInt() < limit);
+    engine.terminate();
+    QVERIFY(engine.waitForFinished(20000));
+    QCOMPARE(engine.exitCode(), 0);
 }
 
 void TestEngine::persistsPerAccountAcrossRestart()

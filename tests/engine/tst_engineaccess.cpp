@@ -32,6 +32,8 @@ private slots:
     void ranges_data();
     void ranges();
     void settingsFile();
+    void settingsExtremes_data();
+    void settingsExtremes();
     void forgedHeads_data();
     void forgedHeads();
     void queryKeepsConfigWhole_data();
@@ -215,6 +217,63 @@ void TestEngineAccess::settingsFile()
     QVERIFY(problems.isEmpty());
 }
 
+void TestEngineAccess::settingsExtremes_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<int>("maxConnections");
+    QTest::addColumn<int>("perPeer");
+    QTest::addColumn<int>("headTimeoutMs");
+    QTest::addColumn<int>("idleSeconds");
+    QTest::addColumn<QString>("problem"); // empty: none reported
+
+    const int maxConn = EngineSettings::kMaxConnections;
+    QTest::newRow("defaults") << QByteArray("{}") << 4096 << 3072 << 10000 << 600 << QString();
+    QTest::newRow("head timeout past int milliseconds")
+        << QByteArray(R"({"head_timeout_seconds": 3000000})") << 4096 << 3072
+        << EngineSettings::kMaxHeadTimeoutSeconds * 1000 << 600 << "head_timeout_seconds";
+    QTest::newRow("connections whose three quarters overflow")
+        << QByteArray(R"({"max_connections": 715827883})") << maxConn << maxConn / 4 * 3 << 10000 << 600
+        << "max_connections";
+    QTest::newRow("connections at the maximum")
+        << QByteArray(R"({"max_connections": 1000000})") << maxConn << maxConn / 4 * 3 << 10000 << 600 << QString();
+    QTest::newRow("per-peer share above the whole")
+        << QByteArray(R"({"max_connections": 10, "max_connections_per_peer": 50})") << 10 << 10 << 10000 << 600
+        << QString();
+    QTest::newRow("idle past a week") << QByteArray(R"({"idle_tunnel_seconds": 1e300})") << 4096 << 3072 << 10000
+                                      << EngineSettings::kMaxIdleTunnelSeconds << "idle_tunnel_seconds";
+    QTest::newRow("negative") << QByteArray(R"({"max_connections": -5})") << 4096 << 3072 << 10000 << 600
+                              << "max_connections";
+    QTest::newRow("fraction") << QByteArray(R"({"head_timeout_seconds": 0.5})") << 4096 << 3072 << 10000 << 600
+                              << "head_timeout_seconds";
+    QTest::newRow("text") << QByteArray(R"({"max_connections_per_peer": "9"})") << 4096 << 3072 << 10000 << 600
+                          << "max_connections_per_peer";
+}
+
+void TestEngineAccess::settingsExtremes()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(int, maxConnections);
+    QFETCH(int, perPeer);
+    QFETCH(int, headTimeoutMs);
+    QFETCH(int, idleSeconds);
+    QFETCH(QString, problem);
+    QTemporaryDir dir;
+    QFile file(dir.filePath("settings.json"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(json);
+    file.close();
+    QString problems;
+    const EngineSettings settings = EngineSettings::load(file.fileName(), &problems);
+    QCOMPARE(settings.maxConnections, maxConnections);
+    QCOMPARE(settings.perPeerLimit(), perPeer);
+    QCOMPARE(settings.headTimeoutMs, headTimeoutMs);
+    QCOMPARE(settings.idleTunnelSeconds, idleSeconds);
+    if (problem.isEmpty())
+        QVERIFY2(problems.isEmpty(), qPrintable(problems));
+    else
+        QVERIFY2(problems.contains(problem), qPrintable(problems));
+}
+
 void TestEngineAccess::forgedHeads_data()
 {
     QTest::addColumn<QByteArray>("headers");
@@ -247,11 +306,13 @@ void TestEngineAccess::queryKeepsConfigWhole_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("value");
 
-    // Appended to the address as text, the document may hold an unencoded "&"; "+" is never a space here.
+    // Appended to the address as text, the document may hold an unencoded "&"; "+" is a space, as forms write it.
     QTest::newRow("config with ampersand") << QByteArray("config={\"name\":\"a&b=c\"}") << "config"
                                            << "{\"name\":\"a&b=c\"}";
-    QTest::newRow("config percent-encoded") << QByteArray("config=%7B%22name%22%3A%22%E6%9D%B1+1%22%7D") << "config"
-                                            << QString::fromUtf8("{\"name\":\"東+1\"}");
+    QTest::newRow("config percent-encoded") << QByteArray("config=%7B%22name%22%3A%22%E6%9D%B1+1%2B2%22%7D") << "config"
+                                            << QString::fromUtf8("{\"name\":\"東 1+2\"}");
+    QTest::newRow("plus in another key") << QByteArray("city=Los+Angeles&x=1") << "city"
+                                         << "Los Angeles";
     QTest::newRow("index among others") << QByteArray("x=1&index=%5B3%2C5%5D") << "index"
                                         << "[3,5]";
     QTest::newRow("first of repeated keys") << QByteArray("index=1&index=2") << "index"
