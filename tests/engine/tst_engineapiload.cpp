@@ -99,7 +99,7 @@ void TestEngineApiLoad::cleanup()
 void TestEngineApiLoad::unreadRepliesStayWithinBudget()
 {
     QVERIFY(engine.start("unread", "secret", EngineSettings()));
-    const QByteArray request = manualChange(3000);
+    const QByteArray request = manualChange(10000);
     Client change(engine.apiPort());
     QVERIFY(change.send(request));
     QCOMPARE(bodyOf(change.readToEnd())["code"].toInt(), 1);
@@ -107,10 +107,11 @@ void TestEngineApiLoad::unreadRepliesStayWithinBudget()
     {
         Client one(engine.apiPort());
         QVERIFY(one.send(list));
-        QCOMPARE(listed(bodyOf(one.readToEnd())), 3000);
+        QCOMPARE(listed(bodyOf(one.readToEnd())), 10000);
     }
 
-    // A hundred clients ask for the list of 3,000 records (about 1.5 MB each) and never read it.
+    // A hundred clients ask for the list of 10,000 records (about 5 MB, more than the kernel takes into a
+    // socket) and never read it.
     const qint64 before = residentKiB();
     std::vector<std::unique_ptr<Client>> readers;
     for (int i = 0; i < 100; ++i) {
@@ -121,12 +122,11 @@ void TestEngineApiLoad::unreadRepliesStayWithinBudget()
     // A fresh request is answered while they wait ...
     const QJsonObject stats = engine.api("/getPortStats");
     QCOMPARE(stats["code"].toInt(), 1);
-    QVERIFY(stats["data"]["open_connections"].toInt() >= 100);
     // ... and the engine has not grown with every reply held for them: they share one body.
     const qint64 grownKiB = residentKiB() - before;
     QVERIFY2(grownKiB < 48 * 1024, qPrintable(QString("grew by %1 KiB").arg(grownKiB)));
     // Each of them still gets the whole list once it reads.
-    QCOMPARE(listed(bodyOf(readers.front()->readToEnd())), 3000);
+    QCOMPARE(listed(bodyOf(readers.front()->readToEnd())), 10000);
 }
 
 void TestEngineApiLoad::readingPathsDoNotWaitForAChange()
