@@ -12,10 +12,12 @@ constexpr PoolRefusalEntry kTable[] = {
     {PoolRefusal::Balance,           "balance",            402, 502, 2, "balance used up"},
     {PoolRefusal::Targeting,         "targeting",          403, 502, 2, "targeting refused by the pool"},
     {PoolRefusal::Busy,              "busy",               429, 503, 1, "pool busy"},
+    {PoolRefusal::SignInsLimited,    "sign-ins-limited",   429, 502, 2, "sign-ins refused by the pool for a while"},
     {PoolRefusal::TargetNotAllowed,  "target-not-allowed", 403, 502, 2, "target not allowed by the pool"},
     {PoolRefusal::TargetRefused,     "target-refused",     502, 502, 5, "target refused"},
     {PoolRefusal::TargetUnreachable, "target-unreachable", 504, 502, 4, "target unreachable"},
     {PoolRefusal::Malformed,         "malformed",          400, 502, 1, "request refused by the pool"},
+    {PoolRefusal::LocalResources,    "",                   0,   503, 1, "out of local resources"},
     {PoolRefusal::Other,             "",                   0,   502, 1, "refused by the pool"},
 };
 // clang-format on

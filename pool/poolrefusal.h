@@ -13,10 +13,12 @@ enum class PoolRefusal {
     Balance, // the traffic balance is used up
     Targeting, // an area the pool does not know
     Busy, // the account holds its share of the pool's connections
+    SignInsLimited, // too many failed sign-ins from this address or to this account: tries must wait
     TargetNotAllowed, // a target the pool does not connect to
     TargetRefused, // the target refused the connection
     TargetUnreachable, // the target cannot be resolved or reached
     Malformed, // the pool could not read the request
+    LocalResources, // this machine had no descriptor left for the connection to the pool
     Other // an answer that names no known cause
 };
 

@@ -30,11 +30,14 @@ std::string textField(const nlohmann::json &object, const char *name)
 
 constexpr double bytesPerMegabyte = 1e6;
 
+// A balance below zero is usage recorded beyond what was paid for; it is kept as it is.
 std::int64_t toBytes(double megabytes)
 {
-    if (!(megabytes > 0))
+    if (std::isnan(megabytes))
         return 0;
-    return megabytes >= 9e12 ? std::int64_t(9e18) : std::int64_t(std::llround(megabytes * bytesPerMegabyte));
+    if (megabytes >= 9e12 || megabytes <= -9e12)
+        return megabytes > 0 ? std::int64_t(9e18) : -std::int64_t(9e18);
+    return std::int64_t(std::llround(megabytes * bytesPerMegabyte));
 }
 
 nlohmann::json toMegabytes(std::int64_t bytes)
@@ -101,6 +104,7 @@ std::string AccountStore::load(const std::string &path)
     std::lock_guard<std::mutex> lock(mutex);
     accounts = std::move(loaded);
     balanceBytes = std::move(bytes);
+    reservedBytes.assign(balanceBytes.size(), 0);
     this->path = path;
     this->document = std::move(document);
     changed = false;
@@ -112,6 +116,7 @@ void AccountStore::add(const Account &account)
     std::lock_guard<std::mutex> lock(mutex);
     accounts.push_back(account);
     balanceBytes.push_back(toBytes(account.balance));
+    reservedBytes.push_back(0);
 }
 
 std::optional<Account> AccountStore::accountLocked(std::size_t index) const
@@ -150,6 +155,19 @@ std::optional<Account> AccountStore::authenticateProxyUser(
     return std::nullopt;
 }
 
+std::int64_t AccountStore::reserve(const std::string &userName, std::int64_t wanted)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    for (std::size_t i = 0; i < accounts.size(); ++i) {
+        if (accounts[i].userName != userName)
+            continue;
+        const std::int64_t granted = std::max<std::int64_t>(0, std::min(wanted, balanceBytes[i] - reservedBytes[i]));
+        reservedBytes[i] += granted;
+        return granted;
+    }
+    return 0;
+}
+
 std::int64_t AccountStore::charge(const std::string &userName, std::int64_t bytes)
 {
     std::lock_guard<std::mutex> lock(mutex);
@@ -157,12 +175,22 @@ std::int64_t AccountStore::charge(const std::string &userName, std::int64_t byte
         if (accounts[i].userName != userName)
             continue;
         if (bytes > 0) {
-            balanceBytes[i] = std::max<std::int64_t>(0, balanceBytes[i] - bytes);
+            balanceBytes[i] -= bytes;
+            reservedBytes[i] = std::max<std::int64_t>(0, reservedBytes[i] - bytes);
             changed = true;
         }
-        return balanceBytes[i];
+        return balanceBytes[i] - reservedBytes[i];
     }
     return 0;
+}
+
+void AccountStore::release(const std::string &userName, std::int64_t bytes)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    for (std::size_t i = 0; i < accounts.size(); ++i) {
+        if (accounts[i].userName == userName)
+            reservedBytes[i] = std::max<std::int64_t>(0, reservedBytes[i] - std::max<std::int64_t>(0, bytes));
+    }
 }
 
 std::int64_t AccountStore::bytesLeft(const std::string &userName) const
@@ -170,7 +198,7 @@ std::int64_t AccountStore::bytesLeft(const std::string &userName) const
     std::lock_guard<std::mutex> lock(mutex);
     for (std::size_t i = 0; i < accounts.size(); ++i) {
         if (accounts[i].userName == userName)
-            return balanceBytes[i];
+            return balanceBytes[i] - reservedBytes[i];
     }
     return 0;
 }

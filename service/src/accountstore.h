@@ -31,9 +31,16 @@ public:
     // The proxy gateway's check: the exact user name and the plain password.
     std::optional<Account> authenticateProxyUser(const std::string &userName, const std::string &password) const;
 
-    // Traffic accounting. Bytes are charged to the balance (never below zero) and written back to the
-    // accounts file by save(). Returns the bytes left after the charge.
+    // Traffic accounting. A tunnel reserves part of the balance before it relays (reserve), is charged for what
+    // it relayed out of that reservation (charge), and gives back what it did not use when it ends (release), so
+    // that however many tunnels an account has, together they cannot relay more than its balance. A charge is
+    // recorded whole, below zero too; balances are written back to the accounts file by save().
+    // Returns the bytes granted: up to wanted, none when nothing is left to reserve.
+    std::int64_t reserve(const std::string &userName, std::int64_t wanted);
+    // Charges bytes, taking them out of the account's reservations as well. Returns bytesLeft() after it.
     std::int64_t charge(const std::string &userName, std::int64_t bytes);
+    void release(const std::string &userName, std::int64_t bytes);
+    // The balance less what open tunnels have reserved.
     std::int64_t bytesLeft(const std::string &userName) const;
     // Writes the balances back to the file they came from (temporary file, fsync, rename) if any changed.
     // Returns an empty text on success or when there was nothing to write, otherwise the reason.
@@ -51,6 +58,7 @@ private:
 
     std::vector<Account> accounts;
     std::vector<std::int64_t> balanceBytes; // per account, the exact balance
+    std::vector<std::int64_t> reservedBytes; // per account, reserved by open tunnels and not yet charged
     std::string path;
     nlohmann::json document; // the file as read, so that fields we do not know survive a save
     bool changed = false;

@@ -7,6 +7,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -43,7 +44,11 @@ const char *usage
       "  --gateway-client-share N     of those, at most N per client: per peer address until it has signed in,\n"
       "                       per account after (default: half the maximum)\n"
       "  --gateway-opening-ms N       time a client has to open its tunnel (default 30000)\n"
-      "  --gateway-idle-ms N          a tunnel idle this long either way is closed (default 600000)\n";
+      "  --gateway-idle-ms N          a tunnel idle this long either way is closed (default 600000)\n"
+      "  --gateway-signin-wait-ms N   after ten failed sign-ins of an address or account, its next try waits\n"
+      "                       this long, doubling with each failure up to 30 s (default 250); after 30, 15 minutes\n"
+      "  --allow-local-targets        relay to loopback, private and link-local targets too (tests and\n"
+      "                       benchmarks with a local origin); without it only the echo is reachable there\n";
 
 std::string programDir()
 {
@@ -144,6 +149,10 @@ int main(int argc, char **argv)
             std::fputs(usage, stdout);
             return 0;
         }
+        if (arg == "--allow-local-targets") {
+            gatewayOptions.allowLocalTargets = true;
+            continue;
+        }
         if (i + 1 >= argc) {
             std::fputs(usage, stderr);
             return fail("missing value after " + arg);
@@ -187,6 +196,13 @@ int main(int argc, char **argv)
             (arg == "--gateway-max-connections" ? gatewayOptions.limits.maxConnections
                                                 : gatewayOptions.limits.perClient)
                 = std::size_t(number);
+        } else if (arg == "--gateway-signin-wait-ms") {
+            long number = 0;
+            if (!readNumber(value, 1, 3600 * 1000L, &number))
+                return fail("invalid time for " + arg + ": " + value);
+            gatewayOptions.signIns.firstWait = std::chrono::milliseconds(number);
+            gatewayOptions.signIns.longestWait
+                = std::max(gatewayOptions.signIns.longestWait, gatewayOptions.signIns.firstWait);
         } else if (arg == "--gateway-opening-ms" || arg == "--gateway-idle-ms") {
             long number = 0;
             if (!readNumber(value, 1, 7 * 24 * 3600 * 1000L, &number))

@@ -14,11 +14,14 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <cmath>
+#include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -187,6 +190,10 @@ private slots:
     void connectionCapAndClientShares();
     void openingDeadlineAndIdleTunnels();
     void targetThatAnswersLate();
+    void localTargetsAreRefused_data();
+    void localTargetsAreRefused();
+    void balanceHoldsUnderManyTunnels();
+    void guessingIsSlowedDown();
 
 private:
     enum Protocol { Absolute, Connect, SocksDomain, SocksIPv4 };
@@ -201,6 +208,8 @@ private:
     bool gatewayServes();
 
     StandInService service;
+    // As scripts/run starts it: local targets refused; and a back-off long enough that no test outlasts it.
+    StandInService strict;
     QString exitPrefix = QStringLiteral("127.");
     QNetworkAccessManager network;
 };
@@ -212,11 +221,15 @@ void tst_Gateway::initTestCase()
         service.start({StandInService::demoAccount(), {"poor", "poor@oru.local", "Poor-1", 0},
                           {"meter", "meter@oru.local", "Meter-1", 100}, {"tally", "tally@oru.local", "Tally-1", 100},
                           {"small", "small@oru.local", "Small-1", 0.5}, {"other", "other@oru.local", "Other-1", 100},
-                          {"late", "late@oru.local", "Late-1", 100}},
+                          {"late", "late@oru.local", "Late-1", 100}, {"burst", "burst@oru.local", "Burst-1", 2}},
             {"--minute-ms", "300"}),
         qPrintable(service.errorString() + "\n" + service.output()));
     QVERIFY(service.gatewayPort() != 0);
     QVERIFY(service.echoPort() != 0);
+    strict.setAllowLocalTargets(false);
+    QVERIFY2(strict.start({StandInService::demoAccount(), {"meter", "meter@oru.local", "Meter-1", 100}},
+                 {"--gateway-signin-wait-ms", "600000"}),
+        qPrintable(strict.errorString() + "\n" + strict.output()));
 }
 
 int tst_Gateway::open(QTcpSocket &socket, Protocol protocol, const QByteArray &user, const QByteArray &password,
@@ -886,6 +899,140 @@ void tst_Gateway::targetThatAnswersLate()
     char data[4] = {};
     QCOMPARE(::recv(late, data, sizeof(data), MSG_WAITALL), ssize_t(4));
     QCOMPARE(QByteArray(data, 4), QByteArray("late"));
+}
+
+void tst_Gateway::localTargetsAreRefused_data()
+{
+    QTest::addColumn<int>("protocol");
+    QTest::addColumn<QByteArray>("host");
+    QTest::addColumn<int>("port"); // 0: a local listener of the test; -1: the pool's echo
+    QTest::addColumn<bool>("refused");
+
+    const struct {
+        const char *name;
+        QByteArray host;
+        int port;
+        bool refused;
+    } cases[] = {
+        {"loopback listener", "127.0.0.1", 0, true},
+        {"loopback by name", "localhost", 0, true},
+        {"other loopback address", "127.0.0.2", 0, true},
+        {"IPv6 loopback", "::1", 0, true},
+        {"IPv4 written as IPv6", "::ffff:127.0.0.1", 0, true},
+        {"private network", "10.1.2.3", 80, true},
+        {"home network", "192.168.1.1", 80, true},
+        {"link-local", "169.254.169.254", 80, true},
+        {"unspecified", "0.0.0.0", 80, true},
+        {"the pool's own echo", "127.0.0.1", -1, false},
+    };
+    for (const auto &c : cases) {
+        QTest::addRow("HTTP, %s", c.name) << int(Connect) << c.host << c.port << c.refused;
+        QTest::addRow("SOCKS5, %s", c.name) << int(SocksDomain) << c.host << c.port << c.refused;
+    }
+}
+
+void tst_Gateway::localTargetsAreRefused()
+{
+    QFETCH(int, protocol);
+    QFETCH(QByteArray, host);
+    QFETCH(int, port);
+    QFETCH(bool, refused);
+    // A local program the pool must not hand connections to, such as the engine's API.
+    QTcpServer local;
+    QVERIFY(local.listen(QHostAddress::Any, 0));
+    const quint16 target = port == 0 ? local.serverPort() : port < 0 ? strict.echoPort() : quint16(port);
+
+    QTcpSocket socket;
+    QByteArray reply;
+    const QByteArray written = protocol == Connect && host.contains(':') ? '[' + host + ']' : host;
+    const int status = open(socket, Protocol(protocol), "demo", demoPassword, written, target, &reply, &strict);
+    if (!refused) {
+        QCOMPARE(status, protocol == Connect ? 200 : 0);
+        return;
+    }
+    QCOMPARE(status, protocol == Connect ? 403 : 2);
+    if (protocol == Connect) {
+        reply += readAllUntilClosed(socket);
+        QVERIFY2(reply.contains("does not connect to loopback, private or link-local"), reply.constData());
+    }
+    QVERIFY(!local.waitForNewConnection(0));
+}
+
+void tst_Gateway::balanceHoldsUnderManyTunnels()
+{
+    // 2 MB of balance, 200 tunnels at once, each sending 256 KiB to a target that sends it all back: together
+    // they may relay the balance and at most 1 MB more (the larger of 1 MB and 5 %), and what they relay is
+    // charged, below zero too.
+    EchoTarget target;
+    QVERIFY(target.port != 0);
+    const qint64 balance = 2000000;
+    const QByteArray payload(256 * 1024, 'b');
+    std::vector<std::unique_ptr<QTcpSocket>> tunnels;
+    for (int i = 0; i < 200; ++i) {
+        auto tunnel = std::make_unique<QTcpSocket>();
+        const int status = open(*tunnel, Connect, "burst", "Burst-1", "127.0.0.1", target.port);
+        if (status == 403)
+            break; // the balance is spent before every tunnel opened
+        QCOMPARE(status, 200);
+        tunnel->write(payload);
+        tunnels.push_back(std::move(tunnel));
+    }
+    QVERIFY(tunnels.size() > 1);
+    qint64 back = 0;
+    for (auto &tunnel : tunnels)
+        back += readAllUntilClosed(*tunnel).size();
+    double left = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((left = signIn("burst", "Burst-1").value("balance").toDouble(1e9)) < 2.0, 20000);
+    const qint64 charged = balance - qint64(std::llround(left * 1000000));
+    const qint64 overshoot = std::max<qint64>(1000000, balance / 20);
+    QVERIFY2(back <= balance + overshoot, qPrintable(QString("%1 bytes came back").arg(back)));
+    QVERIFY2(charged >= back, qPrintable(QString("%1 charged, %2 came back").arg(charged).arg(back)));
+    QVERIFY2(charged <= balance + overshoot, qPrintable(QString("%1 charged").arg(charged)));
+}
+
+void tst_Gateway::guessingIsSlowedDown()
+{
+    // Guesses from 127.0.0.77 at the account meter: the first ten are checked, then tries wait their turn.
+    const auto tryFrom = [this](const QString &source, int protocol, const QByteArray &user, const QByteArray &password,
+                             QByteArray *reply) {
+        QTcpSocket socket;
+        if (!socket.bind(QHostAddress(source)))
+            return -2;
+        const int status
+            = open(socket, Protocol(protocol), user, password, "127.0.0.1", strict.echoPort(), reply, &strict);
+        if (protocol == Connect && status != 200)
+            *reply += readAllUntilClosed(socket);
+        return status;
+    };
+    QByteArray reply;
+    for (int i = 0; i < 10; ++i)
+        QCOMPARE(tryFrom("127.0.0.77", Connect, "meter", "guess-" + QByteArray::number(i), &reply), 407);
+
+    const struct {
+        const char *what;
+        const char *source;
+        int protocol;
+        QByteArray user, password;
+        int status;
+        QByteArray says;
+    } checks[] = {
+        {"the right password, from the guessing address", "127.0.0.77", Connect, "meter", "Meter-1", 429,
+            "Too many failed sign-ins from this address"},
+        {"the guessed account, from another address", "127.0.0.78", Connect, "meter", "Meter-1", 429,
+            "Too many failed sign-ins to this account"},
+        {"another account, from the guessing address", "127.0.0.77", Connect, "demo", demoPassword, 429,
+            "from this address"},
+        {"SOCKS5, from the guessing address", "127.0.0.77", SocksIPv4, "demo", demoPassword, 256 + 1, ""},
+        {"another account from another address", "127.0.0.78", Connect, "demo", demoPassword, 200, ""},
+    };
+    for (const auto &check : checks) {
+        QCOMPARE(tryFrom(check.source, check.protocol, check.user, check.password, &reply), check.status);
+        if (check.protocol == Connect && check.status == 429)
+            QVERIFY2(reply.contains(check.says), check.what);
+    }
+    // The service says so in its log, without the password.
+    QTRY_VERIFY_WITH_TIMEOUT(strict.output().contains("failed sign-ins from 127.0.0.77"), 20000);
+    QVERIFY(!strict.output().contains("guess-"));
 }
 
 QTEST_MAIN(tst_Gateway)

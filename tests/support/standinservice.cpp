@@ -53,6 +53,8 @@ bool StandInService::start(const QList<Account> &accounts, const QStringList &ex
               QStringLiteral("--key"), certDir + "/server.key", QStringLiteral("--accounts"), file.fileName(),
               QStringLiteral("--gateway-port"), QStringLiteral("0"), QStringLiteral("--echo-port"), QStringLiteral("0")}
         + extraArguments;
+    if (allowLocalTargets)
+        arguments.append(QStringLiteral("--allow-local-targets"));
     return launch();
 }
 

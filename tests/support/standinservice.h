@@ -32,6 +32,9 @@ public:
     // The pool gateway and the IP echo listen on free ports; extraArguments go on the command line as well
     // (e.g. {"--minute-ms", "200"}).
     bool start(const QList<Account> &accounts = {demoAccount()}, const QStringList &extraArguments = {});
+    // The tests' origins listen on loopback, so the gateway is started with --allow-local-targets unless this
+    // is set to false before start().
+    void setAllowLocalTargets(bool allow) { allowLocalTargets = allow; }
     // Starts again on the same accounts file (with the balances the last run saved) and the same arguments.
     bool restart();
     void stop();
@@ -61,6 +64,7 @@ private:
 
     QProcess process;
     QStringList arguments;
+    bool allowLocalTargets = true;
     QString log;
     QString error;
     quint16 listenPort = 0;

@@ -13,7 +13,7 @@ namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
 Gateway::Gateway(AccountStore &accounts, const Catalogue &catalogue, ExitTable &exits)
-    : context{accounts, catalogue, exits, {}, {}}
+    : context{accounts, catalogue, exits, {}, {}, {}, false, {}}
 {
 }
 
@@ -25,6 +25,8 @@ Gateway::~Gateway()
 std::string Gateway::listen(const GatewayOptions &options)
 {
     context.limits.configure(options.limits);
+    context.allowLocalTargets = options.allowLocalTargets;
+    context.signIns.configure(options.signIns);
     const int count = std::max(1, options.threads);
     for (int i = 0; i < count; ++i)
         loops.push_back(std::make_unique<asio::io_context>(1));
@@ -84,7 +86,24 @@ std::string Gateway::listen(const GatewayOptions &options)
     echo = std::make_unique<IpEchoServer>(*loops[0], context.exits);
     if (std::string failure = echo->listen(tcp::endpoint(echoAddress, options.echoPort)); !failure.empty())
         return failure;
+    context.echoEndpoint = tcp::endpoint(echoAddress, echo->port());
     return {};
+}
+
+bool isLocalAddress(const asio::ip::address &address)
+{
+    if (address.is_v6()) {
+        const auto v6 = address.to_v6();
+        if (v6.is_v4_mapped())
+            return isLocalAddress(asio::ip::make_address_v4(asio::ip::v4_mapped, v6));
+        const auto bytes = v6.to_bytes();
+        return v6.is_loopback() || v6.is_unspecified() || v6.is_link_local() || v6.is_site_local()
+            || (bytes[0] & 0xfe) == 0xfc; // unique local fc00::/7
+    }
+    const std::uint32_t v4 = address.to_v4().to_uint();
+    const auto in = [v4](std::uint32_t network, int bits) { return (v4 >> (32 - bits)) == (network >> (32 - bits)); };
+    return in(0x00000000, 8) || in(0x7f000000, 8) || in(0x0a000000, 8) || in(0xac100000, 12) || in(0xc0a80000, 16)
+        || in(0xa9fe0000, 16) || in(0x64400000, 10);
 }
 
 void Gateway::run()

@@ -18,7 +18,9 @@ struct GatewayOptions {
     std::string echoAddress = "127.0.0.1";
     unsigned short echoPort = 18080; // 0: a free port
     int threads = 2;
+    bool allowLocalTargets = false; // relay to loopback, private and link-local targets too
     ConnectionLimits::Options limits;
+    SignInGuard::Options signIns;
 };
 
 // The stand-in proxy pool: HTTP and SOCKS5 on every pool host, and the plain-HTTP IP echo. Each connection

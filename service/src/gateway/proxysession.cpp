@@ -224,7 +224,7 @@ void ProxySession::socksAuthentication()
                 buffer.consume(3 + userLength + passwordLength);
                 Refusal refusal;
                 if (!authorize(user, password, &refusal)) {
-                    if (refusal.httpStatus == 407)
+                    if (refusal.cause == PoolRefusal::Account || refusal.cause == PoolRefusal::SignInsLimited)
                         return sendAndClose(std::make_shared<std::string>("\x01\x01", 2));
                     // The account is right: the reason goes into the reply to the request.
                     pendingRefusal = refusal;
@@ -404,8 +404,16 @@ bool ProxySession::authorize(const std::string &user, const std::string &passwor
         targeting = Targeting();
         targeting.account = user;
     }
+    // Guessing is slowed down per address and per account; a try refused here is not checked at all.
+    boost::system::error_code ignored;
+    const std::string peer = client.remote_endpoint(ignored).address().to_string();
+    if (std::string limited = context.signIns.refusal(peer, targeting.account); !limited.empty()) {
+        *refusal = ProxySession::refusal(PoolRefusal::SignInsLimited, limited);
+        return false;
+    }
     const auto account = context.accounts.authenticateProxyUser(targeting.account, password);
     if (!account) {
+        context.signIns.failed(peer, targeting.account);
         *refusal = ProxySession::refusal(PoolRefusal::Account, "Wrong proxy user name or password");
         return false;
     }
@@ -467,6 +475,10 @@ void ProxySession::tryEndpoint(std::size_t index)
         return;
     if (index >= endpoints.size()) {
         const std::string where = host + ":" + std::to_string(port);
+        // Told only when no other address of the name was tried.
+        if (localTargetRefused && !lastConnectError)
+            return refuse(refusal(PoolRefusal::TargetNotAllowed,
+                "The pool does not connect to loopback, private or link-local addresses (" + where + ")"));
         if (lastConnectError == asio::error::connection_refused)
             return refuse(refusal(PoolRefusal::TargetRefused, "The target " + where + " refused the connection"));
         if (lastConnectError == asio::error::network_unreachable)
@@ -480,6 +492,10 @@ void ProxySession::tryEndpoint(std::size_t index)
     const tcp::endpoint endpoint = endpoints[index];
     if (std::find(context.ownEndpoints.begin(), context.ownEndpoints.end(), endpoint) != context.ownEndpoints.end()) {
         lastConnectError = asio::error::access_denied;
+        return tryEndpoint(index + 1);
+    }
+    if (!context.allowLocalTargets && isLocalAddress(endpoint.address()) && endpoint != context.echoEndpoint) {
+        localTargetRefused = true;
         return tryEndpoint(index + 1);
     }
     if (!lease)

@@ -78,6 +78,7 @@ private:
     std::optional<boost::beast::http::request_parser<boost::beast::http::empty_body>> parser;
     std::vector<boost::asio::ip::tcp::endpoint> endpoints;
     boost::system::error_code lastConnectError;
+    bool localTargetRefused = false;
 
     Protocol protocol = Protocol::Http;
     std::string accountName;

@@ -18,6 +18,9 @@ constexpr std::size_t spliceChunk = 1 << 20;
 constexpr std::size_t smallChunk = 16 * 1024;
 // Charges are gathered so that the accounts' lock is not taken for every chunk.
 constexpr std::int64_t chargeBatch = 256 * 1024;
+// Balance reserved at a time: a share of what is left, so that one tunnel does not hold all of a small balance.
+constexpr std::int64_t minGrant = 16 * 1024;
+constexpr std::int64_t maxGrant = 1 << 20;
 
 void closePipe(int &fd)
 {
@@ -48,6 +51,8 @@ Tunnel::~Tunnel()
 {
     if (uncharged > 0)
         context.accounts.charge(account, uncharged);
+    if (held > uncharged)
+        context.accounts.release(account, held - uncharged);
     for (Direction *direction : {&up, &down}) {
         closePipe(direction->pipeRead);
         closePipe(direction->pipeWrite);
@@ -73,6 +78,12 @@ void Tunnel::start(std::string initialUp)
         return;
     }
     initial = std::move(initialUp);
+    // What goes to the target first is paid for like the rest.
+    while (mayRead < std::int64_t(initial.size())) {
+        if (reserveMore() == 0)
+            return close();
+    }
+    mayRead -= std::int64_t(initial.size());
     boost::asio::async_write(target, boost::asio::buffer(initial),
         [self = shared_from_this()](const boost::system::error_code &error, std::size_t written) {
             if (error)
@@ -157,10 +168,21 @@ void Tunnel::pump(Direction &direction)
         }
         if (direction.eof)
             return finish(direction);
+        // Nothing is read that the balance has not reserved.
+        const std::size_t may = allowance();
+        if (may == 0) {
+            // The balance is used up: what the other way holds already is delivered (it is paid for), then
+            // the tunnel ends.
+            const Direction &other = &direction == &up ? down : up;
+            if (other.unsent.empty() && other.inPipe == 0)
+                return close();
+            return;
+        }
         if (!direction.bulk) {
             char buffer[smallChunk];
-            const ssize_t received = ::recv(from, buffer, sizeof(buffer), 0);
+            const ssize_t received = ::recv(from, buffer, std::min(sizeof(buffer), may), 0);
             if (received > 0) {
+                mayRead -= received;
                 direction.bulk = std::size_t(received) == sizeof(buffer);
                 ssize_t sent = ::send(to, buffer, std::size_t(received), MSG_NOSIGNAL);
                 if (sent < 0 && errno != EAGAIN && errno != EINTR)
@@ -196,9 +218,10 @@ void Tunnel::pump(Direction &direction)
             direction.pipeWrite = fds[1];
             ::fcntl(fds[1], F_SETPIPE_SZ, pipeSize);
         }
-        const ssize_t moved
-            = ::splice(from, nullptr, direction.pipeWrite, nullptr, spliceChunk, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+        const ssize_t moved = ::splice(
+            from, nullptr, direction.pipeWrite, nullptr, std::min(spliceChunk, may), SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
         if (moved > 0) {
+            mayRead -= moved;
             direction.inPipe += std::size_t(moved);
             continue;
         }
@@ -231,10 +254,26 @@ void Tunnel::addCharge(std::size_t bytes)
     uncharged += std::int64_t(bytes);
     if (uncharged < chargeBatch)
         return;
-    const std::int64_t left = context.accounts.charge(account, uncharged);
+    context.accounts.charge(account, uncharged);
+    held -= uncharged;
     uncharged = 0;
-    if (left <= 0)
-        close(); // the balance is used up
+}
+
+std::size_t Tunnel::allowance()
+{
+    if (mayRead <= 0)
+        reserveMore();
+    return std::size_t(std::max<std::int64_t>(0, mayRead));
+}
+
+std::int64_t Tunnel::reserveMore()
+{
+    const std::int64_t left = context.accounts.bytesLeft(account);
+    const std::int64_t granted
+        = context.accounts.reserve(account, std::clamp<std::int64_t>(left / 64, minGrant, maxGrant));
+    mayRead += granted;
+    held += granted;
+    return granted;
 }
 
 void Tunnel::close()

@@ -48,6 +48,11 @@ private:
     void finish(Direction &direction);
     void watchIdle(std::chrono::steady_clock::duration wait);
     void addCharge(std::size_t bytes);
+    // Bytes this tunnel may still read, taking more of the account's balance when it has none; 0 when the
+    // balance is used up.
+    std::size_t allowance();
+    // Reserves another share of the balance; returns how much was granted.
+    std::int64_t reserveMore();
     void close();
 
     GatewayContext &context;
@@ -64,5 +69,7 @@ private:
     Direction down;
     std::string initial;
     std::int64_t uncharged = 0;
+    std::int64_t mayRead = 0; // reserved and not yet read
+    std::int64_t held = 0; // reserved in the account and not yet charged
     bool closed = false;
 };
