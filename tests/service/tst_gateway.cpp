@@ -23,6 +23,7 @@
 #include <cmath>
 #include <memory>
 #include <netinet/in.h>
+#include <numeric>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <thread>
@@ -53,10 +54,11 @@ public:
                 const int connection = ::accept(listener, nullptr, nullptr);
                 if (connection < 0 || stopping)
                     break;
-                std::thread([connection] {
+                std::thread([connection, counter = receivedBytes] {
                     char data[65536];
                     ssize_t n;
                     while ((n = ::read(connection, data, sizeof(data))) > 0) {
+                        *counter += n;
                         for (ssize_t done = 0; done < n;) {
                             const ssize_t written = ::write(connection, data + done, std::size_t(n - done));
                             if (written <= 0)
@@ -78,8 +80,11 @@ public:
         ::close(listener);
     }
     quint16 port = 0;
+    // Bytes that reached the target, over all its connections.
+    qint64 received() const { return *receivedBytes; }
 
 private:
+    std::shared_ptr<std::atomic<qint64>> receivedBytes = std::make_shared<std::atomic<qint64>>(0);
     int listener = -1;
     std::atomic<bool> stopping{false};
     std::thread thread;
@@ -914,15 +919,13 @@ void tst_Gateway::localTargetsAreRefused_data()
         int port;
         bool refused;
     } cases[] = {
+        // Only targets on this machine: the other ranges are checked without a packet in tst_gatewayguards.
         {"loopback listener", "127.0.0.1", 0, true},
         {"loopback by name", "localhost", 0, true},
         {"other loopback address", "127.0.0.2", 0, true},
         {"IPv6 loopback", "::1", 0, true},
         {"IPv4 written as IPv6", "::ffff:127.0.0.1", 0, true},
-        {"private network", "10.1.2.3", 80, true},
-        {"home network", "192.168.1.1", 80, true},
-        {"link-local", "169.254.169.254", 80, true},
-        {"unspecified", "0.0.0.0", 80, true},
+        {"unspecified", "0.0.0.0", 0, true},
         {"the pool's own echo", "127.0.0.1", -1, false},
     };
     for (const auto &c : cases) {
@@ -940,7 +943,7 @@ void tst_Gateway::localTargetsAreRefused()
     // A local program the pool must not hand connections to, such as the engine's API.
     QTcpServer local;
     QVERIFY(local.listen(QHostAddress::Any, 0));
-    const quint16 target = port == 0 ? local.serverPort() : port < 0 ? strict.echoPort() : quint16(port);
+    const quint16 target = port == 0 ? local.serverPort() : strict.echoPort();
 
     QTcpSocket socket;
     QByteArray reply;
@@ -978,15 +981,30 @@ void tst_Gateway::balanceHoldsUnderManyTunnels()
         tunnels.push_back(std::move(tunnel));
     }
     QVERIFY(tunnels.size() > 1);
-    qint64 back = 0;
-    for (auto &tunnel : tunnels)
-        back += readAllUntilClosed(*tunnel).size();
-    double left = 0;
-    QTRY_VERIFY_WITH_TIMEOUT((left = signIn("burst", "Burst-1").value("balance").toDouble(1e9)) < 2.0, 20000);
-    const qint64 charged = balance - qint64(std::llround(left * 1000000));
+    // Every tunnel moves at once while the event loop runs, until each has ended or has all its bytes back.
+    std::vector<qint64> received(tunnels.size(), 0);
+    const auto allDone = [&] {
+        bool done = true;
+        for (std::size_t i = 0; i < tunnels.size(); ++i) {
+            received[i] += tunnels[i]->readAll().size();
+            done = done && (tunnels[i]->state() == QAbstractSocket::UnconnectedState || received[i] >= payload.size());
+        }
+        return done;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(allDone(), 120000);
+    const qint64 back = std::accumulate(received.begin(), received.end(), qint64(0));
+    const qint64 relayed = target.received() + back;
     const qint64 overshoot = std::max<qint64>(1000000, balance / 20);
-    QVERIFY2(back <= balance + overshoot, qPrintable(QString("%1 bytes came back").arg(back)));
-    QVERIFY2(charged >= back, qPrintable(QString("%1 charged, %2 came back").arg(charged).arg(back)));
+    QVERIFY2(relayed <= balance + overshoot, qPrintable(QString("%1 bytes relayed").arg(relayed)));
+    // Once the tunnels have ended, everything relayed is charged, beyond the balance too.
+    tunnels.clear();
+    qint64 charged = 0;
+    const auto chargedNow = [&] {
+        const double left = signIn("burst", "Burst-1").value("balance").toDouble(1e9);
+        return charged = balance - qint64(std::llround(left * 1000000));
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        chargedNow() >= relayed, qPrintable(QString("%1 charged, %2 relayed").arg(charged).arg(relayed)), 20000);
     QVERIFY2(charged <= balance + overshoot, qPrintable(QString("%1 charged").arg(charged)));
 }
 

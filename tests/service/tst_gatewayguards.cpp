@@ -1,18 +1,22 @@
-// Failed sign-ins at the pool gateway, on a clock the test moves.
+// The pool gateway's guards without a network: failed sign-ins on a clock the test moves, and which targets
+// count as local.
+#include "gateway/gatewaycontext.h"
 #include "gateway/signinguard.h"
 
 #include <QTest>
 
-class tst_SignInGuard : public QObject
+class tst_GatewayGuards : public QObject
 {
     Q_OBJECT
 
 private slots:
     void backOffThenRefusal_data();
     void backOffThenRefusal();
+    void localAddresses_data();
+    void localAddresses();
 };
 
-void tst_SignInGuard::backOffThenRefusal_data()
+void tst_GatewayGuards::backOffThenRefusal_data()
 {
     QTest::addColumn<int>("failures"); // from peer A at account a, one after another
     QTest::addColumn<int>("laterMs"); // then the clock moves on this far
@@ -49,7 +53,7 @@ void tst_SignInGuard::backOffThenRefusal_data()
                                                  << "b" << QString();
 }
 
-void tst_SignInGuard::backOffThenRefusal()
+void tst_GatewayGuards::backOffThenRefusal()
 {
     QFETCH(int, failures);
     QFETCH(int, laterMs);
@@ -68,5 +72,47 @@ void tst_SignInGuard::backOffThenRefusal()
         QVERIFY2(heard.contains(refusal), qPrintable(heard));
 }
 
-QTEST_GUILESS_MAIN(tst_SignInGuard)
-#include "tst_signinguard.moc"
+void tst_GatewayGuards::localAddresses_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("local");
+
+    const struct {
+        const char *address;
+        bool local;
+    } cases[] = {
+        {"127.0.0.1", true},
+        {"127.64.3.9", true},
+        {"::1", true},
+        {"::ffff:127.0.0.1", true},
+        {"10.1.2.3", true},
+        {"172.16.0.1", true},
+        {"172.31.255.254", true},
+        {"192.168.1.1", true},
+        {"169.254.169.254", true},
+        {"100.64.0.1", true},
+        {"0.0.0.0", true},
+        {"::", true},
+        {"fe80::1", true},
+        {"fd12:3456::1", true},
+        {"::ffff:10.0.0.1", true},
+        {"8.8.8.8", false},
+        {"172.32.0.1", false},
+        {"100.128.0.1", false},
+        {"2001:db8::1", false},
+        {"::ffff:93.184.216.34", false},
+        {"192.169.0.1", false},
+    };
+    for (const auto &c : cases)
+        QTest::newRow(c.address) << QString(c.address) << c.local;
+}
+
+void tst_GatewayGuards::localAddresses()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, local);
+    QCOMPARE(isLocalAddress(boost::asio::ip::make_address(address.toStdString())), local);
+}
+
+QTEST_GUILESS_MAIN(tst_GatewayGuards)
+#include "tst_gatewayguards.moc"
