@@ -144,8 +144,8 @@ int Engine::run(int apiPort, std::function<void()> ready)
                     {QStringLiteral("bytes_down"), static_cast<double>(portsPointer->totalBytesDown())},
                     {QStringLiteral("open_connections"), limiter->open()},
                     {QStringLiteral("max_connections"), limiter->limit()},
-                        {QStringLiteral("refused_connections"), static_cast<double>(limiter->refused())},
-                        {QStringLiteral("descriptors"), descriptors}});
+                    {QStringLiteral("refused_connections"), static_cast<double>(limiter->refused())},
+                    {QStringLiteral("descriptors"), descriptors}});
             };
             if (proxyIo.get_executor().running_in_this_thread()) {
                 gather();

@@ -367,7 +367,11 @@ EngineServer::EngineServer(asio::io_context &io, asio::any_io_executor handlerEx
 {
     shared->handlerExecutor = std::move(handlerExecutor);
     shared->handler = std::move(handler);
-    shared->atOnce = atOnce ? std::move(atOnce) : [](const HttpRequest &) { return HttpReply{0, {}, {}}; };
+    shared->atOnce = atOnce ? std::move(atOnce) : [](const HttpRequest &) {
+        HttpReply notHere;
+        notHere.status = 0;
+        return notHere;
+    };
     shared->settings = std::move(settings);
 }
 

@@ -57,6 +57,8 @@ const char *failureKind(PoolRefusal failure)
 {
     if (failure == PoolRefusal::Unreachable)
         return "pool-unreachable";
+    if (failure == PoolRefusal::LocalResources)
+        return "local-resources";
     const char *name = poolRefusal(failure).name;
     return *name ? name : "other";
 }
@@ -570,6 +572,10 @@ void ProxyConnection::dial(const std::string &host, unsigned short targetPortNum
     });
     const std::string pool = authority(port->poolHost, port->poolPort);
     auto connected = [self = shared_from_this(), done, pool](beast::error_code error) {
+        // Out of descriptors is this machine's fault, not the pool's.
+        if (error.value() == EMFILE || error.value() == ENFILE)
+            return self->fail(done, PoolRefusal::LocalResources,
+                "no descriptor left to reach " + pool + " (" + error.message() + ")");
         if (error)
             return self->fail(done, PoolRefusal::Unreachable, "cannot reach " + pool + " (" + error.message() + ")");
         self->onDialed(done);

@@ -227,9 +227,10 @@ void TestEngineAccess::settingsExtremes_data()
     QTest::addColumn<QString>("problem"); // empty: none reported
 
     const int maxConn = EngineSettings::kMaxConnections;
-    QTest::newRow("defaults") << QByteArray("{}") << 4096 << 3072 << 10000 << 600 << QString();
+    const int conn = EngineSettings().maxConnections, share = conn * 3 / 4;
+    QTest::newRow("defaults") << QByteArray("{}") << conn << share << 10000 << 600 << QString();
     QTest::newRow("head timeout past int milliseconds")
-        << QByteArray(R"({"head_timeout_seconds": 3000000})") << 4096 << 3072
+        << QByteArray(R"({"head_timeout_seconds": 3000000})") << conn << share
         << EngineSettings::kMaxHeadTimeoutSeconds * 1000 << 600 << "head_timeout_seconds";
     QTest::newRow("connections whose three quarters overflow")
         << QByteArray(R"({"max_connections": 715827883})") << maxConn << maxConn / 4 * 3 << 10000 << 600
@@ -239,13 +240,13 @@ void TestEngineAccess::settingsExtremes_data()
     QTest::newRow("per-peer share above the whole")
         << QByteArray(R"({"max_connections": 10, "max_connections_per_peer": 50})") << 10 << 10 << 10000 << 600
         << QString();
-    QTest::newRow("idle past a week") << QByteArray(R"({"idle_tunnel_seconds": 1e300})") << 4096 << 3072 << 10000
+    QTest::newRow("idle past a week") << QByteArray(R"({"idle_tunnel_seconds": 1e300})") << conn << share << 10000
                                       << EngineSettings::kMaxIdleTunnelSeconds << "idle_tunnel_seconds";
-    QTest::newRow("negative") << QByteArray(R"({"max_connections": -5})") << 4096 << 3072 << 10000 << 600
+    QTest::newRow("negative") << QByteArray(R"({"max_connections": -5})") << conn << share << 10000 << 600
                               << "max_connections";
-    QTest::newRow("fraction") << QByteArray(R"({"head_timeout_seconds": 0.5})") << 4096 << 3072 << 10000 << 600
+    QTest::newRow("fraction") << QByteArray(R"({"head_timeout_seconds": 0.5})") << conn << share << 10000 << 600
                               << "head_timeout_seconds";
-    QTest::newRow("text") << QByteArray(R"({"max_connections_per_peer": "9"})") << 4096 << 3072 << 10000 << 600
+    QTest::newRow("text") << QByteArray(R"({"max_connections_per_peer": "9"})") << conn << share << 10000 << 600
                           << "max_connections_per_peer";
 }
 

@@ -52,6 +52,7 @@ private slots:
     void busyPortIsReportedAndServedWhenSavedAgain();
     void failuresReachTheClient_data();
     void failuresReachTheClient();
+    void outOfDescriptorsIsALocalFault();
     void malformedOpenings_data();
     void malformedOpenings();
     void lingerAfterAnErrorHasOneDeadline();
@@ -448,6 +449,35 @@ void TestEnginePorts::failuresReachTheClient()
         gateway->setSilent(false);
         QVERIFY(exitThrough(port).startsWith("127.64."));
     }
+}
+
+void TestEnginePorts::outOfDescriptorsIsALocalFault()
+{
+    QVERIFY(engine.start("alice", "secret", settings));
+    const int port = addConfig(1, 0, 1);
+    QVERIFY(port > 0);
+    Client http(port);
+    QVERIFY(http.connected);
+    // Once the engine holds the client's connection, the process runs out of descriptors: the connection to the
+    // pool then finds none.
+    const auto clientHeld = [this] {
+        const QJsonObject stats = engine.api("/getPortStats");
+        return stats["data"]["open_connections"].toInt() >= 2; // the client's and this request's
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(clientHeld(), 20000);
+    std::vector<int> held;
+    for (int fd; (fd = ::dup(http.fd)) >= 0;)
+        held.push_back(fd);
+    QCOMPARE(errno, EMFILE);
+    http.send(QString("GET http://127.0.0.1:%1/ip HTTP/1.1\r\nHost: x\r\n\r\n").arg(gateway->httpPort()).toUtf8());
+    const QByteArray response = http.readResponse();
+    for (const int fd : held)
+        ::close(fd);
+    QVERIFY2(response.startsWith("HTTP/1.1 503"), response.constData());
+    QVERIFY2(
+        response.contains("out of local resources") && !response.contains("pool unreachable"), response.constData());
+    QCOMPARE(portStats(port)["last_error_kind"].toString(), QString("local-resources"));
+    QVERIFY(exitThrough(port).startsWith("127.64."));
 }
 
 void TestEnginePorts::malformedOpenings_data()
