@@ -265,6 +265,11 @@ void TestUiLive::trafficMovesRatesAndBytes()
     const bool filled = waitFor(graphFilled, 30000);
     const QVariantMap live = figures()->configuration(config);
     QString rateText = textIn(0, QStringLiteral("figureRate"));
+    // The open row draws what the model holds.
+    QQuickItem *graph = inRow(0, QStringLiteral("liveGraph"));
+    QVERIFY(graph);
+    QTRY_VERIFY(graph->property("peak").toDouble() > 0);
+    QVERIFY(graph->property("down").toList().size() >= 4);
     if (filled) {
         screenshots(QStringLiteral("live-row-traffic"));
         rateText = textIn(0, QStringLiteral("figureRate"));
