@@ -5,10 +5,11 @@
 //   NAME=socks5://...[#pids] ...
 //
 // For each proxy, the best of --rounds rounds (3): bulk throughput of one tunnel and of 64 parallel tunnels (the target
-// sends, the client discards), new tunnels per second (connect, one small request, close) with the CPU time that the
-// proxy processes (their pids after "#") spent per tunnel meanwhile, which depends less on other work of the machine
-// than the rate does, the time of one such tunnel (p50, p99, and what it adds to the direct one), and the resident
-// memory that 1,000 idle tunnels cost the proxy processes.
+// sends, the client discards), absolute-form exchanges per second on one kept-alive connection (small chunked and
+// length-delimited answers, checked byte for byte), new tunnels per second (connect, one small request, close) with the
+// CPU time that the proxy processes (their pids after "#") spent per tunnel meanwhile, which depends less on other work
+// of the machine than the rate does, the time of one such tunnel (p50, p99, and what it adds to the direct one), and
+// the resident memory that 1,000 idle tunnels cost the proxy processes.
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
@@ -49,12 +50,13 @@ struct Proxy {
 
 // Which parts of a round run (--only); the others print as 0.
 struct Phases {
-    bool bulk = true, parallel = true, latency = true, rate = true, idle = true;
+    bool bulk = true, parallel = true, latency = true, rate = true, idle = true, absolute = true;
 };
 
 struct Result {
     double bulkOne = 0, bulkMany = 0, rate = 0, p50 = 0, p99 = 0, idleKiB = -1;
     double cpuPerTunnel = -1; // µs of CPU that the proxy processes spent per tunnel in the tunnel-rate phase
+    double chunkedPerSecond = 0, lengthPerSecond = 0; // absolute-form exchanges on one kept-alive connection
     bool ok = true;
 };
 
@@ -221,6 +223,120 @@ private:
 };
 
 // --- Clients ----------------------------------------------------------------------------------------------
+
+// An HTTP origin for the absolute-form phase: every request on a kept-alive connection gets a small answer,
+// chunked (8 chunks of 64 bytes) for paths starting with /c, else with a Content-Length of the same 512 bytes.
+class HttpOrigin
+{
+public:
+    HttpOrigin()
+    {
+        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        ::listen(listener, 64);
+        socklen_t length = sizeof address;
+        ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
+        port = ntohs(address.sin_port);
+        std::thread([this] {
+            for (;;) {
+                const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd < 0)
+                    return;
+                std::thread([fd] { serve(fd); }).detach();
+            }
+        }).detach();
+    }
+    unsigned short port = 0;
+
+    static std::string chunked()
+    {
+        std::string text = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n";
+        for (int i = 0; i < 8; ++i)
+            text += "40\r\n" + std::string(64, char('a' + i)) + "\r\n";
+        return text + "0\r\n\r\n";
+    }
+    static std::string withLength()
+    {
+        return "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 512\r\n\r\n" + std::string(512, 'x');
+    }
+
+private:
+    static void serve(int fd)
+    {
+        const int yes = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+        const std::string chunkedAnswer = chunked(), lengthAnswer = withLength();
+        std::string pending;
+        char buffer[16384];
+        for (;;) {
+            std::size_t end;
+            while ((end = pending.find("\r\n\r\n")) == std::string::npos) {
+                const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+                if (n <= 0)
+                    return (void)::close(fd);
+                pending.append(buffer, std::size_t(n));
+            }
+            const bool isChunked = pending.find(" /c") < pending.find("\r\n");
+            pending.erase(0, end + 4);
+            if (!sendAll(fd, isChunked ? chunkedAnswer : lengthAnswer))
+                return (void)::close(fd);
+        }
+    }
+    int listener = -1;
+};
+
+// Exchanges per second on one kept-alive connection: absolute-form through an HTTP proxy, origin-form directly.
+// Every answer is read to its end and its body checked against the origin's bytes; 0 when they differ.
+double httpExchanges(const Proxy &proxy, unsigned short originPort, bool chunked, std::chrono::milliseconds duration)
+{
+    const int fd = proxy.kind == "direct" ? connectTo("127.0.0.1", originPort) : connectTo(proxy.host, proxy.port);
+    if (fd < 0)
+        return 0;
+    // A proxy that sends less than the origin did would otherwise be waited for without end.
+    timeval limit{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    const std::string where = "127.0.0.1:" + std::to_string(originPort);
+    std::string request = "GET " + (proxy.kind == "direct" ? std::string() : "http://" + where)
+        + (chunked ? "/c" : "/l") + " HTTP/1.1\r\nHost: " + where + "\r\n";
+    if (!proxy.user.empty())
+        request += "Proxy-Authorization: Basic " + base64(proxy.user + ':' + proxy.password) + "\r\n";
+    request += "\r\n";
+    const std::string expected = chunked ? HttpOrigin::chunked() : HttpOrigin::withLength();
+    const std::size_t bodyStart = expected.find("\r\n\r\n") + 4;
+    const std::string expectedBody = expected.substr(bodyStart);
+    long exchanges = 0;
+    const auto start = Clock::now();
+    std::string pending;
+    char buffer[16384];
+    while (Clock::now() - start < duration) {
+        if (!sendAll(fd, request))
+            break;
+        // The answer's head (the proxy may change its fields), then exactly the body the origin sent.
+        std::size_t end;
+        while ((end = pending.find("\r\n\r\n")) == std::string::npos) {
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                return ::close(fd), 0;
+            pending.append(buffer, std::size_t(n));
+        }
+        pending.erase(0, end + 4);
+        while (pending.size() < expectedBody.size()) {
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                return ::close(fd), 0;
+            pending.append(buffer, std::size_t(n));
+        }
+        if (pending.compare(0, expectedBody.size(), expectedBody) != 0)
+            return ::close(fd), 0;
+        pending.erase(0, expectedBody.size());
+        ++exchanges;
+    }
+    ::close(fd);
+    return exchanges / std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 // A connection to the target through the proxy, ready for commands; -1 on failure.
 int openTunnel(const Proxy &proxy, unsigned short targetPort)
@@ -567,6 +683,12 @@ Result measure(
         if (!(result.ok = ok))
             return result;
     }
+    // Many small answers, chunked and with a length, on one kept-alive connection in absolute-form.
+    if (phases.absolute && (proxy.kind == "http" || proxy.kind == "direct")) {
+        static HttpOrigin origin;
+        result.chunkedPerSecond = httpExchanges(proxy, origin.port, true, std::chrono::milliseconds(1000));
+        result.lengthPerSecond = httpExchanges(proxy, origin.port, false, std::chrono::milliseconds(1000));
+    }
     // Memory of idle tunnels: each has carried one small exchange and then waits.
     if (phases.idle && !proxy.pids.empty() && idleCount > 0) {
         const long before = residentKiB(proxy.pids);
@@ -646,7 +768,7 @@ int main(int argc, char **argv)
             const std::string list = std::string(",") + argv[++i] + ",";
             auto has
                 = [&list](const char *name) { return list.find(std::string(",") + name + ",") != std::string::npos; };
-            phases = {has("bulk"), has("parallel"), has("latency"), has("rate"), has("idle")};
+            phases = {has("bulk"), has("parallel"), has("latency"), has("rate"), has("idle"), has("absolute")};
             continue;
         }
         if (arg == "--bulk-mib" && i + 1 < argc) {
@@ -665,7 +787,7 @@ int main(int argc, char **argv)
         if (!parseProxy(arg, &proxy)) {
             std::fprintf(stderr,
                 "usage: oru-bench-proxy [--bulk-mib N] [--idle N] [--rounds N] [--only "
-                "bulk,parallel,latency,rate,idle] "
+                "bulk,parallel,latency,rate,idle,absolute] "
                 "NAME=direct "
                 "NAME=http://[user:password@]host:port[#pid,...] NAME=socks5://...\n");
             return 2;
@@ -695,6 +817,8 @@ int main(int argc, char **argv)
             best.rate = std::max(best.rate, r.rate);
             if (r.cpuPerTunnel >= 0 && (best.cpuPerTunnel < 0 || r.cpuPerTunnel < best.cpuPerTunnel))
                 best.cpuPerTunnel = r.cpuPerTunnel;
+            best.chunkedPerSecond = std::max(best.chunkedPerSecond, r.chunkedPerSecond);
+            best.lengthPerSecond = std::max(best.lengthPerSecond, r.lengthPerSecond);
             if (r.p50 < best.p50) {
                 best.p50 = r.p50;
                 best.p99 = r.p99;
@@ -721,6 +845,18 @@ int main(int argc, char **argv)
                 idle);
         }
         std::fflush(stdout);
+    }
+    // Absolute-form: HTTP proxies only (0: an answer did not come back byte for byte).
+    if (phases.absolute) {
+        std::printf("\n%-22s %16s %16s   (absolute-form, one kept-alive connection, 512-byte answers)\n", "",
+            "chunked ex/s", "length ex/s");
+        for (std::size_t i = 0; i < proxies.size(); ++i) {
+            if (proxies[i].kind == "socks5")
+                continue;
+            std::printf("%-22s %16.0f %16.0f%s\n", proxies[i].name.c_str(), results[i].chunkedPerSecond,
+                results[i].lengthPerSecond,
+                results[i].chunkedPerSecond == 0 ? "   (chunked answers not relayed byte for byte)" : "");
+        }
     }
     // Ratios: every proxy against direct and against the best proxy of another name given before it.
     std::printf("\nratios (throughput one / 64, tunnels/s): against direct, and against the best peer\n");
