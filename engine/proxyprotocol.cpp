@@ -1,5 +1,7 @@
 #include "proxyprotocol.h"
 
+#include "hostname.h"
+
 #include <boost/asio/ip/address_v4.hpp>
 #include <boost/asio/ip/address_v6.hpp>
 #include <boost/beast/core/string.hpp>
@@ -47,16 +49,14 @@ bool splitAuthority(const std::string &value, unsigned short defaultPort, std::s
         } else {
             *host = value;
         }
-        if (host->empty() || host->size() > 253 || host->find_first_of(":/@?#[]\\\"") != std::string::npos)
+        if (!isPlainHostName(*host))
             return false;
     }
     // No space or control byte, bracketed or not: the host goes into the request line of the pool's CONNECT, where a
     // CR or LF would start a header of the client's choosing. In brackets a NUL would also pass the IPv6 check, which
     // reads the text only up to it.
-    for (const char c : *host) {
-        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f)
-            return false;
-    }
+    if (hasSpaceOrControl(*host))
+        return false;
     if (portText.empty()) {
         if (defaultPort == 0)
             return false;

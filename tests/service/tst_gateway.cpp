@@ -527,6 +527,16 @@ void tst_Gateway::malformedOpenings_data()
                                         << QByteArray("\x05\x02\x01\x00\x05\x07", 6);
     QTest::newRow("SOCKS unknown address type")
         << socksAuth + QByteArray("\x05\x01\x00\x09\x00\x00", 6) << QByteArray("\x05\x02\x01\x00\x05\x08", 6);
+    // A name is refused as a whole: a resolver would read it only up to a NUL (here 127.0.0.1, where nothing
+    // listens on port 1, so a cut name would be answered "refused").
+    QTest::newRow("SOCKS domain with a NUL") << socksAuth
+            + QByteArray("\x05\x01\x00\x03\x12"
+                         "127.0.0.1\x00.example\x00\x01",
+                25) << QByteArray("\x05\x02\x01\x00\x05\x04", 6);
+    QTest::newRow("SOCKS domain with a line break") << socksAuth
+            + QByteArray("\x05\x01\x00\x03\x0b"
+                         "a.test\r\nb.c\x00\x50",
+                18) << QByteArray("\x05\x02\x01\x00\x05\x04", 6);
     QTest::newRow("SOCKS truncated request") << socksAuth
             + QByteArray("\x05\x01\x00\x03\x20"
                          "abc",

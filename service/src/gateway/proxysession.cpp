@@ -1,5 +1,6 @@
 #include "proxysession.h"
 
+#include "hostname.h"
 #include "proxycredentials.h"
 #include "targeting.h"
 #include "tunnel.h"
@@ -278,7 +279,7 @@ void ProxySession::socksRequest()
                 return socksReply(SocksCommandUnsupported, nullptr);
             if (pendingRefusal)
                 return refuse(*pendingRefusal);
-            if (host.empty() || port == 0)
+            if (host.empty() || port == 0 || (type == 3 && hasSpaceOrControl(host)))
                 return refuse(refusal(PoolRefusal::TargetUnreachable, "Invalid target address"));
             connectTarget();
         });
