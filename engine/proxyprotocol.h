@@ -4,6 +4,7 @@
 // an HTTP proxy request. Pure functions of the bytes (or of the parsed head), without sockets, so that they can be
 // fed any input outside the engine.
 
+#include "hopbyhop.h"
 #include "messagerelay.h"
 
 #include <boost/beast/http/buffer_body.hpp>
@@ -77,13 +78,8 @@ struct ProxyRequest {
 template <class Body>
 ProxyRequest readProxyRequest(boost::beast::http::request<Body> &request);
 
-// Removes the fields that concern one connection only, including those the Connection field names.
 extern template ProxyRequest readProxyRequest(RequestHead &);
 extern template ProxyRequest readProxyRequest(MessageRelay<true>::Message &);
 
-template <bool isRequest>
-void removeHopByHop(boost::beast::http::header<isRequest> &head);
-
-extern template void removeHopByHop<true>(boost::beast::http::header<true> &);
-extern template void removeHopByHop<false>(boost::beast::http::header<false> &);
+using ::removeHopByHop;
 } // namespace proxyprotocol

@@ -1,5 +1,6 @@
 #include "proxysession.h"
 
+#include "hopbyhop.h"
 #include "hostname.h"
 #include "proxycredentials.h"
 #include "targeting.h"
@@ -76,52 +77,6 @@ bool splitAuthority(const std::string &authority, unsigned short defaultPort, st
     *host = name;
     *port = static_cast<unsigned short>(value);
     return true;
-}
-
-// The fields a Connection field names concern that connection only, like the fixed hop-by-hop ones.
-template <class Fields>
-std::vector<std::string> connectionTokens(const Fields &fields)
-{
-    std::vector<std::string> tokens;
-    for (const auto &field : fields) {
-        if (!boost::beast::iequals(field.name_string(), "connection"))
-            continue;
-        const std::string value(field.value());
-        for (std::size_t start = 0; start <= value.size();) {
-            std::size_t end = value.find(',', start);
-            if (end == std::string::npos)
-                end = value.size();
-            std::string token = value.substr(start, end - start);
-            token.erase(0, token.find_first_not_of(" \t"));
-            token.erase(token.find_last_not_of(" \t") + 1);
-            if (!token.empty())
-                tokens.push_back(token);
-            start = end + 1;
-        }
-    }
-    return tokens;
-}
-
-bool namedIn(const std::vector<std::string> &tokens, boost::beast::string_view name)
-{
-    for (const std::string &token : tokens) {
-        // The message's framing stays whatever Connection says.
-        if (boost::beast::iequals(name, token) && !boost::beast::iequals(name, "content-length")
-            && !boost::beast::iequals(name, "transfer-encoding"))
-            return true;
-    }
-    return false;
-}
-
-bool isHopByHop(boost::beast::string_view name)
-{
-    static const char *const names[] = {"connection", "proxy-connection", "keep-alive", "proxy-authorization",
-        "proxy-authenticate", "te", "trailer", "upgrade"};
-    for (const char *hop : names) {
-        if (boost::beast::iequals(name, hop))
-            return true;
-    }
-    return false;
 }
 
 } // namespace
@@ -360,10 +315,10 @@ void ProxySession::onHttpHead()
         // the next request on this connection may be for another host.
         forwardHead = std::string(request.method_string()) + ' ' + path + " HTTP/1.1\r\n";
         bool hasHost = false;
-        const std::vector<std::string> named = connectionTokens(request);
-        for (const auto &field : request) {
-            if (isHopByHop(field.name_string()) || namedIn(named, field.name_string()))
-                continue;
+        // A copy: the credentials are read from the request below.
+        http::request_header<> forwarded = request;
+        removeHopByHop(forwarded);
+        for (const auto &field : forwarded) {
             hasHost = hasHost || boost::beast::iequals(field.name_string(), "host");
             forwardHead += std::string(field.name_string()) + ": " + std::string(field.value()) + "\r\n";
         }
