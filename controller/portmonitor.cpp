@@ -18,6 +18,9 @@ namespace
 {
 // The engine answers figures at once; a poll that takes longer is dropped and the next one asks again.
 constexpr int kPollTimeoutMs = 3000;
+// Figures the engine no longer confirms would show ports as serving while nobody knows whether they do: after this
+// many polls in a row without figures the list goes back to waiting for them. One lost poll is only a blip.
+constexpr int kPollsWithoutFiguresBeforeUnknown = 3;
 } // namespace
 
 PortMonitor::PortMonitor(std::function<QString(const QString &)> engineUrl, QObject *parent)
@@ -59,6 +62,7 @@ void PortMonitor::setEngineRunning(bool running)
     // A new engine counts from zero: nothing of the last one (rates, graphs, usage) carries over.
     figures->clear();
     lastReplyFresh = false;
+    unanswered = 0;
     ++generation;
     if (running) {
         engineStartedMs = QDateTime::currentMSecsSinceEpoch();
@@ -118,8 +122,7 @@ void PortMonitor::onPollFinished(QNetworkReply *reply)
         return; // paused meanwhile
     if (reply->error() != QNetworkReply::NoError) {
         qCDebug(lcPorts) << "live figures: no answer:" << reply->errorString();
-        lastReplyFresh = false;
-        return;
+        return noFigures();
     }
     // The rates count from the replies' arrival, not from when their reading is done.
     const qint64 elapsed = lastReplyFresh ? sinceLastReply.elapsed() : 0;
@@ -150,13 +153,19 @@ void PortMonitor::takeReply(const QByteArray &body)
     takeReadings(PortStatsModel::read(body), elapsed);
 }
 
+void PortMonitor::noFigures()
+{
+    lastReplyFresh = false;
+    if (++unanswered == kPollsWithoutFiguresBeforeUnknown)
+        figures->clear();
+}
+
 void PortMonitor::takeReadings(const PortStatsModel::Readings &readings, qint64 elapsedMs)
 {
-    if (!readings.valid) {
-        lastReplyFresh = false;
-        return;
-    }
+    if (!readings.valid)
+        return noFigures();
     lastReplyFresh = true;
+    unanswered = 0;
     figures->apply(readings, elapsedMs);
     if (!balanceTold && !figures->portsFailingWith(QStringLiteral("balance"), engineStartedMs).isEmpty()) {
         balanceTold = true;

@@ -61,6 +61,7 @@ private:
     void poll();
     void onPollFinished(QNetworkReply *reply);
     void takeReadings(const PortStatsModel::Readings &readings, qint64 elapsedMs);
+    void noFigures();
 
     std::function<QString(const QString &)> engineUrl;
     PortStatsModel *figures = nullptr;
@@ -79,6 +80,7 @@ private:
     bool balanceTold = false;
     qint64 engineStartedMs = 0;
     int polls = 0;
+    int unanswered = 0; // polls in a row that brought no figures
     int intervalMs = 1000;
     int testTimeoutMs = 40000;
     QString echoUrl;

@@ -60,6 +60,7 @@ private slots:
 
     void pollsOnlyWhileShownAndSignedIn();
     void balanceRefusalIsToldOncePerSignIn();
+    void silentEngineLeavesNoPortServing();
     void testPortAsksTheEngineAndReportsItsAnswer_data();
     void testPortAsksTheEngineAndReportsItsAnswer();
 
@@ -257,6 +258,30 @@ void TestLiveFigures::pollsOnlyWhileShownAndSignedIn()
     QCOMPARE(tested.count(), 1);
     QCOMPARE(tested.last().at(3).toMap()["reason"].toString(), QString("signedOut"));
     QCOMPARE(engine->requestCount("/testPort"), 0);
+}
+
+void TestLiveFigures::silentEngineLeavesNoPortServing()
+{
+    // Figures of an engine that stopped answering must not keep a port marked as serving.
+    engine->answerJson("/getPortStats", statsReply({portEntry(20000, 1, 10, 20)}, 10, 20));
+    monitor->setIntervalMs(1);
+    monitor->setEngineRunning(true);
+    monitor->setShown(true);
+    QTRY_COMPARE(monitor->model()->rowCount(), 1);
+    engine->dropConnection("/getPortStats");
+    QTRY_COMPARE(monitor->model()->rowCount(), 0);
+    QCOMPARE(monitor->model()->trafficBytes(), 0.0);
+
+    // One reply without figures is a blip; the rows stay until several come in a row.
+    monitor->takeReply(statsReply({portEntry(20000, 1, 10, 20)}, 10, 20));
+    QCOMPARE(monitor->model()->rowCount(), 1);
+    monitor->takeReply(R"({"code":0,"msg":"busy"})");
+    monitor->takeReply(statsReply({portEntry(20000, 1, 10, 20)}, 10, 20));
+    monitor->takeReply("not json");
+    monitor->takeReply("not json");
+    QCOMPARE(monitor->model()->rowCount(), 1);
+    monitor->takeReply("not json");
+    QCOMPARE(monitor->model()->rowCount(), 0);
 }
 
 void TestLiveFigures::balanceRefusalIsToldOncePerSignIn()
