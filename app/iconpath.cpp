@@ -21,7 +21,7 @@ QIcon iconFromUrl(const QUrl &url)
     // QIcon keeps a missing file's name and only fails when painted; a missing path should give no icon at all.
     const QString path = fromUrl(url);
     // Resources never change, and the same icon is asked for more than once at start (the window's and the tray's
-    // .ico, decoded in about 2.5 ms each): one decoded copy serves all. Icons are made on the GUI thread only.
+    // .ico, each a costly decode): one decoded copy serves all. Icons are made on the GUI thread only.
     const bool resource = path.startsWith(QLatin1Char(':'));
     static QHash<QString, QIcon> resources;
     if (resource) {

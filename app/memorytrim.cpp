@@ -17,7 +17,7 @@ void MemoryTrim::configureHeap()
     mallopt(M_ARENA_MAX, 2);
     // Large blocks (decoded images, reply bodies, upload buffers) straight from the system and back to it when
     // freed. Left alone, glibc raises this bound after the first such block is freed, and later ones stay in
-    // the heap as holes that keep it resident: about 5 MB after a sign-in and the port dialog.
+    // the heap as holes that keep it resident after a sign-in and the port dialog.
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 #endif
 }

@@ -7,8 +7,8 @@
 //
 // Where the display's only OpenGL is a software rasteriser (a virtual or remote X display: a VM's console, a VNC
 // or RDP session, Xvfb), Qt Quick's own software renderer draws the same scene with far less: Mesa's rasteriser
-// maps LLVM and compiles a shader for every kind of item drawn (about 60 MB, and 30 to 40 ms before the first
-// frame), and it repaints the whole window each frame where the software renderer repaints what changed.
+// maps LLVM and compiles a shader for every kind of item drawn (memory and time before the first frame), and it
+// repaints the whole window each frame where the software renderer repaints what changed.
 // Wherever the X server offers direct rendering (DRI3, DRI2, NVIDIA's GLX), Qt's default OpenGL renderer stays.
 // A choice made through Qt's own variables (QT_QUICK_BACKEND, QMLSCENE_DEVICE) is left alone.
 namespace RenderBackend

@@ -22,7 +22,7 @@ int runApplication(int &argc, char **argv)
     MemoryTrim::configureHeap();
     const StartupWarmUp warmUp;
     // What the window shows at once is a few small icons; Qt's default texture atlas is sized from the screen
-    // (2048 x 1024, 8 MB on a common desktop). Flags and icons fit in a quarter; larger images get their own.
+    // (2048 x 1024 on a common desktop). Flags and icons fit in a quarter; larger images get their own.
     if (!qEnvironmentVariableIsSet("QSG_ATLAS_WIDTH") && !qEnvironmentVariableIsSet("QSG_ATLAS_HEIGHT")) {
         qputenv("QSG_ATLAS_WIDTH", "512");
         qputenv("QSG_ATLAS_HEIGHT", "512");
@@ -48,7 +48,7 @@ int runApplication(int &argc, char **argv)
     registerQmlTypes();
 
     // The window's documents are compiled ahead of time, yet loading them (imports, plugins, every document the
-    // window refers to) keeps Qt's loader thread busy for 10 to 20 ms. Begun here, that overlaps the first request
+    // window refers to) keeps Qt's loader thread busy. Begun here, that overlaps the first request
     // and the scene graph's set-up below instead of following them; nothing of it is seen before the window.
     const QUrl url(QStringLiteral("qrc:/main.qml"));
     QQmlApplicationEngine engine;
@@ -61,7 +61,7 @@ int runApplication(int &argc, char **argv)
 
     {
         // The first Qt Quick window picks the render loop, which with OpenGL loads the graphics driver and probes
-        // a context (10 ms and more); an unshown window does it while the documents load.
+        // a context; an unshown window does it while the documents load.
         QQuickWindow renderLoopProbe;
     }
     engine.load(url);

@@ -11,7 +11,7 @@ namespace
 {
 
 // Qt's platform plugins read the font configuration through fontconfig on its first use: its XML files and
-// caches, 5 to 10 ms. Reached through the loader so that building needs no fontconfig headers; Qt links the
+// caches. Reached through the loader so that building needs no fontconfig headers; Qt links the
 // same library.
 void loadFontConfiguration()
 {
@@ -45,7 +45,7 @@ StartupWarmUp::StartupWarmUp(std::function<void()> work)
 
 void StartupWarmUp::loadLibraries()
 {
-    // Loads libssl and libcrypto and sets them up (about 7 ms and their page-ins); thread-safe in Qt.
+    // Loads libssl and libcrypto and sets them up (and pages them in); thread-safe in Qt.
     QSslSocket::supportsSsl();
     loadFontConfiguration();
 }

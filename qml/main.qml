@@ -339,8 +339,8 @@ Window {
     }
 
     // ---- The content panel ----
-    // The panel's soft shadow as a nine-patch: a live blur of the whole window held about 25 MB of render
-    // buffers and took most of the first frame with software OpenGL.
+    // The panel's soft shadow as a nine-patch: a live blur of the whole window holds large render buffers and
+    // takes most of the first frame with software OpenGL.
     BorderImage {
         anchors.fill: parent
         visible: !mainWindow.isMaximized
