@@ -1,8 +1,8 @@
 #include "engineserver.h"
 #include "admission.h"
+#include "authority.h"
 #include "enginelog.h"
 #include "enginesettings.h"
-#include "proxyprotocol.h"
 
 #include <QDebug>
 #include <QJsonDocument>

@@ -1,6 +1,8 @@
 #include "proxyconnection.h"
+#include "authority.h"
 #include "enginesettings.h"
-#include "proxyprotocol.h"
+#include "proxyrequest.h"
+#include "socks5.h"
 #include "targeting.h"
 
 #include <QByteArray>
@@ -227,7 +229,7 @@ void ProxyConnection::socksRequest()
 
 void ProxyConnection::socksReply(unsigned char code, bool thenRelay)
 {
-    reply = std::string("\x05", 1) + static_cast<char>(code) + std::string("\x00\x01\x00\x00\x00\x00\x00\x00", 8);
+    reply = proxyprotocol::socksReply(code);
     asio::async_write(
         client, asio::buffer(reply), [self = shared_from_this(), thenRelay](beast::error_code error, std::size_t) {
             if (error)

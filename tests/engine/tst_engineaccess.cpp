@@ -5,7 +5,8 @@
 #include "enginesettings.h"
 #include "otheruser.h"
 #include "peeraccess.h"
-#include "proxyprotocol.h"
+#include "proxyrequest.h"
+#include "socks5.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -1,7 +1,7 @@
 // A proxy port's HTTP request head, parsed by Beast as the connection parses it and then read by the engine: any
 // head is handled safely; a tunnel or a forwarded request names a host and port that go into the pool's CONNECT
 // line unchanged; the head rewritten for the target keeps no hop-by-hop field and parses again as it was written.
-#include "proxyprotocol.h"
+#include "proxyrequest.h"
 #include "proxytargetcheck.h"
 
 #include <boost/beast/http/parser.hpp>

@@ -1,8 +1,8 @@
-// A proxy port's SOCKS5 opening, read as the connection reads it (greeting, then request, each parsed again as
-// more bytes arrive): any bytes are handled safely, a result does not depend on the bytes after it, and a request
-// that is let through names a host and port that go into the pool's CONNECT line unchanged.
-#include "proxyprotocol.h"
+// A SOCKS5 opening, read as a server reads it (greeting, user name and password when only they are offered, then
+// request, each parsed again as more bytes arrive): any bytes are handled safely, a result does not depend on the
+// bytes after it, and a request that is let through names a host and port that go on unchanged.
 #include "proxytargetcheck.h"
+#include "socks5.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -38,12 +38,27 @@ Parsed parseGrowing(const uint8_t *data, size_t size, Result *result, Parse pars
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     proxyprotocol::SocksGreeting greeting;
-    const Parsed parsed = parseGrowing(data, size, &greeting, proxyprotocol::parseSocksGreeting,
-        [](const auto &a, const auto &b) { return a.length == b.length && a.noAuthentication == b.noAuthentication; });
-    if (parsed != Parsed::Complete || !greeting.noAuthentication)
+    const Parsed parsed = parseGrowing(
+        data, size, &greeting, proxyprotocol::parseSocksGreeting, [](const auto &a, const auto &b) {
+            return a.length == b.length && a.noAuthentication == b.noAuthentication && a.userPassword == b.userPassword;
+        });
+    if (parsed != Parsed::Complete || (!greeting.noAuthentication && !greeting.userPassword))
         return 0;
     data += greeting.length;
     size -= greeting.length;
+    // A server that needs the account (the pool gateway) reads user name and password before the request.
+    if (!greeting.noAuthentication) {
+        proxyprotocol::SocksAuthentication authentication;
+        if (parseGrowing(data, size, &authentication, proxyprotocol::parseSocksAuthentication,
+                [](const auto &a, const auto &b) {
+                    return a.length == b.length && a.user == b.user && a.password == b.password;
+                })
+            != Parsed::Complete)
+            return 0;
+        check(authentication.length == 3 + authentication.user.size() + authentication.password.size());
+        data += authentication.length;
+        size -= authentication.length;
+    }
     proxyprotocol::SocksRequest request;
     if (parseGrowing(data, size, &request, proxyprotocol::parseSocksRequest,
             [](const auto &a, const auto &b) {

@@ -1,6 +1,6 @@
 #pragma once
 // Checks shared by the fuzz targets of a proxy port's openings: a failed check aborts, which libFuzzer reports.
-#include "proxyprotocol.h"
+#include "authority.h"
 
 #include <algorithm>
 #include <cstdlib>
