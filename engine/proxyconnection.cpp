@@ -1,7 +1,9 @@
 #include "proxyconnection.h"
 #include "authority.h"
 #include "enginesettings.h"
+#include "lingerclose.h"
 #include "proxyrequest.h"
+#include "socketconnect.h"
 #include "socks5.h"
 #include "targeting.h"
 
@@ -11,17 +13,10 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 
-#include <cstring>
 #include <limits>
 #include <random>
 
 #include <cerrno>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -35,7 +30,6 @@ namespace
 {
 constexpr std::size_t kMaxSocksBytes = 600; // the longest greeting or request
 constexpr auto kLingerTime = std::chrono::seconds(2);
-constexpr std::size_t kSpliceChunk = 64 * 1024; // what a pipe holds by default
 constexpr std::size_t kRelayChunk = 64 * 1024;
 
 std::string newSessionId()
@@ -82,21 +76,7 @@ ProxyConnection::ProxyConnection(tcp::socket socket, std::shared_ptr<PortState> 
 
 ProxyConnection::~ProxyConnection()
 {
-    closePipe(true);
-    closePipe(false);
     --port->open;
-}
-
-void ProxyConnection::closePipe(bool up)
-{
-    Direction &direction = up ? upDirection : downDirection;
-    if (direction.pipeRead >= 0)
-        ::close(direction.pipeRead);
-    if (direction.pipeWrite >= 0)
-        ::close(direction.pipeWrite);
-    direction.pipeRead = direction.pipeWrite = -1;
-    direction.pending = 0;
-    direction.splicing = false;
 }
 
 void ProxyConnection::start(ConnectionLimiter::SlotPtr acquired)
@@ -121,10 +101,10 @@ void ProxyConnection::abort()
     beast::error_code ignored;
     client.close(ignored);
     upstream.close(ignored);
-    closePipe(true);
-    closePipe(false);
     resolver.cancel();
     timer.cancel();
+    if (auto relay = tunnel.lock())
+        relay->close();
 }
 
 void ProxyConnection::arm(std::chrono::milliseconds after)
@@ -138,29 +118,14 @@ void ProxyConnection::arm(std::chrono::milliseconds after)
 
 void ProxyConnection::lingerClose()
 {
-    // Shut our side and read what the client still sends, so that the reply is not lost to a reset. The deadline is
-    // set once: a client that trickles bytes does not keep the connection.
     if (lingering || closed)
         return;
     lingering = true;
     beast::error_code ignored;
-    client.shutdown(tcp::socket::shutdown_send, ignored);
     client.cancel(ignored);
     upstream.close(ignored);
-    arm(kLingerTime);
-    lingerRead();
-}
-
-void ProxyConnection::lingerRead()
-{
-    if (!upDirection.buffer)
-        upDirection.buffer.reset(new std::array<char, 64 * 1024>);
-    client.async_read_some(
-        asio::buffer(*upDirection.buffer), [self = shared_from_this()](beast::error_code error, std::size_t) {
-            if (error)
-                return self->abort();
-            self->lingerRead();
-        });
+    ::lingerClose(
+        client, timer, std::chrono::steady_clock::now() + kLingerTime, shared_from_this(), [this] { abort(); });
 }
 
 void ProxyConnection::onFirstBytes()
@@ -584,8 +549,15 @@ void ProxyConnection::dial(const std::string &host, unsigned short targetPortNum
     };
     beast::error_code error;
     const auto address = asio::ip::make_address(port->poolHost, error);
-    if (!error)
-        return connectUpstream(tcp::endpoint(address, port->poolPort), connected);
+    if (!error) {
+        return connectSocket(upstream, tcp::endpoint(address, port->poolPort), std::nullopt,
+            [self = shared_from_this(), connected](const beast::error_code &e) {
+                // A failure known at once is told from the event loop, as one found later is.
+                if (!e)
+                    return connected(e);
+                asio::post(self->client.get_executor(), [connected, e] { connected(e); });
+            });
+    }
     resolver.async_resolve(port->poolHost, std::to_string(port->poolPort),
         [self = shared_from_this(), done, pool, connected](
             beast::error_code e, const tcp::resolver::results_type &results) {
@@ -598,51 +570,6 @@ void ProxyConnection::dial(const std::string &host, unsigned short targetPortNum
                     connected(ce);
                 });
         });
-}
-
-void ProxyConnection::connectUpstream(const tcp::endpoint &endpoint, std::function<void(beast::error_code)> connected)
-{
-    // Connected by hand rather than by the event loop's connect operation: that one would keep the socket
-    // registered for writability, and every acknowledgement from the pool would then wake the loop for
-    // nothing. A pool on this machine has answered before connect returns, so one poll tells.
-    const auto failed = [this, connected](int code) {
-        const beast::error_code error(code, boost::system::system_category());
-        asio::post(client.get_executor(), [self = shared_from_this(), connected, error] { connected(error); });
-    };
-    beast::error_code error;
-    if (upstream.is_open())
-        upstream.close(error);
-    upstream.open(endpoint.protocol(), error);
-    if (!error)
-        upstream.native_non_blocking(true, error);
-    if (error)
-        return failed(error.value());
-    const int fd = upstream.native_handle();
-    const int yes = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes)); // before the connection, at no extra cost
-    if (::connect(fd, endpoint.data(), static_cast<socklen_t>(endpoint.size())) == 0)
-        return connected({});
-    if (errno != EINPROGRESS)
-        return failed(errno);
-    const auto outcome = [fd] {
-        int code = 0;
-        socklen_t length = sizeof(code);
-        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &code, &length) != 0)
-            code = errno;
-        return code;
-    };
-    pollfd ready{fd, POLLOUT, 0};
-    if (::poll(&ready, 1, 0) == 1) {
-        const int code = (ready.revents & (POLLERR | POLLHUP)) ? outcome() : 0;
-        return code ? failed(code) : connected({});
-    }
-    upstream.async_wait(tcp::socket::wait_write, [self = shared_from_this(), connected, outcome](beast::error_code e) {
-        if (!e) {
-            if (const int code = outcome())
-                e = beast::error_code(code, boost::system::system_category());
-        }
-        connected(e);
-    });
 }
 
 void ProxyConnection::onDialed(const Done &done)
@@ -681,185 +608,38 @@ void ProxyConnection::onDialed(const Done &done)
         });
 }
 
-// ---- Relay ----
+// ---- Tunnel ----
 
 void ProxyConnection::startRelay()
 {
-    lastActivity = settings->clock();
-    watchIdle();
+    // The handshake's deadline ends here; the tunnel keeps its own idle time.
+    timer.cancel();
     // Bytes that arrived together with the request or the pool's answer go first.
-    const auto flush = [self = shared_from_this()](bool up) {
-        beast::flat_buffer &pending = up ? self->clientBuffer : self->upstreamBuffer;
-        if (pending.size() == 0) {
-            pending.shrink_to_fit(); // the handshake's buffer is not needed while the tunnel stands
-            return self->pump(up);
-        }
-        tcp::socket &to = up ? self->upstream : self->client;
-        asio::async_write(to, pending.data(), [self, up](beast::error_code error, std::size_t n) {
-            if (error)
-                return self->abort();
-            (up ? self->port->bytesUp : self->port->bytesDown) += n;
-            (up ? self->clientBuffer : self->upstreamBuffer).consume(n);
-            (up ? self->clientBuffer : self->upstreamBuffer).shrink_to_fit();
-            self->pump(up);
-        });
+    const auto take = [](beast::flat_buffer &buffer) {
+        const auto bytes = buffer.data();
+        std::string text(static_cast<const char *>(bytes.data()), bytes.size());
+        buffer.consume(buffer.size());
+        buffer.shrink_to_fit(); // the handshake's buffer is not needed while the tunnel stands
+        return text;
     };
-    flush(true);
-    flush(false);
+    std::string toTarget = take(clientBuffer);
+    std::string toClient = take(upstreamBuffer);
+    TunnelRelay::Options options;
+    options.idle = std::chrono::seconds(settings->idleTunnelSeconds);
+    options.clock = settings->clock;
+    auto relay = std::make_shared<TunnelRelay>(std::move(client), std::move(upstream), shared_from_this(), options);
+    tunnel = relay;
+    relay->start(std::move(toTarget), std::move(toClient));
 }
 
-void ProxyConnection::pump(bool up)
+void ProxyConnection::delivered(Way way, std::size_t bytes)
 {
-    // Wait for bytes without a buffer, so that an idle tunnel holds none. Bytes are read into the thread's scratch
-    // and passed on at once; only what the other side cannot take yet is kept, in a buffer of the tunnel's own.
-    tcp::socket &from = up ? client : upstream;
-    from.async_wait(tcp::socket::wait_read, [self = shared_from_this(), up](beast::error_code error) {
-        if (error)
-            return self->abort();
-        self->relayOnce(up);
-    });
+    (way == Way::Up ? port->bytesUp : port->bytesDown) += bytes;
 }
 
-void ProxyConnection::relayOnce(bool up)
+void ProxyConnection::closing()
 {
-    using Chunk = std::array<char, kRelayChunk>;
-    static thread_local Chunk scratch; // not zeroed per use: 64 KiB of memset per read cost more than the relay
-    tcp::socket &source = up ? client : upstream;
-    tcp::socket &to = up ? upstream : client;
-    Direction &direction = up ? upDirection : downDirection;
-    if (direction.splicing)
-        return splicePump(up);
-    // recv and send straight on the descriptors: the asynchronous operations have made them non-blocking
-    // already, and only what is missing costs a system call.
-    beast::error_code ignored;
-    for (tcp::socket *socket : {&source, &to}) {
-        if (!socket->native_non_blocking())
-            socket->native_non_blocking(true, ignored);
-    }
-    ssize_t received;
-    do
-        received = ::recv(source.native_handle(), scratch.data(), scratch.size(), 0);
-    while (received < 0 && errno == EINTR);
-    if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-        return pump(up);
-    if (received == 0)
-        return finishDirection(up);
-    if (received < 0)
-        return abort();
-    const std::size_t n = static_cast<std::size_t>(received);
-    lastActivity = settings->clock();
-    ssize_t sent;
-    do
-        sent = ::send(to.native_handle(), scratch.data(), n, MSG_NOSIGNAL);
-    while (sent < 0 && errno == EINTR);
-    if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
-        return abort();
-    const std::size_t written = sent < 0 ? 0 : static_cast<std::size_t>(sent);
-    (up ? port->bytesUp : port->bytesDown) += written;
-    const bool full = n == scratch.size();
-    if (written == n) {
-        // A full read is a bulk stream, which goes on from socket to socket through a pipe.
-        direction.splicing = full && !direction.spliceUnavailable;
-        return pump(up);
-    }
-    // The other side is slower: the rest waits in the tunnel's own buffer until it has gone out.
-    if (!direction.buffer)
-        direction.buffer.reset(new Chunk);
-    const std::size_t rest = n - written;
-    std::memcpy(direction.buffer->data(), scratch.data() + written, rest);
-    asio::async_write(to, asio::buffer(direction.buffer->data(), rest),
-        [self = shared_from_this(), up, full](beast::error_code e, std::size_t sent) {
-            if (e)
-                return self->abort();
-            (up ? self->port->bytesUp : self->port->bytesDown) += sent;
-            Direction &direction = up ? self->upDirection : self->downDirection;
-            direction.buffer.reset(); // the memory goes back while the stream waits
-            direction.splicing = full && !direction.spliceUnavailable;
-            self->pump(up);
-        });
-}
-
-void ProxyConnection::splicePump(bool up)
-{
-    Direction &direction = up ? upDirection : downDirection;
-    tcp::socket &source = up ? client : upstream;
-    tcp::socket &to = up ? upstream : client;
-    if (direction.pipeRead < 0) {
-        int ends[2];
-        if (::pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0) {
-            // Out of descriptors or similar: the buffer carries the stream.
-            direction.splicing = false;
-            return pump(up);
-        }
-        direction.pipeRead = ends[0];
-        direction.pipeWrite = ends[1];
-    }
-    beast::error_code ignored;
-    if (!to.native_non_blocking())
-        to.native_non_blocking(true, ignored); // splice(2) writes to the socket as its flags say
-    const ssize_t moved = ::splice(
-        source.native_handle(), nullptr, direction.pipeWrite, nullptr, kSpliceChunk, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
-    if (moved < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        return source.async_wait(tcp::socket::wait_read, [self = shared_from_this(), up](beast::error_code error) {
-            if (error)
-                return self->abort();
-            self->splicePump(up);
-        });
-    }
-    if (moved < 0 && (errno == EINVAL || errno == ENOSYS)) {
-        // This pair of sockets cannot be spliced: buffers from now on.
-        closePipe(up);
-        direction.spliceUnavailable = true;
-        return pump(up);
-    }
-    if (moved < 0)
-        return abort();
-    if (moved == 0) {
-        closePipe(up);
-        return finishDirection(up);
-    }
-    lastActivity = settings->clock();
-    direction.pending = static_cast<std::size_t>(moved);
-    spliceOut(up, static_cast<std::size_t>(moved));
-}
-
-void ProxyConnection::spliceOut(bool up, std::size_t moved)
-{
-    Direction &direction = up ? upDirection : downDirection;
-    tcp::socket &to = up ? upstream : client;
-    while (direction.pending > 0) {
-        const ssize_t sent = ::splice(direction.pipeRead, nullptr, to.native_handle(), nullptr, direction.pending,
-            SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
-        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            return to.async_wait(
-                tcp::socket::wait_write, [self = shared_from_this(), up, moved](beast::error_code error) {
-                    if (error)
-                        return self->abort();
-                    self->spliceOut(up, moved);
-                });
-        }
-        if (sent <= 0)
-            return abort();
-        direction.pending -= static_cast<std::size_t>(sent);
-        (up ? port->bytesUp : port->bytesDown) += static_cast<std::uint64_t>(sent);
-    }
-    // The stream has slowed down: the pipe goes, and the buffer takes small pieces again.
-    if (moved < kSpliceChunk / 2)
-        closePipe(up);
-    pump(up);
-}
-
-void ProxyConnection::finishDirection(bool up)
-{
-    // Half-close passes on: the other side learns that no more bytes come, and may still answer.
-    Direction &direction = up ? upDirection : downDirection;
-    direction.done = true;
-    // Both ends have said all: closing sends the last FIN (nothing is left unread that would turn it into a
-    // reset), so no separate shutdown is needed.
-    if (upDirection.done && downDirection.done)
-        return abort();
-    beast::error_code ignored;
-    (up ? upstream : client).shutdown(tcp::socket::shutdown_send, ignored);
+    closed = true;
 }
 
 void ProxyConnection::watchIdle()

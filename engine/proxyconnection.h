@@ -4,6 +4,7 @@
 #include "messagerelay.h"
 #include "poolrefusal.h"
 #include "portstate.h"
+#include "tunnelrelay.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -20,12 +21,12 @@ struct EngineSettings;
 // One client of a proxy port. The first byte tells the protocol: 5 is a SOCKS5 greeting, anything else an HTTP
 // request (CONNECT, or absolute-form of any method). Every connection goes on through the pool gateway with
 // HTTP CONNECT, carrying the account and the port's targeting in the proxy user name.
-class ProxyConnection : public std::enable_shared_from_this<ProxyConnection>
+class ProxyConnection : public std::enable_shared_from_this<ProxyConnection>, public TunnelObserver
 {
 public:
     ProxyConnection(boost::asio::ip::tcp::socket socket, std::shared_ptr<PortState> port,
         std::shared_ptr<const EngineSettings> settings, std::shared_ptr<const Credentials> credentials);
-    ~ProxyConnection();
+    ~ProxyConnection() override;
 
     void start(ConnectionLimiter::SlotPtr slot);
     void abort();
@@ -55,24 +56,18 @@ private:
     bool onResponseHead();
     void targetLost(const boost::beast::error_code &error);
     void exchangeStep();
-    void lingerRead();
 
     // The pool
     std::string upstreamUser();
     void dial(const std::string &host, unsigned short port, Done done);
-    void connectUpstream(const tcp::endpoint &endpoint, std::function<void(boost::beast::error_code)> connected);
     void onDialed(const Done &done);
     void fail(const Done &done, PoolRefusal failure, const std::string &text);
 
-    // Bytes both ways once the tunnel stands.
+    // Bytes both ways once the tunnel stands, counted for the port.
     void startRelay();
-    void pump(bool up);
-    void relayOnce(bool up);
-    void splicePump(bool up);
-    void spliceOut(bool up, std::size_t moved);
-    void closePipe(bool up);
     void watchIdle();
-    void finishDirection(bool up);
+    void delivered(Way way, std::size_t bytes) override;
+    void closing() override;
 
     tcp::socket client;
     tcp::socket upstream;
@@ -107,17 +102,6 @@ private:
     bool lingering = false;
     std::string reply; // SOCKS replies and error replies
 
-    // Relay
-    struct Direction {
-        std::unique_ptr<std::array<char, 64 * 1024>> buffer;
-        bool done = false;
-        // A stream that fills the buffer moves through a pipe with splice(2), from socket to socket without
-        // copying through the engine; the pipe exists only while the stream runs at full speed.
-        bool splicing = false;
-        bool spliceUnavailable = false;
-        int pipeRead = -1, pipeWrite = -1;
-        std::size_t pending = 0; // bytes in the pipe not yet passed on
-    };
-    Direction upDirection, downDirection;
+    std::weak_ptr<TunnelRelay> tunnel; // once the tunnel stands, it owns both sockets
     std::chrono::steady_clock::time_point lastActivity;
 };
