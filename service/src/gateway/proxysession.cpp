@@ -2,7 +2,9 @@
 
 #include "hopbyhop.h"
 #include "hostname.h"
+#include "lingerclose.h"
 #include "proxycredentials.h"
+#include "socketconnect.h"
 #include "targeting.h"
 #include "tunnel.h"
 
@@ -15,12 +17,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
 #include <sstream>
-#include <sys/socket.h>
 
 namespace asio = boost::asio;
 namespace http = boost::beast::http;
@@ -456,64 +453,21 @@ void ProxySession::tryEndpoint(std::size_t index)
     }
     if (!lease)
         lease = context.exits.acquire(accountName, area, sessionMinutes);
-    boost::system::error_code error;
-    target = tcp::socket(client.get_executor());
-    target.open(endpoint.protocol(), error);
-    if (!error)
-        target.native_non_blocking(true, error);
-    const int fd = target.native_handle();
-    if (!error) {
-        // Set before the connection exists, so that it costs no system call in the tunnel.
-        const int yes = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
-    }
     // A loopback target sees the exit; elsewhere a loopback source cannot reach it, so the machine's own
-    // address is used and the exit lives only in the table. The port is chosen at connect, not at bind, where
-    // the kernel would search for one that is free for every destination.
-    if (!error && endpoint.address().is_v4() && endpoint.address().is_loopback()) {
-        const int yes = 1;
-        ::setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &yes, sizeof(yes));
-        target.bind(tcp::endpoint(asio::ip::address_v4(lease->address), 0), error);
-    }
-    if (error) {
-        lastConnectError = error;
-        return tryEndpoint(index + 1);
-    }
-    // Connected by hand rather than by the event loop's connect operation: that one would keep the socket
-    // registered for writability, and every acknowledgement from the target would then wake the loop for
-    // nothing. A target on this machine has answered before connect returns, so one poll tells.
-    if (::connect(fd, endpoint.data(), static_cast<socklen_t>(endpoint.size())) == 0)
-        return connected();
-    if (errno != EINPROGRESS) {
-        lastConnectError = boost::system::error_code(errno, boost::system::system_category());
-        return tryEndpoint(index + 1);
-    }
-    pollfd ready{fd, POLLOUT, 0};
-    if (::poll(&ready, 1, 0) == 1)
-        return connectDone(index, (ready.revents & (POLLERR | POLLHUP)) != 0);
-    target.async_wait(
-        tcp::socket::wait_write, [self = shared_from_this(), index](const boost::system::error_code &error) {
-            if (self->closed)
-                return;
-            if (error) {
-                self->lastConnectError = error;
-                return self->tryEndpoint(index + 1);
-            }
-            self->connectDone(index, true);
-        });
-}
-
-void ProxySession::connectDone(std::size_t index, bool checkError)
-{
-    int failure = 0;
-    socklen_t length = sizeof(failure);
-    if (checkError && ::getsockopt(target.native_handle(), SOL_SOCKET, SO_ERROR, &failure, &length) != 0)
-        failure = errno;
-    if (failure != 0) {
-        lastConnectError = boost::system::error_code(failure, boost::system::system_category());
-        return tryEndpoint(index + 1);
-    }
-    connected();
+    // address is used and the exit lives only in the table.
+    std::optional<asio::ip::address> source;
+    if (endpoint.address().is_v4() && endpoint.address().is_loopback())
+        source = asio::ip::address_v4(lease->address);
+    target = tcp::socket(client.get_executor());
+    connectSocket(target, endpoint, source, [self = shared_from_this(), index](const boost::system::error_code &error) {
+        if (self->closed)
+            return;
+        if (error) {
+            self->lastConnectError = error;
+            return self->tryEndpoint(index + 1);
+        }
+        self->connected();
+    });
 }
 
 void ProxySession::connected()
@@ -584,22 +538,8 @@ void ProxySession::sendAndClose(std::shared_ptr<std::string> bytes)
         [self = shared_from_this(), bytes](const boost::system::error_code &error, std::size_t) {
             if (error)
                 return self->close();
-            boost::system::error_code ignored;
-            self->client.shutdown(tcp::socket::shutdown_send, ignored);
-            self->drainThenClose();
-        });
-}
-
-void ProxySession::drainThenClose()
-{
-    // Closing with unread input would reset the connection and could take the reply with it: read what the
-    // client still sends until it closes (the handshake deadline bounds the wait).
-    buffer.consume(buffer.size());
-    client.async_read_some(
-        buffer.prepare(512), [self = shared_from_this()](const boost::system::error_code &error, std::size_t) {
-            if (error)
-                return self->close();
-            self->drainThenClose();
+            // The handshake's deadline bounds the wait.
+            lingerClose(self->client, self->deadline, self->deadline.expiry(), self, [self] { self->close(); });
         });
 }
 

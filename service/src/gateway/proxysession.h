@@ -61,13 +61,10 @@ private:
     bool authorize(const std::string &user, const std::string &password, Refusal *refusal);
     void connectTarget();
     void tryEndpoint(std::size_t index);
-    // The connection to endpoints[index] is made or has failed; checkError: whether to ask the socket which.
-    void connectDone(std::size_t index, bool checkError);
     void connected();
     void refuse(const Refusal &refusal);
     void socksReply(SocksReply code, std::function<void()> next);
     void sendAndClose(std::shared_ptr<std::string> bytes);
-    void drainThenClose();
     void close();
 
     GatewayContext &context;
