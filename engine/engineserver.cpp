@@ -3,6 +3,7 @@
 #include "authority.h"
 #include "enginelog.h"
 #include "enginesettings.h"
+#include "listener.h"
 
 #include <QDebug>
 #include <QJsonDocument>
@@ -383,22 +384,16 @@ EngineServer::~EngineServer()
 bool EngineServer::listen(unsigned short port, std::string *error)
 {
     auto listener = std::make_shared<tcp::acceptor>(io);
-    beast::error_code ec;
     // All IPv4 addresses: the application reaches the engine through this machine's own LAN address.
-    const tcp::endpoint endpoint(asio::ip::address_v4::any(), port);
-    listener->open(endpoint.protocol(), ec);
-    if (!ec)
-        listener->set_option(asio::socket_base::reuse_address(true), ec);
-    if (!ec)
-        listener->bind(endpoint, ec);
-    if (!ec)
-        listener->listen(asio::socket_base::max_listen_connections, ec);
-    if (ec) {
+    if (const beast::error_code ec = listenOn(*listener, tcp::endpoint(asio::ip::address_v4::any(), port), {})) {
         *error = ec.message();
         return false;
     }
     acceptor = listener;
-    acceptNext();
+    acceptConnections(listener, std::chrono::milliseconds(100), [this](tcp::socket socket, const tcp::endpoint &peer) {
+        admitConnection(std::move(socket), peer, *access, *limiter,
+            [&](tcp::socket admitted) { return std::make_shared<ApiConnection>(std::move(admitted), shared); });
+    });
     return true;
 }
 
@@ -409,34 +404,6 @@ void EngineServer::close()
         acceptor->close(ignored);
         acceptor.reset();
     }
-}
-
-void EngineServer::acceptNext()
-{
-    auto listener = acceptor;
-    if (!listener)
-        return;
-    listener->async_accept([this, listener](beast::error_code error, tcp::socket socket) {
-        if (error == asio::error::operation_aborted || !listener->is_open())
-            return;
-        if (error) {
-            // Out of descriptors or similar: try again shortly instead of spinning.
-            auto pause = std::make_shared<asio::steady_timer>(io, std::chrono::milliseconds(100));
-            return pause->async_wait([this, listener, pause](beast::error_code e) {
-                if (!e && listener == acceptor)
-                    acceptNext();
-            });
-        }
-        if (!error) {
-            beast::error_code ec;
-            const tcp::endpoint peer = socket.remote_endpoint(ec);
-            if (!ec) {
-                admitConnection(std::move(socket), peer, *access, *limiter,
-                    [&](tcp::socket admitted) { return std::make_shared<ApiConnection>(std::move(admitted), shared); });
-            }
-        }
-        acceptNext();
-    });
 }
 
 bool EngineServer::ReplyBudget::hold(const QByteArray &body)

@@ -84,8 +84,6 @@ public:
     static void addFormParameters(HttpRequest *request, const QByteArray &form);
 
 private:
-    void acceptNext();
-
     boost::asio::io_context &io;
     std::shared_ptr<Shared> shared;
     std::shared_ptr<PeerAccess> access;

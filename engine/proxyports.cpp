@@ -2,6 +2,7 @@
 #include "admission.h"
 #include "enginelog.h"
 #include "enginesettings.h"
+#include "listener.h"
 #include "proxyconnection.h"
 
 #include <QDebug>
@@ -128,25 +129,15 @@ void ProxyPorts::bind(Listener &listener)
         listener.acceptor->close(ignored);
     }
     auto acceptor = std::make_shared<tcp::acceptor>(io);
-    boost::system::error_code error;
-    const tcp::endpoint endpoint(asio::ip::address_v4::any(), static_cast<unsigned short>(state.port));
-    acceptor->open(endpoint.protocol(), error);
-    if (!error)
-        acceptor->set_option(asio::socket_base::reuse_address(true), error);
-    // Accepted sockets inherit it (answers go out in several writes), so no connection pays for it again.
-    if (!error)
-        acceptor->set_option(tcp::no_delay(true), error);
-    if (!error)
-        acceptor->bind(endpoint, error);
-    if (!error)
-        acceptor->listen(asio::socket_base::max_listen_connections, error);
+    ListenOptions options;
+    options.noDelay = true; // answers go out in several writes
+    const boost::system::error_code error = listenOn(
+        *acceptor, tcp::endpoint(asio::ip::address_v4::any(), static_cast<unsigned short>(state.port)), options);
     listener.acceptor = acceptor;
     if (error) {
         state.listening = false;
         state.noteFailure("cannot listen on port " + std::to_string(state.port) + ": " + error.message(), "listen");
         qCWarning(lcEnginePorts) << "engine:" << QString::fromStdString(state.lastError);
-        boost::system::error_code ignored;
-        acceptor->close(ignored);
         return;
     }
     state.listening = true;
@@ -155,32 +146,17 @@ void ProxyPorts::bind(Listener &listener)
         state.lastErrorKind.clear();
         state.failing = false;
     }
-    acceptNext(acceptor, listener.state);
-}
-
-void ProxyPorts::acceptNext(const std::shared_ptr<tcp::acceptor> &acceptor, const std::shared_ptr<PortState> &state)
-{
-    // The peer's address comes with the accept itself, not from a getpeername per connection.
-    auto peerEndpoint = std::make_shared<tcp::endpoint>();
-    acceptor->async_accept(
-        *peerEndpoint, [this, acceptor, state, peerEndpoint](boost::system::error_code error, tcp::socket socket) {
-            if (error == asio::error::operation_aborted || !acceptor->is_open())
-                return;
-            if (!error) {
-                admitConnection(std::move(socket), *peerEndpoint, *access, *limiter, [&](tcp::socket admitted) {
-                    return std::make_shared<ProxyConnection>(std::move(admitted), state, settings, credentials);
-                });
-            } else {
-                // Out of descriptors or similar: the listener stays, the error shows in the figures, and it tries
-                // again shortly instead of spinning.
-                state->noteFailure("accept failed: " + error.message(), "accept");
-                auto pause = std::make_shared<asio::steady_timer>(io, std::chrono::milliseconds(100));
-                return pause->async_wait([this, acceptor, state, pause](boost::system::error_code e) {
-                    if (!e && acceptor->is_open())
-                        acceptNext(acceptor, state);
-                });
-            }
-            acceptNext(acceptor, state);
+    const std::shared_ptr<PortState> port = listener.state;
+    acceptConnections(
+        acceptor, std::chrono::milliseconds(100),
+        [this, port](tcp::socket socket, const tcp::endpoint &peer) {
+            admitConnection(std::move(socket), peer, *access, *limiter, [&](tcp::socket admitted) {
+                return std::make_shared<ProxyConnection>(std::move(admitted), port, settings, credentials);
+            });
+        },
+        [port](const boost::system::error_code &error) {
+            // Out of descriptors or similar: the listener stays, and the error shows in the figures.
+            port->noteFailure("accept failed: " + error.message(), "accept");
         });
 }
 

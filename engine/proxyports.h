@@ -48,8 +48,6 @@ private:
     };
     void bind(Listener &listener);
     void bindBatch(std::vector<int> numbers, std::size_t from, std::function<void()> bound);
-    void acceptNext(
-        const std::shared_ptr<boost::asio::ip::tcp::acceptor> &acceptor, const std::shared_ptr<PortState> &state);
 
     boost::asio::io_context &io;
     std::shared_ptr<PeerAccess> access;

@@ -1,13 +1,9 @@
 #include "gateway.h"
 
+#include "listener.h"
 #include "proxysession.h"
 
 #include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/steady_timer.hpp>
-
-#include <cerrno>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
@@ -49,32 +45,20 @@ std::string Gateway::listen(const GatewayOptions &options)
                 return "cannot listen on " + host + ":" + std::to_string(port) + " (another program serves it)";
         }
         for (std::size_t i = 0; i < loops.size(); ++i) {
-            auto listener = std::unique_ptr<Listener>(new Listener{tcp::acceptor(*loops[i]), {}});
-            tcp::acceptor *acceptor = &listener->acceptor;
-            const tcp::endpoint endpoint(address, port);
-            acceptor->open(endpoint.protocol(), error);
-            if (!error)
-                acceptor->set_option(tcp::acceptor::reuse_address(true), error);
-            if (!error) {
-                const int yes = 1;
-                if (::setsockopt(acceptor->native_handle(), SOL_SOCKET, SO_REUSEPORT, &yes, sizeof(yes)) != 0)
-                    error = boost::system::error_code(errno, boost::system::system_category());
-            }
+            auto acceptor = std::make_shared<tcp::acceptor>(*loops[i]);
+            ListenOptions listenOptions;
+            listenOptions.reusePort = true;
             // Accepted sockets inherit it: the handshakes are short messages each way, and none of them may
             // wait for an acknowledgement.
-            if (!error)
-                acceptor->set_option(tcp::no_delay(true), error);
-            if (!error)
-                acceptor->bind(endpoint, error);
-            if (!error)
-                acceptor->listen(asio::socket_base::max_listen_connections, error);
+            listenOptions.noDelay = true;
+            error = listenOn(*acceptor, tcp::endpoint(address, port), listenOptions);
             if (error)
                 return "cannot listen on " + host + ":" + std::to_string(port) + " (" + error.message() + ")";
             // With port 0 the first socket picks a free port and the others follow it.
             port = acceptor->local_endpoint().port();
             if (i == 0)
                 context.ownEndpoints.push_back(acceptor->local_endpoint());
-            listeners.push_back(std::move(listener));
+            listeners.push_back(std::move(acceptor));
         }
     }
     boundPort = port;
@@ -108,8 +92,16 @@ bool isLocalAddress(const asio::ip::address &address)
 
 void Gateway::run()
 {
-    for (auto &listener : listeners)
-        accept(*listener);
+    for (auto &acceptor : listeners) {
+        // A connection stays on the loop that accepted it, so it needs no locks.
+        acceptConnections(
+            acceptor, std::chrono::milliseconds(50), [this](tcp::socket socket, const tcp::endpoint &peer) {
+                // Over the cap or the peer's share: closed at once, without a byte (the refusal is logged).
+                ConnectionLimits::Slot slot = context.limits.admit(peer.address().to_string());
+                if (slot.isValid())
+                    std::make_shared<ProxySession>(context, std::move(socket), std::move(slot))->start();
+            });
+    }
     for (auto &loop : loops) {
         threads.emplace_back([context = loop.get()] {
             auto work = asio::make_work_guard(*context);
@@ -128,6 +120,10 @@ void Gateway::stop()
     }
     threads.clear();
     // Dropping the loops ends every connection, and with it charges what the tunnels still owe.
+    for (auto &acceptor : listeners) {
+        boost::system::error_code ignored;
+        acceptor->close(ignored);
+    }
     listeners.clear();
     echo.reset();
     loops.clear();
@@ -144,29 +140,4 @@ std::vector<std::string> Gateway::endpoints() const
     for (const auto &endpoint : context.ownEndpoints)
         list.push_back(endpoint.address().to_string() + ":" + std::to_string(endpoint.port()));
     return list;
-}
-
-void Gateway::accept(Listener &listener)
-{
-    // A connection stays on the loop that accepted it, so it needs no locks.
-    listener.acceptor.async_accept(
-        listener.peer, [this, &listener](const boost::system::error_code &error, tcp::socket socket) {
-            tcp::acceptor &acceptor = listener.acceptor;
-            if (error == asio::error::operation_aborted || !acceptor.is_open())
-                return;
-            if (!error) {
-                // Over the cap or the peer's share: closed at once, without a byte (the refusal is logged).
-                ConnectionLimits::Slot slot = context.limits.admit(listener.peer.address().to_string());
-                if (slot.isValid())
-                    std::make_shared<ProxySession>(context, std::move(socket), std::move(slot))->start();
-                return accept(listener);
-            }
-            // Out of descriptors or memory: the pending connection stays queued; try again shortly instead of
-            // spinning on the same failure.
-            auto pause = std::make_shared<asio::steady_timer>(acceptor.get_executor(), std::chrono::milliseconds(50));
-            pause->async_wait([this, &listener, pause](const boost::system::error_code &) {
-                if (listener.acceptor.is_open())
-                    accept(listener);
-            });
-        });
 }

@@ -43,15 +43,9 @@ public:
     std::vector<std::string> endpoints() const;
 
 private:
-    struct Listener {
-        boost::asio::ip::tcp::acceptor acceptor;
-        boost::asio::ip::tcp::endpoint peer; // filled in by each accept
-    };
-    void accept(Listener &listener);
-
     GatewayContext context;
     std::vector<std::unique_ptr<boost::asio::io_context>> loops;
-    std::vector<std::unique_ptr<Listener>> listeners;
+    std::vector<std::shared_ptr<boost::asio::ip::tcp::acceptor>> listeners;
     std::unique_ptr<IpEchoServer> echo;
     std::vector<std::thread> threads;
     unsigned short boundPort = 0;

@@ -1,5 +1,7 @@
 #include "ipecho.h"
 
+#include "listener.h"
+
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/read.hpp>
@@ -103,54 +105,36 @@ private:
 } // namespace
 
 IpEchoServer::IpEchoServer(asio::io_context &context, const ExitTable &exits)
-    : acceptor(context)
+    : acceptor(std::make_shared<tcp::acceptor>(context))
     , exits(exits)
 {
 }
 
+IpEchoServer::~IpEchoServer()
+{
+    close();
+}
+
 std::string IpEchoServer::listen(const tcp::endpoint &endpoint)
 {
-    boost::system::error_code error;
-    acceptor.open(endpoint.protocol(), error);
-    if (!error)
-        acceptor.set_option(tcp::acceptor::reuse_address(true), error);
-    if (!error)
-        acceptor.bind(endpoint, error);
-    if (!error)
-        acceptor.listen(asio::socket_base::max_listen_connections, error);
-    if (error)
+    if (const boost::system::error_code error = listenOn(*acceptor, endpoint, {}))
         return "cannot listen on " + endpoint.address().to_string() + ":" + std::to_string(endpoint.port()) + " ("
             + error.message() + ")";
-    accept();
+    const ExitTable &table = exits;
+    acceptConnections(acceptor, std::chrono::milliseconds(50), [&table](tcp::socket socket, const tcp::endpoint &) {
+        std::make_shared<EchoSession>(std::move(socket), table)->read();
+    });
     return {};
 }
 
 unsigned short IpEchoServer::port() const
 {
     boost::system::error_code error;
-    return acceptor.local_endpoint(error).port();
+    return acceptor->local_endpoint(error).port();
 }
 
 void IpEchoServer::close()
 {
     boost::system::error_code ignored;
-    acceptor.close(ignored);
-}
-
-void IpEchoServer::accept()
-{
-    acceptor.async_accept([this](const boost::system::error_code &error, tcp::socket socket) {
-        if (error == asio::error::operation_aborted || !acceptor.is_open())
-            return;
-        if (!error) {
-            std::make_shared<EchoSession>(std::move(socket), exits)->read();
-            return accept();
-        }
-        // Out of descriptors or memory: try again shortly instead of spinning on the same failure.
-        auto pause = std::make_shared<asio::steady_timer>(acceptor.get_executor(), std::chrono::milliseconds(50));
-        pause->async_wait([this, pause](const boost::system::error_code &) {
-            if (acceptor.is_open())
-                accept();
-        });
-    });
+    acceptor->close(ignored);
 }

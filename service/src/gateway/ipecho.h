@@ -5,6 +5,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include <memory>
 #include <string>
 
 // The answer to "GET /ip": the caller's address and, when it is an exit, the exit's area and session.
@@ -15,14 +16,13 @@ class IpEchoServer
 {
 public:
     IpEchoServer(boost::asio::io_context &context, const ExitTable &exits);
+    ~IpEchoServer();
     // Returns an empty text on success, otherwise the reason.
     std::string listen(const boost::asio::ip::tcp::endpoint &endpoint);
     unsigned short port() const;
     void close();
 
 private:
-    void accept();
-
-    boost::asio::ip::tcp::acceptor acceptor;
+    std::shared_ptr<boost::asio::ip::tcp::acceptor> acceptor;
     const ExitTable &exits;
 };
