@@ -1,5 +1,6 @@
 #include "contro.h"
 #include "logging.h"
+#include "requestlayer.h"
 
 #include <QFile>
 #include <QHttpMultiPart>
@@ -48,12 +49,15 @@ QString Contro::getPasswordDecode()
 
 bool Contro::getIsLogin()
 {
-    return isLogin;
+    return sessionState != SessionState::SignedOut;
 }
 
 void Contro::setIsLogin(bool value)
 {
-    isLogin = value;
+    if (!value)
+        sessionState = SessionState::SignedOut;
+    else if (sessionState == SessionState::SignedOut)
+        sessionState = SessionState::SignedIn;
 }
 
 QString Contro::getcommonContinent()
@@ -85,51 +89,76 @@ void Contro::login(QString username, QString passwd)
     // The scene offers sign-in again as soon as the user chose "Exit". If that sign-out is still unanswered
     // (or failed), the old session is over for the user and the engine has been stopped: end it here, or the
     // new answer would be dropped as a repeat and the spinner would never close.
-    if (isLogin && signOutPending) {
-        isLogin = false;
-        signOutPending = false;
-        signOutSuperseded = true;
+    if (sessionState == SessionState::SigningOut) {
+        sessionState = SessionState::SignedOut;
+        ++sessionGeneration;
     }
     userName = username;
     plainPassword = passwd;
-
-    auto *body = new QHttpMultiPart(QHttpMultiPart::FormDataType);
-    addFormField(body, QStringLiteral("username"), username.toUtf8());
-    addFormField(body, QStringLiteral("password"), passwd.toUtf8());
-    sendApiRequest(clientApiUrl + pathLogin, body, true, QString());
+    sendSignIn(username, passwd);
 }
 
 void Contro::autoLogin()
 {
-    if (isLogin)
+    if (getIsLogin())
         return;
     qCDebug(lcAccount) << "name:" << userName << "passed:" << Logging::fingerprint(plainPassword);
+    sendSignIn(userName, plainPassword);
+}
 
+void Contro::sendSignIn(const QString &user, const QString &password)
+{
     auto *body = new QHttpMultiPart(QHttpMultiPart::FormDataType);
-    addFormField(body, QStringLiteral("username"), userName.toUtf8());
-    addFormField(body, QStringLiteral("password"), plainPassword.toUtf8());
-    sendApiRequest(clientApiUrl + pathLogin, body, true, QString());
+    RequestLayer::addFormField(body, QStringLiteral("username"), user.toUtf8());
+    RequestLayer::addFormField(body, QStringLiteral("password"), password.toUtf8());
+    RequestLayer::Handlers handlers;
+    handlers.onReply = [this](const QJsonObject &reply) { dealLoginInfo(reply); };
+    handlers.onFailure
+        = [this](const QString &error) { emit loginStatus(false, QStringLiteral("Network error: ") + error); };
+    // An unanswered sign-in is sent again with the kept credentials until one is answered.
+    handlers.onTimeout = [this] { autoLogin(); };
+    requests->sendApiRequest(clientApiUrl + pathLogin, body, true, QString(), this, handlers);
 }
 
 void Contro::outlogin()
 {
-    signOutPending = true;
-    signOutSuperseded = false;
+    if (sessionState == SessionState::SignedIn)
+        sessionState = SessionState::SigningOut;
+    // The answer acts only on the session it was sent for: a sign-in meanwhile has replaced that one.
+    const quint64 generation = sessionGeneration;
+    const auto current = [this, generation] {
+        if (generation == sessionGeneration)
+            return true;
+        qCDebug(lcAccount) << "sign-out superseded by a new sign-in";
+        return false;
+    };
+    RequestLayer::Handlers handlers;
+    handlers.onReply = [this, current](const QJsonObject &reply) {
+        if (current())
+            dealLogoutInfo(reply);
+    };
+    // Unanswered or failed, the session still ends on this computer; the signal says the service was not told.
+    handlers.onTimeout = [this, current] {
+        if (current())
+            endSessionHere(false);
+    };
+    handlers.onFailure = [timeout = handlers.onTimeout](const QString &) { timeout(); };
     // The session travels in the "session-id" header; the form has no parts.
-    sendApiRequest(clientApiUrl + pathLogout, new QHttpMultiPart(QHttpMultiPart::FormDataType), true, QString());
+    requests->sendApiRequest(
+        clientApiUrl + pathLogout, new QHttpMultiPart(QHttpMultiPart::FormDataType), true, QString(), this, handlers);
 }
 
 void Contro::dealLoginInfo(const QJsonObject &reply)
 {
     // One sign-in starts one engine: later answers (retries, a second click) are dropped.
-    if (isLogin)
+    if (getIsLogin())
         return;
     qCDebug(lcAccount) << "dealLoginInfo";
 
     const int code = reply.value(QStringLiteral("code")).toInt();
     if (code != 0) {
         emit loginStatus(false, reply.value(QStringLiteral("msg")).toString());
-        isLogin = false;
+        sessionState = SessionState::SignedOut;
         return;
     }
 
@@ -152,7 +181,8 @@ void Contro::dealLoginInfo(const QJsonObject &reply)
     usContinent = domains.value(QStringLiteral("us_continent")).toString();
 
     rechargeUrl = data.value(QStringLiteral("pay_desk_url")).toString();
-    isLogin = true;
+    sessionState = SessionState::SignedIn;
+    ++sessionGeneration;
 
     // Present but not a number (null included) reads as 0; absent keeps the last known balance.
     if (data.contains(QStringLiteral("balance")))
@@ -170,17 +200,9 @@ void Contro::dealLogoutInfo(const QJsonObject &reply)
 
 void Contro::endSessionHere(bool serviceConfirmed)
 {
-    // A late answer (or failure) for a session the user has already replaced by signing in again must not end
-    // the new one.
-    if (signOutSuperseded) {
-        signOutSuperseded = false;
-        qCDebug(lcAccount) << "sign-out superseded by a new sign-in";
-        return;
-    }
     qCDebug(lcAccount) << "signed out on this computer; the service"
                        << (serviceConfirmed ? "confirmed" : "was not told");
-    signOutPending = false;
-    isLogin = false;
+    sessionState = SessionState::SignedOut;
     QFile::remove(configDir + QStringLiteral("/proxyData.json"));
     if (engineRun)
         stopS5date();

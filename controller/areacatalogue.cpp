@@ -1,6 +1,7 @@
 #include "contro.h"
 #include "logging.h"
 #include "portdraft.h"
+#include "requestlayer.h"
 
 #include <QCoreApplication>
 #include <QHttpMultiPart>
@@ -33,9 +34,13 @@ QUrl flagUrl(const QString &code)
 void Contro::getAreaList()
 {
     areaRequestKind = QStringLiteral("area");
-    // The tag travels with the request, so its reply is routed by what was asked, not by what was asked last.
-    sendApiRequest(
-        webApiUrl + pathAreaAll, new QHttpMultiPart(QHttpMultiPart::FormDataType), true, QStringLiteral("area"));
+    RequestLayer::Handlers handlers;
+    handlers.onReply = [this](const QJsonObject &reply) { dealCountryList(reply); };
+    // Nothing can be configured without the countries: they are asked for again until they come.
+    handlers.onFailure = [this](const QString &) { scheduleAreaRetry(); };
+    handlers.onTimeout = [this] { getAreaList(); };
+    requests->sendApiRequest(webApiUrl + pathAreaAll, new QHttpMultiPart(QHttpMultiPart::FormDataType), true,
+        QStringLiteral("area"), this, handlers);
 }
 
 void Contro::getAreaList(QString country)
@@ -44,8 +49,13 @@ void Contro::getAreaList(QString country)
     stateCityCountry = country;
     qCDebug(lcAreas) << "State-name:" << country;
     auto *body = new QHttpMultiPart(QHttpMultiPart::FormDataType);
-    addFormField(body, QStringLiteral("cache_key"), country.toUtf8());
-    sendApiRequest(webApiUrl + pathStateAll, body, true, QStringLiteral("state"));
+    RequestLayer::addFormField(body, QStringLiteral("cache_key"), country.toUtf8());
+    RequestLayer::Handlers handlers;
+    handlers.onReply = [this](const QJsonObject &reply) { dealStateCityList(reply); };
+    handlers.onFailure
+        = [this](const QString &error) { emit requestAreaTimeout(false, QStringLiteral("Network error: ") + error); };
+    handlers.onTimeout = [this] { emit requestAreaTimeout(false, QStringLiteral("Request Timeout")); };
+    requests->sendApiRequest(webApiUrl + pathStateAll, body, true, QStringLiteral("state"), this, handlers);
     emit requestAreaTimeout(true, QString());
 }
 

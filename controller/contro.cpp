@@ -2,12 +2,13 @@
 
 #include "buildsettings.h"
 #include "portmonitor.h"
+#include "requestlayer.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDebug>
 #include <QGuiApplication>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
+#include <QNetworkRequest>
 #include <QWindow>
 
 #include <random>
@@ -16,21 +17,10 @@ namespace
 {
 Contro *sharedInstance = nullptr;
 
-// Qt 5 makes its bearer manager with the first network access manager, and that loads every bearer plugin
-// (NetworkManager and connman over D-Bus, the generic one): 15 ms and 1.7 MB before the window, for an
-// online-state watch that nothing here reads. Found no plugin, the manager takes the network as reachable, as
-// it does where Qt ships without them. The plugin paths are hidden only while that first manager is made.
-QNetworkAccessManager *firstNetworkManager()
+// Qt drops a raw header whose value is a null byte array; an empty account still sends the header.
+QByteArray headerValue(const QByteArray &value)
 {
-    static bool bearersSkipped = false;
-    if (bearersSkipped || !QCoreApplication::instance())
-        return new QNetworkAccessManager();
-    bearersSkipped = true;
-    const QStringList pluginPaths = QCoreApplication::libraryPaths();
-    QCoreApplication::setLibraryPaths({});
-    auto *manager = new QNetworkAccessManager();
-    QCoreApplication::setLibraryPaths(pluginPaths);
-    return manager;
+    return value.isNull() ? QByteArray("") : value;
 }
 } // namespace
 
@@ -62,8 +52,7 @@ Contro::Contro(QObject *parent)
     std::uniform_int_distribution<int> portRange(9000, 9999);
     enginePort = QString::number(portRange(generator));
 
-    currentManager = firstNetworkManager();
-    currentManager->setProxy(QNetworkProxy::NoProxy);
+    requests = new RequestLayer([this](QNetworkRequest &request) { setRequestHeaders(request); }, this);
 
     monitor = new PortMonitor([this](const QString &path) { return localEngineUrl(path); }, this);
     monitor->setEchoUrl(QStringLiteral(ORU_IP_ECHO_URL));
@@ -87,9 +76,8 @@ Contro::Contro(QObject *parent)
 Contro::~Contro()
 {
     waitForEngineStopped();
-    // The request managers are children; only the one made here, if no request replaced it, has no owner.
-    if (currentManager && !currentManager->parent())
-        delete currentManager;
+    // Before the other children go: a reply cut off now must not reach a handler of a half-destroyed controller.
+    delete requests;
     if (sharedInstance == this)
         sharedInstance = nullptr;
 }
@@ -104,4 +92,32 @@ Contro *Contro::instance()
 QString Contro::getShowVersion()
 {
     return version;
+}
+
+void Contro::setQueryTimeoutMs(int ms)
+{
+    requests->setQueryTimeoutMs(ms);
+}
+
+void Contro::setFormTimeoutMs(int ms)
+{
+    requests->setFormTimeoutMs(ms);
+}
+
+void Contro::setRequestHeaders(QNetworkRequest &request)
+{
+    request.setRawHeader("session-id", headerValue(sessionId.toLocal8Bit()));
+    request.setRawHeader("platform", "pc");
+    request.setRawHeader("oem", "davovedi");
+    request.setRawHeader("language", headerValue(languageCode.toLocal8Bit()));
+    request.setRawHeader("channel", "normal");
+    request.setRawHeader("union-id", "507913862241");
+    request.setRawHeader("version", headerValue(version.toUtf8()));
+    request.setRawHeader("timestamp", QByteArray::number(QDateTime::currentSecsSinceEpoch()));
+    request.setRawHeader("username", headerValue(userName.toLocal8Bit()));
+}
+
+QString Contro::localEngineUrl(const QString &path) const
+{
+    return QStringLiteral("http://") + localIp + QStringLiteral(":") + enginePort + path;
 }

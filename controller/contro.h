@@ -17,20 +17,17 @@
 #include <future>
 #include <memory>
 
-class QHttpMultiPart;
 class QLibrary;
-class QNetworkAccessManager;
-class QNetworkReply;
 class QNetworkRequest;
-class QSslConfiguration;
 class QTimer;
+class RequestLayer;
 class PortMonitor;
 class ProxyServerInfo;
 class PortDraft;
 
 // The one backend object of the scene. Its code is split by concern:
 //   contro.cpp          construction, instance, version, properties
-//   requestlayer.cpp    requests, headers, time-outs, reply routing
+//   requestlayer.cpp    RequestLayer: one network manager, time-outs, each reply to the handler of its request
 //   accountsession.cpp  sign-in, sign-out, account getters and setters
 //   areacatalogue.cpp   countries, states, cities, flags
 //   proxyports.cpp      port configurations, selection set, examples amendment
@@ -63,8 +60,9 @@ public:
     QString getClientApiUrl() const { return clientApiUrl; }
     QString getWebApiUrl() const { return webApiUrl; }
     void setLocalIp(const QString &ip) { localIp = ip; }
-    void setQueryTimeoutMs(int ms) { queryTimeoutMs = ms; }
-    void setFormTimeoutMs(int ms) { formTimeoutMs = ms; }
+    void setQueryTimeoutMs(int ms);
+    void setFormTimeoutMs(int ms);
+    RequestLayer *requestLayer() const { return requests; }
     // Delays of the recovery paths that the scene waits on (country list, first list refresh).
     void setAreaRetryDelaysMs(int firstMs, int maxMs)
     {
@@ -131,11 +129,6 @@ signals:
     void manualSaveStale(QStringList added, QStringList changed, QStringList removed);
     // No application took the link; it has been put on the clipboard instead.
     void linkNotOpened(QString url);
-
-public slots:
-    // Used by the request layer only.
-    void replyReadyRead();
-    void networkManagerFinish();
 
 public:
     Q_INVOKABLE void changeLanguage(int languageIndex);
@@ -208,19 +201,13 @@ public:
     // Saves the text that the last manualSaveStale held back.
     Q_INVOKABLE void confirmManualSave();
 
-    // ---- Request layer (requestlayer.cpp) ----
-    void httpRequestByGet(QString url, QUrlQuery query);
-    void sendApiRequest(QString url, QHttpMultiPart *body, bool isPost, QString tag);
-    static void addFormField(QHttpMultiPart *body, const QString &name, const QByteArray &value);
+    // ---- Requests ----
+    // The common headers of every request.
     void setRequestHeaders(QNetworkRequest &request);
-    void dispatchReply(QNetworkReply *reply, const QByteArray &body);
-    void handleRequestTimeout(QString key);
-    // Network-level failure of a form request (refused, TLS, unknown host); key is url + "|" + tag.
-    void handleRequestFailure(QString key, QString errorText);
     // Builds "http://" + localIp + ":" + enginePort + path.
     QString localEngineUrl(const QString &path) const;
 
-    // ---- Reply handlers, called by dispatchReply ----
+    // ---- Reply handlers, each connected to the request that asks for it ----
     void dealLoginInfo(const QJsonObject &reply);
     void dealLogoutInfo(const QJsonObject &reply);
     void dealCountryList(const QJsonObject &reply);
@@ -253,7 +240,8 @@ private:
         QString country, QString state, QString city, QString region, int sessionType, int sessionMinutes) const;
     QJsonObject proxyRecord(
         const QString &name, const QString &zone, const AreaChoice &area, int ipType, int multiply) const;
-    void sendProxyRecord(const QString &path, const QJsonObject &record);
+    void sendProxyRecord(const QString &path, const QJsonObject &record, void (Contro::*handler)(const QJsonObject &));
+    void sendSignIn(const QString &user, const QString &password);
     void scheduleAreaRetry();
     // Ends the session on this computer whatever the service answered: engine stopped, account file gone.
     void endSessionHere(bool serviceConfirmed);
@@ -264,7 +252,7 @@ private:
     // Members in the order of the controller's data model.
     QString languageCode;
     QList<QObject *> portItems;
-    QNetworkAccessManager *currentManager = nullptr;
+    RequestLayer *requests = nullptr;
     QLibrary *engineLibrary = nullptr;
     using StartFn = int (*)(const char *, int, const char *, int, int);
     using CloseFn = int (*)();
@@ -297,11 +285,13 @@ private:
     qint32 flowBalance = 0;
     QString enginePort = QStringLiteral("9242");
     QString localIp;
-    bool isLogin = false;
-    // The user asked to sign out and no answer has confirmed it yet (unanswered, refused or failed): a typed
-    // sign-in meanwhile supersedes that session.
-    bool signOutPending = false;
-    bool signOutSuperseded = false;
+    // SigningOut: the user asked to sign out and no answer has confirmed it yet (unanswered, refused or failed);
+    // a typed sign-in meanwhile supersedes that session.
+    enum class SessionState { SignedOut, SignedIn, SigningOut };
+    SessionState sessionState = SessionState::SignedOut;
+    // Advanced by every sign-in and by a sign-in that supersedes a pending sign-out: the answer to a sign-out
+    // acts only while the session it was sent for is still the current one.
+    quint64 sessionGeneration = 0;
     QString configDir;
     QString rechargeUrl;
     QList<int> selection;
@@ -327,9 +317,6 @@ private:
     QList<QObject *> retiredPortItems;
     PortMonitor *monitor = nullptr;
 
-    // Request-layer guards; C++ tests shorten them.
-    int queryTimeoutMs = 3000;
-    int formTimeoutMs = 10000;
     // Recovery of failures the scene waits on.
     int areaRetryFirstMs = 10000;
     int areaRetryMaxMs = 60000;

@@ -3,6 +3,7 @@
 #include "logging.h"
 #include "portdraft.h"
 #include "proxyserverinfo.h"
+#include "requestlayer.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -90,12 +91,14 @@ QJsonObject Contro::proxyRecord(
     return record;
 }
 
-void Contro::sendProxyRecord(const QString &path, const QJsonObject &record)
+void Contro::sendProxyRecord(
+    const QString &path, const QJsonObject &record, void (Contro::*handler)(const QJsonObject &))
 {
     // Fully percent-encoded, so that "+", "&", "#" or "%" in a name reach the engine as typed.
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("config"), QString::fromLatin1(QUrl::toPercentEncoding(compactJson(record))));
-    httpRequestByGet(localEngineUrl(path), query);
+    requests->httpRequestByGet(
+        localEngineUrl(path), query, this, [this, handler](const QJsonObject &reply) { (this->*handler)(reply); });
 }
 
 void Contro::establishProxy(QString proxynametext, QString timeComboxAutoId, QString countryComboxId,
@@ -108,7 +111,8 @@ void Contro::establishProxy(QString proxynametext, QString timeComboxAutoId, QSt
     qCDebug(lcPorts) << "getaddProxy:" << proxynametext << zone << area.country << area.state << area.city
                      << sessiontypetext << area.sessionMinutes << area.region << proxynumber;
 
-    sendProxyRecord(pathAddProxy, proxyRecord(proxynametext, zone, area, sessiontypetext, proxynumber));
+    sendProxyRecord(
+        pathAddProxy, proxyRecord(proxynametext, zone, area, sessiontypetext, proxynumber), &Contro::dealAddProxy);
 }
 
 void Contro::apiChangeProxyWay(int index, QString proxynametext, QString timeComboxAutoId, QString countryComboxId,
@@ -122,7 +126,7 @@ void Contro::apiChangeProxyWay(int index, QString proxynametext, QString timeCom
 
     QJsonObject record = proxyRecord(proxynametext, timeComboxAutoId, area, sessiontypetext, multiplyData);
     record.insert(QStringLiteral("index"), index);
-    sendProxyRecord(pathChangeProxy, record);
+    sendProxyRecord(pathChangeProxy, record, &Contro::dealChangeProxy);
 }
 
 void Contro::deleteProxy(int indexNumber, bool batch)
@@ -140,14 +144,16 @@ void Contro::deleteProxy(int indexNumber, bool batch)
 
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("index"), QLatin1Char('[') + texts.join(QLatin1Char(',')) + QLatin1Char(']'));
-    httpRequestByGet(localEngineUrl(pathDeleteProxy), query);
+    requests->httpRequestByGet(
+        localEngineUrl(pathDeleteProxy), query, this, [this](const QJsonObject &reply) { dealDeleteProxy(reply); });
 }
 
 void Contro::changeSession(int indexNumber)
 {
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("index"), QString::number(indexNumber));
-    httpRequestByGet(localEngineUrl(pathChangeSession), query);
+    requests->httpRequestByGet(
+        localEngineUrl(pathChangeSession), query, this, [this](const QJsonObject &reply) { dealChangeSession(reply); });
 }
 
 void Contro::apiExtractWay(int indexNumber)
@@ -155,17 +161,25 @@ void Contro::apiExtractWay(int indexNumber)
     qCDebug(lcPorts) << "extract:" << indexNumber;
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("index"), QString::number(indexNumber));
-    httpRequestByGet(localEngineUrl(pathExtract), query);
+    requests->httpRequestByGet(
+        localEngineUrl(pathExtract), query, this, [this](const QJsonObject &reply) { dealExtract(reply); });
 }
 
 void Contro::getLineListForAutoProxy()
 {
-    sendApiRequest(localEngineUrl(pathProxyDetailList), nullptr, false, QString());
+    RequestLayer::Handlers handlers;
+    handlers.onReply = [this](const QJsonObject &reply) { dealProxyDetailList(reply); };
+    // An engine that refuses the first refresh may still be starting: asked again a few times.
+    handlers.onFailure = [this](const QString &error) { scheduleDetailListRetry(error); };
+    handlers.onTimeout = [this] { getLineListForAutoProxy(); };
+    requests->sendApiRequest(localEngineUrl(pathProxyDetailList), nullptr, false, QString(), this, handlers);
 }
 
 void Contro::getconfigurationProxy()
 {
-    sendApiRequest(localEngineUrl(pathProxyList), nullptr, false, QString());
+    RequestLayer::Handlers handlers;
+    handlers.onReply = [this](const QJsonObject &reply) { dealProxyConfigList(reply); };
+    requests->sendApiRequest(localEngineUrl(pathProxyList), nullptr, false, QString(), this, handlers);
 }
 
 QString Contro::regionLabel(QString poolHost) const
@@ -257,7 +271,11 @@ void Contro::processJson(QString newJsonString)
     pendingManualProxies = proxies;
     manualCheckPending = true;
     checkedSnapshot = QJsonObject();
-    sendApiRequest(localEngineUrl(pathProxyList), nullptr, false, QStringLiteral("check"));
+    RequestLayer::Handlers handlers;
+    handlers.onReply = [this](const QJsonObject &reply) { dealProxyConfigCheck(reply); };
+    handlers.onFailure = [this](const QString &error) { abandonManualSave(QStringLiteral("Network error: ") + error); };
+    handlers.onTimeout = [this] { abandonManualSave(QStringLiteral("Request Timeout")); };
+    requests->sendApiRequest(localEngineUrl(pathProxyList), nullptr, false, QStringLiteral("check"), this, handlers);
 }
 
 void Contro::sendManualChange(QJsonArray proxies, QJsonObject snapshot)
@@ -269,8 +287,11 @@ void Contro::sendManualChange(QJsonArray proxies, QJsonObject snapshot)
     }
     // Encoded like the other requests, so that "&", "#" or "+" in a name cannot cut the document short.
     const QByteArray encoded = QUrl::toPercentEncoding(compactJson(snapshot));
-    sendApiRequest(localEngineUrl(pathManualChange) + QStringLiteral("?config=") + QString::fromLatin1(encoded),
-        nullptr, false, QString());
+    RequestLayer::Handlers handlers;
+    handlers.onReply = [this](const QJsonObject &reply) { dealChangeProxy(reply); };
+    requests->sendApiRequest(
+        localEngineUrl(pathManualChange) + QStringLiteral("?config=") + QString::fromLatin1(encoded), nullptr, false,
+        QString(), this, handlers);
 }
 
 namespace

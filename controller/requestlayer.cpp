@@ -1,11 +1,9 @@
-#include "contro.h"
+#include "requestlayer.h"
 
 #include "buildsettings.h"
 #include "logging.h"
-#include "replyroute.h"
-#include "replytimeout.h"
 
-#include <QDateTime>
+#include <QCoreApplication>
 #include <QFile>
 #include <QHttpMultiPart>
 #include <QJsonDocument>
@@ -13,7 +11,6 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPointer>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslSocket>
@@ -62,28 +59,41 @@ void trustExtraCertificates()
     QT_WARNING_POP
 }
 
-// Qt drops a raw header whose value is a null byte array; an empty account still sends the header.
-QByteArray headerValue(const QByteArray &value)
+// Qt 5 makes its bearer manager with the first network access manager, and that loads every bearer plugin
+// (NetworkManager and connman over D-Bus, the generic one): 15 ms and 1.7 MB before the window, for an
+// online-state watch that nothing here reads. Found no plugin, the manager takes the network as reachable, as
+// it does where Qt ships without them. The plugin paths are hidden only while that first manager is made.
+QNetworkAccessManager *firstNetworkManager(QObject *parent)
 {
-    return value.isNull() ? QByteArray("") : value;
+    static bool bearersSkipped = false;
+    if (bearersSkipped || !QCoreApplication::instance())
+        return new QNetworkAccessManager(parent);
+    bearersSkipped = true;
+    const QStringList pluginPaths = QCoreApplication::libraryPaths();
+    QCoreApplication::setLibraryPaths({});
+    auto *manager = new QNetworkAccessManager(parent);
+    QCoreApplication::setLibraryPaths(pluginPaths);
+    return manager;
 }
 
 } // namespace
 
-void Contro::setRequestHeaders(QNetworkRequest &request)
+RequestLayer::RequestLayer(std::function<void(QNetworkRequest &)> stampHeaders, QObject *parent)
+    : QObject(parent)
+    , stampHeaders(std::move(stampHeaders))
+    , network(firstNetworkManager(this))
 {
-    request.setRawHeader("session-id", headerValue(sessionId.toLocal8Bit()));
-    request.setRawHeader("platform", "pc");
-    request.setRawHeader("oem", "davovedi");
-    request.setRawHeader("language", headerValue(languageCode.toLocal8Bit()));
-    request.setRawHeader("channel", "normal");
-    request.setRawHeader("union-id", "507913862241");
-    request.setRawHeader("version", headerValue(version.toUtf8()));
-    request.setRawHeader("timestamp", QByteArray::number(QDateTime::currentSecsSinceEpoch()));
-    request.setRawHeader("username", headerValue(userName.toLocal8Bit()));
+    network->setProxy(QNetworkProxy::NoProxy);
 }
 
-void Contro::addFormField(QHttpMultiPart *body, const QString &name, const QByteArray &value)
+RequestLayer::~RequestLayer()
+{
+    // Replies still running are dropped with the manager; their senders, perhaps half destroyed, hear nothing.
+    for (QNetworkReply *reply : network->findChildren<QNetworkReply *>())
+        reply->disconnect();
+}
+
+void RequestLayer::addFormField(QHttpMultiPart *body, const QString &name, const QByteArray &value)
 {
     QHttpPart part;
     part.setRawHeader("Content-Disposition", "form-data; name=\"" + name.toUtf8() + "\"");
@@ -91,37 +101,20 @@ void Contro::addFormField(QHttpMultiPart *body, const QString &name, const QByte
     body->append(part);
 }
 
-void Contro::httpRequestByGet(QString url, QUrlQuery query)
+void RequestLayer::httpRequestByGet(const QString &url, const QUrlQuery &query, QObject *context, ReplyHandler onReply)
 {
     qCDebug(lcRequest) << "httpRequestByGet:" << url << query.queryItemValue(QStringLiteral("index"));
 
     QUrl target(url);
     target.setQuery(query);
-
-    auto *manager = new QNetworkAccessManager();
-    manager->setProxy(QNetworkProxy::NoProxy);
-    manager->clearConnectionCache();
-
     QNetworkRequest request(target);
-    setRequestHeaders(request);
-    QNetworkReply *reply = manager->get(request);
-
-    connect(manager, &QNetworkAccessManager::finished, this, &Contro::networkManagerFinish);
-    if (!reply)
-        return;
-    connect(reply, &QNetworkReply::finished, this, &Contro::replyReadyRead);
-
-    auto *guard = new QReplyTimeout(reply);
-    guard->start(queryTimeoutMs);
-    // A local engine that does not answer in time is dropped without telling the scene.
-    connect(guard, &QReplyTimeout::timeout, this, [this, reply] {
-        disconnect(reply, &QNetworkReply::finished, this, &Contro::replyReadyRead);
-        reply->deleteLater();
-        reply->close();
-    });
+    stampHeaders(request);
+    request.setTransferTimeout(queryTimeoutMs);
+    watch(network->get(request), QString(), false, context, Handlers{std::move(onReply), nullptr, nullptr});
 }
 
-void Contro::sendApiRequest(QString url, QHttpMultiPart *body, bool isPost, QString tag)
+void RequestLayer::sendApiRequest(
+    const QString &url, QHttpMultiPart *body, bool isPost, const QString &label, QObject *context, Handlers handlers)
 {
     qCDebug(lcRequest) << "接口请求:" << url;
 
@@ -131,185 +124,68 @@ void Contro::sendApiRequest(QString url, QHttpMultiPart *body, bool isPost, QStr
     ssl.setProtocol(QSsl::SecureProtocols);
     ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
     request.setSslConfiguration(ssl);
-    setRequestHeaders(request);
-
-    // The manager made at construction never served a request and has no owner; the request
-    // managers belong to the controller and are released when their reply finishes.
-    if (currentManager && !currentManager->parent())
-        delete currentManager;
-    auto *manager = new QNetworkAccessManager(this);
-    currentManager = manager;
-    manager->setProxy(QNetworkProxy::NoProxy);
-    manager->clearConnectionCache();
+    stampHeaders(request);
+    request.setTransferTimeout(formTimeoutMs);
 
     QNetworkReply *reply = nullptr;
     if (isPost) {
         qCDebug(lcRequest) << "post>>"
                            << "form-data POST";
-        reply = manager->post(request, body);
+        reply = network->post(request, body);
     } else {
         qCDebug(lcRequest) << "get>>"
                            << "plain GET";
-        reply = manager->get(request);
+        reply = network->get(request);
     }
-
-    connect(manager, &QNetworkAccessManager::finished, this, &Contro::networkManagerFinish);
     if (body) {
-        // The body must outlive the upload; without a reply (or on a GET) nothing else refers to it.
-        if (reply && isPost)
+        // The body must outlive the upload; on a GET nothing refers to it.
+        if (isPost)
             body->setParent(reply);
         else
             delete body;
     }
-    if (!reply)
-        return;
-    const QString key = url + QStringLiteral("|") + tag;
-    reply->setObjectName(key);
-    connect(reply, &QNetworkReply::finished, this, &Contro::replyReadyRead);
+    watch(reply, url + QStringLiteral("|") + label, true, context, std::move(handlers));
+}
 
-    auto *guard = new QReplyTimeout(reply);
-    guard->start(formTimeoutMs);
-    connect(guard, &QReplyTimeout::timeout, this, [this, key, reply] {
-        qCDebug(lcRequest) << "超时:";
-        handleRequestTimeout(key);
-        disconnect(reply, &QNetworkReply::finished, this, &Contro::replyReadyRead);
+void RequestLayer::watch(QNetworkReply *reply, const QString &key, bool form, QObject *context, Handlers handlers)
+{
+    connect(reply, &QNetworkReply::finished, context, [reply, key, form, handlers] {
         reply->deleteLater();
-        reply->close();
+        // Nothing here aborts a reply but the transfer time-out.
+        if (reply->error() == QNetworkReply::OperationCanceledError) {
+            if (!form)
+                return; // a local engine that does not answer in time is dropped without telling the scene
+            qCDebug(lcRequest) << "超时:";
+            qCDebug(lcRequest) << key + QStringLiteral(" timeout");
+            if (handlers.onTimeout)
+                handlers.onTimeout();
+            return;
+        }
+
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        qCDebug(lcRequest) << "Http status:" << status;
+        if (reply->error() != QNetworkReply::NoError) {
+            qCDebug(lcRequest) << reply->url() << ":"
+                               << "<应答错误:" << reply->error() << "><code:" << status << ">";
+            // The engine's query requests are not followed up.
+            if (form) {
+                qCDebug(lcRequest) << key << "network error:" << reply->errorString();
+                if (handlers.onFailure)
+                    handlers.onFailure(reply->errorString());
+            }
+            return;
+        }
+
+        QJsonParseError parseError;
+        const QJsonDocument document = QJsonDocument::fromJson(reply->readAll(), &parseError);
+        if (parseError.error != QJsonParseError::NoError) {
+            qCDebug(lcRequest) << "error=" << parseError.error;
+            return;
+        }
+        // An array reads as an empty object and is ignored like one.
+        const QJsonObject object = document.object();
+        qCDebug(lcRequest) << "应答接口:" << key << ":" << withoutSecrets(object);
+        if (!object.isEmpty() && handlers.onReply)
+            handlers.onReply(object);
     });
-}
-
-void Contro::networkManagerFinish()
-{
-    if (auto *manager = qobject_cast<QNetworkAccessManager *>(sender())) {
-        if (manager == currentManager)
-            currentManager = nullptr;
-        manager->deleteLater();
-    }
-}
-
-void Contro::replyReadyRead()
-{
-    auto *reply = qobject_cast<QNetworkReply *>(sender());
-    if (!reply)
-        return;
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    qCDebug(lcRequest) << "Http status:" << status;
-
-    if (reply->error() != QNetworkReply::NoError) {
-        qCDebug(lcRequest) << reply->url() << ":"
-                           << "<应答错误:" << reply->error() << "><code:" << status << ">";
-        // Only form requests carry a key; the engine's query requests are not followed up.
-        if (!reply->objectName().isEmpty())
-            handleRequestFailure(reply->objectName(), reply->errorString());
-    } else {
-        dispatchReply(reply, reply->readAll());
-    }
-    reply->close();
-    reply->deleteLater();
-}
-
-void Contro::dispatchReply(QNetworkReply *reply, const QByteArray &body)
-{
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
-        qCDebug(lcRequest) << "error=" << parseError.error;
-        return;
-    }
-    // An array reads as an empty object and is ignored like one.
-    const QJsonObject object = document.object();
-    qCDebug(lcRequest) << "应答接口:" << reply->objectName() << ":" << withoutSecrets(object);
-    if (object.isEmpty())
-        return;
-
-    switch (routeReply(reply->objectName(), reply->url().toString(), areaRequestKind)) {
-    case ReplyRoute::Login:
-        dealLoginInfo(object);
-        break;
-    case ReplyRoute::Logout:
-        dealLogoutInfo(object);
-        break;
-    case ReplyRoute::CountryList:
-        dealCountryList(object);
-        break;
-    case ReplyRoute::StateCityList:
-        dealStateCityList(object);
-        break;
-    case ReplyRoute::ProxyDetailList:
-        dealProxyDetailList(object);
-        break;
-    case ReplyRoute::AddProxy:
-        dealAddProxy(object);
-        break;
-    case ReplyRoute::ChangeProxy:
-        dealChangeProxy(object);
-        break;
-    case ReplyRoute::ChangeSession:
-        dealChangeSession(object);
-        break;
-    case ReplyRoute::Extract:
-        dealExtract(object);
-        break;
-    case ReplyRoute::ProxyConfigList:
-        dealProxyConfigList(object);
-        break;
-    case ReplyRoute::ProxyConfigCheck:
-        dealProxyConfigCheck(object);
-        break;
-    case ReplyRoute::DeleteProxy:
-        dealDeleteProxy(object);
-        break;
-    case ReplyRoute::None:
-        qCDebug(lcRequest) << "接口无效";
-        break;
-    }
-}
-
-void Contro::handleRequestTimeout(QString key)
-{
-    qCDebug(lcRequest) << key + QStringLiteral(" timeout");
-    const QString path = RequestKey::path(key);
-    const QString kind = RequestKey::areaKind(key, areaRequestKind);
-
-    if (path.contains(QLatin1String("/api/login"))) {
-        autoLogin();
-    } else if (path.contains(QLatin1String("/get_all_area_all")) && kind == QLatin1String("area")) {
-        getAreaList();
-    } else if (path.contains(QLatin1String("/get_all_area_all")) && kind == QLatin1String("state")) {
-        emit requestAreaTimeout(false, QStringLiteral("Request Timeout"));
-    } else if (path.contains(QLatin1String("/getProxyDetailList"))) {
-        getLineListForAutoProxy();
-    } else if (path.contains(QLatin1String("/api/logout"))) {
-        endSessionHere(false);
-    } else if (path.contains(QLatin1String("/getProxyList")) && RequestKey::tag(key) == QLatin1String("check")) {
-        abandonManualSave(QStringLiteral("Request Timeout"));
-    }
-}
-
-void Contro::handleRequestFailure(QString key, QString errorText)
-{
-    qCDebug(lcRequest) << key << "network error:" << errorText;
-    const QString path = RequestKey::path(key);
-    const QString networkError = QStringLiteral("Network error: ") + errorText;
-
-    if (path.contains(QLatin1String("/api/login"))) {
-        emit loginStatus(false, networkError);
-    } else if (path.contains(QLatin1String("/get_all_area_all"))) {
-        const QString kind = RequestKey::areaKind(key, areaRequestKind);
-        if (kind == QLatin1String("state"))
-            emit requestAreaTimeout(false, networkError);
-        else if (kind == QLatin1String("area"))
-            scheduleAreaRetry();
-    } else if (path.contains(QLatin1String("/getProxyDetailList"))) {
-        scheduleDetailListRetry(errorText);
-    } else if (path.contains(QLatin1String("/api/logout"))) {
-        endSessionHere(false);
-    } else if (path.contains(QLatin1String("/getProxyList")) && RequestKey::tag(key) == QLatin1String("check")) {
-        abandonManualSave(networkError);
-    }
-}
-
-QString Contro::localEngineUrl(const QString &path) const
-{
-    return QStringLiteral("http://") + localIp + QStringLiteral(":") + enginePort + path;
 }

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QtTest>
@@ -283,8 +284,8 @@ void TestAccountSession::emptyCredentialsSendNothing()
 
     QSignalSpy status(contro.get(), &Contro::loginStatus);
     contro->login(user, password);
-    // Every request gets its own manager owned by the controller: none means nothing was sent.
-    QCOMPARE(contro->findChildren<QNetworkAccessManager *>().size(), 0);
+    // A request in flight is a reply of the controller's one network manager: none means nothing was sent.
+    QCOMPARE(contro->findChildren<QNetworkReply *>().size(), 0);
     QCOMPARE(contro->getUserName(), QString());
     QCOMPARE(contro->getPasswordDecode(), QString());
 
@@ -373,9 +374,9 @@ void TestAccountSession::autoLogin()
     QVERIFY2(!log.contains(typedPassword), qPrintable(log.messages().join('\n')));
 
     // Signed in: nothing more is sent.
-    const int managers = contro->findChildren<QNetworkAccessManager *>().size();
+    const int sent = log.count("接口请求:");
     contro->autoLogin();
-    QCOMPARE(contro->findChildren<QNetworkAccessManager *>().size(), managers);
+    QCOMPARE(log.count("接口请求:"), sent);
     QCOMPARE(server->requestCount("/api/login"), 1);
 }
 
@@ -436,16 +437,20 @@ void TestAccountSession::signOut()
 void TestAccountSession::signInAgainAfterExit_data()
 {
     QTest::addColumn<bool>("refused");
+    QTest::addColumn<int>("exits"); // sign-outs sent before signing in again
 
     // The user chose "Exit" (the scene shows signed out at once) and signs in again before the sign-out is
     // confirmed: it may still be on its way, or it was refused.
-    QTest::newRow("sign-out still unanswered") << false;
-    QTest::newRow("sign-out refused") << true;
+    QTest::newRow("sign-out still unanswered") << false << 1;
+    QTest::newRow("sign-out refused") << true << 1;
+    // Every answer of before belongs to the old session, not only the first.
+    QTest::newRow("two sign-outs still unanswered") << false << 2;
 }
 
 void TestAccountSession::signInAgainAfterExit()
 {
     QFETCH(bool, refused);
+    QFETCH(int, exits);
 
     QVERIFY(signIn());
     QSignalSpy signedOut(contro.get(), &Contro::outloginSign);
@@ -454,10 +459,13 @@ void TestAccountSession::signInAgainAfterExit()
         contro->outlogin();
         QVERIFY(signedOut.wait());
     } else {
-        server->enqueue("/api/logout", FakeHttpServer::Answer::held(200, R"({"code":1,"msg":""})"));
         QSignalSpy seen(server.get(), &FakeHttpServer::requestReceived);
-        contro->outlogin();
-        QVERIFY(seen.wait());
+        for (int exit = 0; exit < exits; ++exit) {
+            server->enqueue("/api/logout", FakeHttpServer::Answer::held(200, R"({"code":1,"msg":""})"));
+            contro->outlogin();
+        }
+        while (server->requestCount("/api/logout") < exits)
+            QVERIFY(seen.wait());
     }
     // A refused sign-out still ends the session here; an unanswered one leaves it until the answer.
     QCOMPARE(contro->getIsLogin(), !refused);
@@ -471,8 +479,8 @@ void TestAccountSession::signInAgainAfterExit()
     if (!refused) {
         // The old sign-out's late confirmation must not end the new session.
         LogCapture log;
-        server->releaseHeld();
-        QVERIFY(log.waitFor(QString::fromUtf8("应答接口:"), 10000));
+        QCOMPARE(server->releaseHeld(), exits);
+        QTRY_COMPARE_WITH_TIMEOUT(log.count(QString::fromUtf8("应答接口:")), exits, 10000);
         QVERIFY(contro->getIsLogin());
         QVERIFY(QFile::exists(file));
         QCOMPARE(signedOut.count(), 0);

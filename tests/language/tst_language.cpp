@@ -214,8 +214,8 @@ void TestLanguage::languageHeaderFollowsSwitch()
     const QList<QPair<int, QByteArray>> steps = {{1, "zh_hk"}, {2, "zh_hk"}, {0, "en"}};
     for (const auto &step : steps) {
         contro->changeLanguage(step.first);
-        contro->sendApiRequest(
-            server.baseUrl() + "/api/logout", new QHttpMultiPart(QHttpMultiPart::FormDataType), true, QString());
+        contro->setClientApiUrl(server.baseUrl());
+        contro->outlogin();
         QVERIFY(seen.wait());
         QCOMPARE(server.requests().last().header("language"), step.second);
         QCOMPARE(server.requests().last().headerCount("language"), 1);

@@ -1,7 +1,8 @@
 #include "contro.h"
 #include "fakehttpserver.h"
 #include "logcapture.h"
-#include "replyroute.h"
+#include "proxyserverinfo.h"
+#include "requestlayer.h"
 #include "testenvironment.h"
 
 #include <QHttpMultiPart>
@@ -16,8 +17,6 @@
 
 #include <map>
 #include <memory>
-
-Q_DECLARE_METATYPE(ReplyRoute)
 
 namespace
 {
@@ -53,7 +52,7 @@ private:
     std::map<QByteArray, std::unique_ptr<QSignalSpy>> spies;
 };
 
-// Sees every deferred deletion of a reply or a manager and reports when the object is gone.
+// Sees every deferred deletion of a reply and reports when the reply is gone.
 class DeletionWatcher : public QObject
 {
     Q_OBJECT
@@ -62,7 +61,6 @@ public:
     DeletionWatcher() { QCoreApplication::instance()->installEventFilter(this); }
     ~DeletionWatcher() override { QCoreApplication::instance()->removeEventFilter(this); }
     int repliesDeleted = 0;
-    int managersDeleted = 0;
 
 signals:
     void deleted();
@@ -71,12 +69,12 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::DeferredDelete && !seen.contains(watched)) {
-            const bool isReply = qobject_cast<QNetworkReply *>(watched) != nullptr;
-            const bool isManager = qobject_cast<QNetworkAccessManager *>(watched) != nullptr;
-            if (isReply || isManager) {
+            if (qobject_cast<QNetworkReply *>(watched)) {
                 seen.insert(watched);
-                connect(watched, &QObject::destroyed, this, [this, isReply] {
-                    (isReply ? repliesDeleted : managersDeleted)++;
+                // A later reply may be made at the same address.
+                connect(watched, &QObject::destroyed, this, [this, watched] {
+                    seen.remove(watched);
+                    repliesDeleted++;
                     emit deleted();
                 });
             }
@@ -92,7 +90,7 @@ QHttpMultiPart *formBody(const QList<QPair<QString, QByteArray>> &fields)
 {
     auto *body = new QHttpMultiPart(QHttpMultiPart::FormDataType);
     for (const auto &field : fields)
-        Contro::addFormField(body, field.first, field.second);
+        RequestLayer::addFormField(body, field.first, field.second);
     return body;
 }
 
@@ -107,6 +105,43 @@ quint16 closedPort()
 }
 
 enum Send { Query, FormGet, FormPost };
+
+// Sends one request the way the scene's call does; each names the operation of the controller it calls.
+void invoke(Contro *contro, const QString &operation)
+{
+    if (operation == "login")
+        contro->login(QStringLiteral("ann"), QStringLiteral("pw"));
+    else if (operation == "outlogin")
+        contro->outlogin();
+    else if (operation == "countries")
+        contro->getAreaList();
+    else if (operation == "states")
+        contro->getAreaList(QStringLiteral("US"));
+    else if (operation == "changeSession")
+        contro->changeSession(1);
+    else if (operation == "establishProxy")
+        contro->establishProxy("a", "oru", "Random", "Random", "Random", 1, 0, "Common", 1);
+    else if (operation == "establishProxy /extract")
+        contro->establishProxy("/extract", "oru", "Random", "Random", "Random", 1, 0, "Common", 1);
+    else if (operation == "establishProxy /api/login")
+        contro->establishProxy("/api/login|", "oru", "Random", "Random", "Random", 1, 0, "Common", 1);
+    else if (operation == "apiChangeProxyWay")
+        contro->apiChangeProxyWay(3, "a", "oru", "Random", "Random", "Random", 1, 0, "Common", 1);
+    else if (operation == "deleteProxy")
+        contro->deleteProxy(4, false);
+    else if (operation == "apiExtractWay")
+        contro->apiExtractWay(4);
+    else if (operation == "getLineListForAutoProxy")
+        contro->getLineListForAutoProxy();
+    else if (operation == "getconfigurationProxy")
+        contro->getconfigurationProxy();
+    else if (operation == "processJson") {
+        // A manual save reads the engine's list first; unchanged since the page opened, it saves.
+        contro->appendPortItem(new ProxyServerInfo());
+        contro->processJson(QStringLiteral(R"({"proxies":[]})"));
+    } else
+        QFAIL(qPrintable("unknown operation " + operation));
+}
 
 } // namespace
 
@@ -125,8 +160,6 @@ private slots:
     void queryRequests_data();
     void queryRequests();
 
-    void routeTable_data();
-    void routeTable();
     void routedToHandler_data();
     void routedToHandler();
     void ignoredBodies_data();
@@ -155,7 +188,6 @@ private:
 void TestRequestLayer::initTestCase()
 {
     TestEnvironment::isolateStandardPaths();
-    qRegisterMetaType<ReplyRoute>();
 }
 
 void TestRequestLayer::init()
@@ -174,9 +206,9 @@ void TestRequestLayer::send(
     Send how, const QString &url, const QString &tag, const QList<QPair<QString, QByteArray>> &fields)
 {
     if (how == Query)
-        contro->httpRequestByGet(url, QUrlQuery());
+        contro->requestLayer()->httpRequestByGet(url, QUrlQuery(), contro, nullptr);
     else
-        contro->sendApiRequest(url, formBody(fields), how == FormPost, tag);
+        contro->requestLayer()->sendApiRequest(url, formBody(fields), how == FormPost, tag, contro, {});
 }
 
 void TestRequestLayer::commonHeaders_data()
@@ -237,8 +269,7 @@ void TestRequestLayer::formBodies()
     QVERIFY(server.start());
     QSignalSpy seen(&server, &FakeHttpServer::requestReceived);
     const QByteArray utf8 = QStringLiteral("臺北 & \"quoted\"").toUtf8();
-    contro->sendApiRequest(server.baseUrl() + "/form",
-        formBody({{"username", "ann"}, {"cache_key", utf8}, {"empty", ""}}), true, QString());
+    send(FormPost, server.baseUrl() + "/form", QString(), {{"username", "ann"}, {"cache_key", utf8}, {"empty", ""}});
     QVERIFY(seen.wait());
     auto request = server.requests().first();
     QCOMPARE(request.method, QByteArray("POST"));
@@ -255,7 +286,7 @@ void TestRequestLayer::formBodies()
     }
 
     // A form request sent as GET carries no body at all.
-    contro->sendApiRequest(server.baseUrl() + "/plain", formBody({{"x", "y"}}), false, QString());
+    send(FormGet, server.baseUrl() + "/plain", QString(), {{"x", "y"}});
     QVERIFY(seen.wait());
     request = server.requests().last();
     QCOMPARE(request.method, QByteArray("GET"));
@@ -289,7 +320,7 @@ void TestRequestLayer::queryRequests()
     QSignalSpy seen(&server, &FakeHttpServer::requestReceived);
     QUrlQuery query;
     query.addQueryItem(name, QString::fromUtf8(QUrl::toPercentEncoding(value)));
-    contro->httpRequestByGet(server.baseUrl() + path, query);
+    contro->requestLayer()->httpRequestByGet(server.baseUrl() + path, query, contro, nullptr);
     QVERIFY(seen.wait());
     const auto request = server.requests().first();
     QCOMPARE(request.method, QByteArray("GET"));
@@ -298,153 +329,79 @@ void TestRequestLayer::queryRequests()
     QCOMPARE(request.query.queryItemValue(name, QUrl::FullyDecoded), value);
 }
 
-void TestRequestLayer::routeTable_data()
-{
-    QTest::addColumn<QString>("formKey");
-    QTest::addColumn<QString>("url");
-    QTest::addColumn<QString>("areaKind");
-    QTest::addColumn<ReplyRoute>("route");
-
-    const QString remote = "https://127.0.0.1:1";
-    const QString engine = "http://127.0.0.1:9100";
-    auto form = [&](const QString &base, const QString &pathAndTag) { return base + pathAndTag; };
-    QTest::newRow("1 sign-in") << form(remote, "/api/login|") << remote + "/api/login"
-                               << "" << ReplyRoute::Login;
-    QTest::newRow("2 sign-out") << form(remote, "/api/logout|") << remote + "/api/logout"
-                                << "" << ReplyRoute::Logout;
-    QTest::newRow("3 countries by tag") << form(remote, "/get_all_area_all|area") << remote + "/get_all_area_all"
-                                        << "state" << ReplyRoute::CountryList;
-    QTest::newRow("3 countries by kind") << form(remote, "/get_all_area_all|") << remote + "/get_all_area_all"
-                                         << "area" << ReplyRoute::CountryList;
-    QTest::newRow("4 states by tag") << form(remote, "/get_all_area_all|state") << remote + "/get_all_area_all"
-                                     << "area" << ReplyRoute::StateCityList;
-    QTest::newRow("4 states by kind") << form(remote, "/get_all_area_all|") << remote + "/get_all_area_all"
-                                      << "state" << ReplyRoute::StateCityList;
-    QTest::newRow("area without kind") << form(remote, "/get_all_area_all|") << remote + "/get_all_area_all"
-                                       << "" << ReplyRoute::None;
-    QTest::newRow("5 detail list, never 10") << form(engine, "/getProxyDetailList|") << engine + "/getProxyDetailList"
-                                             << "" << ReplyRoute::ProxyDetailList;
-    QTest::newRow("6 add by key") << form(engine, "/addProxy|") << engine + "/addProxy"
-                                  << "" << ReplyRoute::AddProxy;
-    QTest::newRow("7 change port") << "" << engine + "/changeProxy?config=%7B%7D"
-                                   << "" << ReplyRoute::ChangeProxy;
-    QTest::newRow("8 change session") << "" << engine + "/changeSession?index=3"
-                                      << "" << ReplyRoute::ChangeSession;
-    QTest::newRow("9 extract") << "" << engine + "/extract?index=3"
-                               << "" << ReplyRoute::Extract;
-    QTest::newRow("10 configuration document") << form(engine, "/getProxyList|") << engine + "/getProxyList"
-                                               << "" << ReplyRoute::ProxyConfigList;
-    QTest::newRow("11 add by url") << "" << engine + "/addProxy?config=%7B%7D"
-                                   << "" << ReplyRoute::AddProxy;
-    QTest::newRow("12 delete") << "" << engine + "/deleteProxy?index=%5B1,2%5D"
-                               << "" << ReplyRoute::DeleteProxy;
-    QTest::newRow("13 manual change") << form(engine, "/manualChange?config={\"a\":1}|")
-                                      << engine + "/manualChange?config=%7B%22a%22:1%7D"
-                                      << "" << ReplyRoute::ChangeProxy;
-    QTest::newRow("unmatched") << form(engine, "/unknown|") << engine + "/unknown"
-                               << "area" << ReplyRoute::None;
-    QTest::newRow("query reply is not routed by key rules") << "" << engine + "/api/login"
-                                                            << "" << ReplyRoute::None;
-    // User text in a query must not redirect a reply to another operation.
-    QTest::newRow("port named like an operation") << "" << engine + "/addProxy?config=%7B%22name%22:%22/extract%22%7D"
-                                                  << "" << ReplyRoute::AddProxy;
-    QTest::newRow("manual document naming sign-in")
-        << form(engine, "/manualChange?config={\"name\":\"/api/login|x\"}|")
-        << engine + "/manualChange?config=%7B%22name%22:%22/api/login%7Cx%22%7D"
-        << "" << ReplyRoute::ChangeProxy;
-}
-
-void TestRequestLayer::routeTable()
-{
-    QFETCH(QString, formKey);
-    QFETCH(QString, url);
-    QFETCH(QString, areaKind);
-    QFETCH(ReplyRoute, route);
-    QCOMPARE(routeReply(formKey, url, areaKind), route);
-}
-
 void TestRequestLayer::routedToHandler_data()
 {
-    QTest::addColumn<int>("how");
-    QTest::addColumn<QString>("pathAndQuery");
-    QTest::addColumn<QString>("tag");
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("path");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QByteArray>("signal"); // empty: none
     QTest::addColumn<QVariantList>("arguments");
 
-    QTest::newRow("change session") << int(Query) << "/changeSession?index=1"
-                                    << "" << QByteArray(R"({"code":1})") << QByteArray("changeStatus")
-                                    << QVariantList{true, ""};
-    QTest::newRow("change session refused") << int(Query) << "/changeSession?index=1"
-                                            << "" << QByteArray(R"({"code":3,"msg":"no such port"})")
-                                            << QByteArray("changeStatus") << QVariantList{false, "no such port"};
-    QTest::newRow("add") << int(Query) << "/addProxy?config=%7B%7D"
-                         << "" << QByteArray(R"({"code":1})") << QByteArray("addtStatus") << QVariantList{true, ""};
-    QTest::newRow("add of a port named /extract")
-        << int(Query) << "/addProxy?config=%7B%22name%22:%22/extract%22%7D"
-        << "" << QByteArray(R"({"code":0,"msg":"full"})") << QByteArray("addtStatus") << QVariantList{false, "full"};
-    QTest::newRow("change port") << int(Query) << "/changeProxy?config=%7B%7D"
-                                 << "" << QByteArray(R"({"code":2,"msg":"bad"})") << QByteArray("modifyCnfiguration")
-                                 << QVariantList{false, "bad"};
-    QTest::newRow("delete") << int(Query) << "/deleteProxy?index=4"
-                            << "" << QByteArray(R"({"code":1})") << QByteArray("delectListStatus")
-                            << QVariantList{true, ""};
-    QTest::newRow("extract") << int(Query) << "/extract?index=4"
-                             << "" << QByteArray(R"({"code":1})") << QByteArray() << QVariantList{};
-    QTest::newRow("detail list") << int(FormGet) << "/getProxyDetailList"
-                                 << "" << QByteArray(R"({"code":1,"data":{"contact":{"proxies":[]}}})")
-                                 << QByteArray("getAllListProxy") << QVariantList{true, ""};
-    QTest::newRow("configuration document") << int(FormGet) << "/getProxyList"
-                                            << "" << QByteArray(R"({"code":1,"data":{"contact":{"proxies":[]}}})")
-                                            << QByteArray("jsonDataReady") << QVariantList{""};
-    QTest::newRow("manual change") << int(FormGet) << "/manualChange?config=%7B%7D"
-                                   << "" << QByteArray(R"({"code":1})") << QByteArray("modifyCnfiguration")
-                                   << QVariantList{true, ""};
-    QTest::newRow("countries") << int(FormPost) << "/get_all_area_all"
-                               << "area" << QByteArray(R"({"code":1,"ret_data":[]})") << QByteArray("getAreaListStatus")
-                               << QVariantList{true, ""};
-    QTest::newRow("states") << int(FormPost) << "/get_all_area_all"
-                            << "state" << QByteArray(R"({"code":1,"ret_data":{"CA":["LA"]}})")
-                            << QByteArray("getCityListStatus") << QVariantList{true, ""};
-    QTest::newRow("sign-in refused") << int(FormPost) << "/api/login"
-                                     << "" << QByteArray(R"({"code":1,"msg":"wrong password"})")
-                                     << QByteArray("loginStatus") << QVariantList{false, "wrong password"};
-    QTest::newRow("sign-out") << int(FormPost) << "/api/logout"
-                              << "" << QByteArray(R"({"code":1})") << QByteArray("outloginSign") << QVariantList{true};
-    QTest::newRow("unmatched") << int(FormGet) << "/unknown"
-                               << "" << QByteArray(R"({"code":1})") << QByteArray() << QVariantList{};
+    const auto row = [](const char *name, const char *operation, const char *path, const char *body, const char *signal,
+                         const QVariantList &arguments) {
+        QTest::newRow(name) << QString::fromUtf8(operation) << QString::fromUtf8(path) << QByteArray(body)
+                            << QByteArray(signal) << arguments;
+    };
+    row("change session", "changeSession", "/changeSession", R"({"code":1})", "changeStatus", {true, ""});
+    row("change session refused", "changeSession", "/changeSession", R"({"code":3,"msg":"no such port"})",
+        "changeStatus", {false, "no such port"});
+    row("add", "establishProxy", "/addProxy", R"({"code":1})", "addtStatus", {true, ""});
+    // User text in a request never sends its reply to another operation.
+    row("add of a port named /extract", "establishProxy /extract", "/addProxy", R"({"code":0,"msg":"full"})",
+        "addtStatus", {false, "full"});
+    row("add of a port named like the sign-in", "establishProxy /api/login", "/addProxy", R"({"code":1})", "addtStatus",
+        {true, ""});
+    row("change port", "apiChangeProxyWay", "/changeProxy", R"({"code":2,"msg":"bad"})", "modifyCnfiguration",
+        {false, "bad"});
+    row("delete", "deleteProxy", "/deleteProxy", R"({"code":1})", "delectListStatus", {true, ""});
+    row("extract", "apiExtractWay", "/extract", R"({"code":1})", "", {});
+    row("detail list", "getLineListForAutoProxy", "/getProxyDetailList",
+        R"({"code":1,"data":{"contact":{"proxies":[]}}})", "getAllListProxy", {true, ""});
+    row("configuration document", "getconfigurationProxy", "/getProxyList",
+        R"({"code":1,"data":{"contact":{"proxies":[]}}})", "jsonDataReady", {""});
+    row("manual change", "processJson", "/manualChange", R"({"code":1})", "modifyCnfiguration", {true, ""});
+    row("countries", "countries", "/get_all_area_all", R"({"code":1,"ret_data":[]})", "getAreaListStatus", {true, ""});
+    row("states", "states", "/get_all_area_all", R"({"code":1,"ret_data":{"CA":["LA"]}})", "getCityListStatus",
+        {true, ""});
+    row("sign-in refused", "login", "/api/login", R"({"code":1,"msg":"wrong password"})", "loginStatus",
+        {false, "wrong password"});
+    row("sign-out", "outlogin", "/api/logout", R"({"code":1})", "outloginSign", {true});
 }
 
 void TestRequestLayer::routedToHandler()
 {
-    QFETCH(int, how);
-    QFETCH(QString, pathAndQuery);
-    QFETCH(QString, tag);
+    QFETCH(QString, operation);
+    QFETCH(QString, path);
     QFETCH(QByteArray, body);
     QFETCH(QByteArray, signal);
     QFETCH(QVariantList, arguments);
 
+    // Both services on one server: the engine's requests go to the controller's own engine port.
     FakeHttpServer server;
-    QVERIFY(server.start());
-    server.setDefaultAnswer(FakeHttpServer::Answer::reply(200, body));
-    ControSignals signalsOf(contro);
+    QVERIFY(server.start(contro->getportNumber().toUShort()));
+    contro->setClientApiUrl(server.baseUrl());
+    contro->setWebApiUrl(server.baseUrl());
+    server.answerJson(path, body);
+    server.answerJson("/getProxyList", R"({"code":1,"data":{"contact":{"proxies":[]}}})");
     LogCapture log;
-    send(Send(how), server.baseUrl() + pathAndQuery, tag);
-    QVERIFY(log.waitFor("应答接口:"));
-
+    invoke(contro, operation);
+    // Only what the reply brings: a states request also tells the scene at once that it is under way.
+    ControSignals signalsOf(contro);
     if (signal.isEmpty()) {
+        QVERIFY(log.waitFor("应答接口:"));
         QCOMPARE(signalsOf.emitted(), QByteArrayList());
-    } else {
-        QCOMPARE(signalsOf.emitted(), QByteArrayList{signal});
-        QCOMPARE(signalsOf[signal].size(), 1);
-        QCOMPARE(signalsOf[signal].first(), arguments);
+        return;
     }
-    QCOMPARE(log.contains("接口无效"), pathAndQuery == "/unknown");
+    QVERIFY(signalsOf[signal].wait());
+    QCOMPARE(signalsOf.emitted(), QByteArrayList{signal});
+    QCOMPARE(signalsOf[signal].size(), 1);
+    QCOMPARE(signalsOf[signal].first(), arguments);
+    QCOMPARE(server.requestCount(path), 1);
 }
 
 void TestRequestLayer::ignoredBodies_data()
 {
-    QTest::addColumn<int>("how");
+    QTest::addColumn<QString>("operation");
     QTest::addColumn<QString>("path");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<bool>("parseError");
@@ -452,30 +409,30 @@ void TestRequestLayer::ignoredBodies_data()
     const QList<QPair<QByteArray, bool>> bodies
         = {{"{}", false}, {"[]", false}, {R"([{"code":1}])", false}, {"not json", true}, {"", true}};
     for (const auto &body : bodies) {
-        QTest::addRow("engine %s", body.first.constData())
-            << int(Query) << "/changeSession" << body.first << body.second;
+        QTest::addRow("engine %s", body.first.constData()) << "changeSession"
+                                                           << "/changeSession" << body.first << body.second;
         // A sign-in reply without "code" would read as success; an empty one must not reach it.
-        QTest::addRow("sign-in %s", body.first.constData())
-            << int(FormPost) << "/api/login" << body.first << body.second;
+        QTest::addRow("sign-in %s", body.first.constData()) << "login"
+                                                            << "/api/login" << body.first << body.second;
     }
 }
 
 void TestRequestLayer::ignoredBodies()
 {
-    QFETCH(int, how);
+    QFETCH(QString, operation);
     QFETCH(QString, path);
     QFETCH(QByteArray, body);
     QFETCH(bool, parseError);
 
     FakeHttpServer server;
-    QVERIFY(server.start());
-    server.setDefaultAnswer(FakeHttpServer::Answer::reply(200, body));
+    QVERIFY(server.start(contro->getportNumber().toUShort()));
+    contro->setClientApiUrl(server.baseUrl());
+    server.answerJson(path, body);
     ControSignals signalsOf(contro);
     LogCapture log;
-    send(Send(how), server.baseUrl() + path);
+    invoke(contro, operation);
     QVERIFY(log.waitFor(parseError ? "error=" : "应答接口:"));
     QCOMPARE(signalsOf.emitted(), QByteArrayList());
-    QVERIFY(!log.contains("接口无效"));
     QCOMPARE(log.contains("应答接口:"), !parseError);
 }
 
@@ -524,8 +481,9 @@ void TestRequestLayer::queryTimeoutDropsSilently()
 
     QUrlQuery query;
     query.addQueryItem("index", "5");
-    contro->httpRequestByGet(server.baseUrl() + "/changeSession", query);
-    while (watcher.repliesDeleted < 1 || watcher.managersDeleted < 1)
+    contro->requestLayer()->httpRequestByGet(server.baseUrl() + "/changeSession", query, contro,
+        [](const QJsonObject &) { QFAIL("a timed-out reply reached its handler"); });
+    while (watcher.repliesDeleted < 1)
         QVERIFY(deleted.wait());
     // The time-out may close the reply before its request was even delivered.
     if (server.requestCount("/changeSession") > 0)
@@ -596,11 +554,12 @@ void TestRequestLayer::stateTimeoutDoesNotRetry()
     QVERIFY(server.start());
     server.answerSilently("/get_all_area_all");
     contro->setFormTimeoutMs(20);
-    ControSignals signalsOf(contro);
+    contro->setWebApiUrl(server.baseUrl());
     LogCapture log;
 
-    contro->sendApiRequest(
-        server.baseUrl() + "/get_all_area_all", formBody({{"cache_key", "US"}}), true, QStringLiteral("state"));
+    contro->getAreaList(QStringLiteral("US"));
+    // The states request tells at once that it is under way; what follows is the time-out.
+    ControSignals signalsOf(contro);
     QVERIFY(signalsOf["requestAreaTimeout"].wait());
     QCOMPARE(signalsOf["requestAreaTimeout"].size(), 1);
     QCOMPARE(signalsOf["requestAreaTimeout"].first(), (QVariantList{false, "Request Timeout"}));
@@ -643,7 +602,7 @@ void TestRequestLayer::formOutlastsTheQueryTimeout()
     // Timers may fire a little early: with the built-in time-outs two queries in a row make sure the sign-in has
     // outlived a query time-out whatever the slack.
     for (int query = 1; query <= (defaults ? 2 : 1); ++query) {
-        contro->httpRequestByGet(server.baseUrl() + "/changeSession", QUrlQuery());
+        contro->requestLayer()->httpRequestByGet(server.baseUrl() + "/changeSession", QUrlQuery(), contro, nullptr);
         while (watcher.repliesDeleted < query)
             QVERIFY(deleted.wait(20000));
     }
@@ -656,42 +615,44 @@ void TestRequestLayer::formOutlastsTheQueryTimeout()
 
 void TestRequestLayer::networkFailures_data()
 {
-    QTest::addColumn<int>("how");
-    QTest::addColumn<QString>("path");
-    QTest::addColumn<QString>("tag");
+    QTest::addColumn<QString>("operation");
     QTest::addColumn<QByteArray>("signal"); // empty: none
+    QTest::addColumn<bool>("followedUp"); // a form request, whose failure its sender hears of
 
-    QTest::newRow("sign-in") << int(FormPost) << "/api/login"
-                             << "" << QByteArray("loginStatus");
-    QTest::newRow("states") << int(FormPost) << "/get_all_area_all"
-                            << "state" << QByteArray("requestAreaTimeout");
-    QTest::newRow("detail list") << int(FormGet) << "/getProxyDetailList"
-                                 << "" << QByteArray("getAllListProxy");
-    QTest::newRow("engine query") << int(Query) << "/changeSession"
-                                  << "" << QByteArray();
+    QTest::newRow("sign-in") << "login" << QByteArray("loginStatus") << true;
+    QTest::newRow("states") << "states" << QByteArray("requestAreaTimeout") << true;
+    QTest::newRow("detail list") << "getLineListForAutoProxy" << QByteArray("getAllListProxy") << true;
+    QTest::newRow("engine query") << "changeSession" << QByteArray() << false;
     // The session ends on this computer all the same; the signal says the service was not told.
-    QTest::newRow("sign-out") << int(FormPost) << "/api/logout"
-                              << "" << QByteArray("outloginSign");
+    QTest::newRow("sign-out") << "outlogin" << QByteArray("outloginSign") << true;
 }
 
 void TestRequestLayer::networkFailures()
 {
-    QFETCH(int, how);
-    QFETCH(QString, path);
-    QFETCH(QString, tag);
+    QFETCH(QString, operation);
     QFETCH(QByteArray, signal);
+    QFETCH(bool, followedUp);
 
+    // Nothing listens on either service's port.
+    {
+        QTcpServer probe;
+        QVERIFY2(probe.listen(QHostAddress::LocalHost, contro->getportNumber().toUShort()), "engine port in use");
+    }
+    const QString closed = QStringLiteral("http://127.0.0.1:%1").arg(closedPort());
+    contro->setClientApiUrl(closed);
+    contro->setWebApiUrl(closed);
     contro->setDetailListRetry(0, 0);
-    ControSignals signalsOf(contro);
     LogCapture log;
-    send(Send(how), QStringLiteral("http://127.0.0.1:%1").arg(closedPort()) + path, tag);
+    invoke(contro, operation);
+    ControSignals signalsOf(contro);
     QVERIFY(log.waitFor("<应答错误:"));
+    QCOMPARE(log.contains("network error:"), followedUp);
 
     if (signal.isEmpty()) {
         QCOMPARE(signalsOf.emitted(), QByteArrayList());
-        QCOMPARE(log.contains("network error:"), how != Query);
         return;
     }
+    QCOMPARE(signalsOf.emitted(), QByteArrayList{signal});
     QCOMPARE(signalsOf[signal].size(), 1);
     const QVariantList arguments = signalsOf[signal].first();
     QCOMPARE(arguments.at(0).toBool(), false);
@@ -706,19 +667,24 @@ void TestRequestLayer::networkFailures()
 
 void TestRequestLayer::failedCountryListIsRetried()
 {
-    // The country list is needed before anything can be configured: a refused request is asked again later.
+    // The country list is needed before anything can be configured: a failed request is asked again later.
     FakeHttpServer server;
     QVERIFY(server.start());
+    // Qt itself sends a request again once when its connection closes unanswered.
+    server.enqueue("/get_all_area_all", FakeHttpServer::Answer::drop());
+    server.enqueue("/get_all_area_all", FakeHttpServer::Answer::drop());
     server.answerJson("/get_all_area_all", R"({"code":1,"ret_data":[]})");
     contro->setWebApiUrl(server.baseUrl());
     contro->setAreaRetryDelaysMs(1, 1);
     ControSignals signalsOf(contro);
+    LogCapture log;
 
-    contro->sendApiRequest(QStringLiteral("http://127.0.0.1:%1/get_all_area_all").arg(closedPort()), formBody({}), true,
-        QStringLiteral("area"));
+    contro->getAreaList();
     QVERIFY(signalsOf["getAreaListStatus"].wait());
+    QVERIFY(log.contains("<应答错误:"));
+    QCOMPARE(signalsOf["getAreaListStatus"].size(), 1);
     QCOMPARE(signalsOf["getAreaListStatus"].first(), (QVariantList{true, ""}));
-    QCOMPARE(server.requestCount("/get_all_area_all"), 1);
+    QVERIFY(server.requestCount("/get_all_area_all") >= 2);
 }
 
 void TestRequestLayer::untrustedCertificateIsRefused()
@@ -733,8 +699,7 @@ void TestRequestLayer::untrustedCertificateIsRefused()
     contro->setClientApiUrl(server.baseUrl());
     ControSignals signalsOf(contro);
 
-    contro->sendApiRequest(
-        server.baseUrl() + "/api/login", formBody({{"username", "ann"}, {"password", "pw"}}), true, QString());
+    contro->login(QStringLiteral("ann"), QStringLiteral("pw"));
     QVERIFY(signalsOf["loginStatus"].wait());
     QCOMPARE(signalsOf["loginStatus"].first().at(0).toBool(), false);
     QVERIFY(signalsOf["loginStatus"].first().at(1).toString().startsWith("Network error: "));
@@ -746,10 +711,10 @@ void TestRequestLayer::trustedCertificateIsAccepted()
     FakeHttpServer server(FakeHttpServer::Https);
     QVERIFY(server.start());
     server.answerJson("/get_all_area_all", R"({"code":1,"ret_data":{"Bavaria":["Munich"]}})");
+    contro->setWebApiUrl(server.baseUrl());
     ControSignals signalsOf(contro);
 
-    contro->sendApiRequest(
-        server.baseUrl() + "/get_all_area_all", formBody({{"cache_key", "DE"}}), true, QStringLiteral("state"));
+    contro->getAreaList(QStringLiteral("DE"));
     QVERIFY(signalsOf["getCityListStatus"].wait());
     QCOMPARE(signalsOf["getCityListStatus"].first(), (QVariantList{true, ""}));
     QCOMPARE(server.requests().first().formValue("cache_key"), QByteArray("DE"));
