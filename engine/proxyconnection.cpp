@@ -65,7 +65,7 @@ ProxyConnection::ProxyConnection(tcp::socket socket, std::shared_ptr<PortState> 
     : client(std::move(socket))
     , upstream(client.get_executor())
     , resolver(client.get_executor())
-    , timer(client.get_executor())
+    , deadline(client.get_executor())
     , port(std::move(portState))
     , settings(std::move(engineSettings))
     , credentials(std::move(account))
@@ -102,16 +102,15 @@ void ProxyConnection::abort()
     client.close(ignored);
     upstream.close(ignored);
     resolver.cancel();
-    timer.cancel();
+    deadline.cancel();
     if (auto relay = tunnel.lock())
         relay->close();
 }
 
 void ProxyConnection::arm(std::chrono::milliseconds after)
 {
-    timer.expires_after(after);
-    timer.async_wait([weak = weak_from_this()](beast::error_code error) {
-        if (auto self = weak.lock(); self && !error)
+    deadline.expiresAfter(after, [weak = weak_from_this()] {
+        if (auto self = weak.lock())
             self->abort();
     });
 }
@@ -125,7 +124,7 @@ void ProxyConnection::lingerClose()
     client.cancel(ignored);
     upstream.close(ignored);
     ::lingerClose(
-        client, timer, std::chrono::steady_clock::now() + kLingerTime, shared_from_this(), [this] { abort(); });
+        client, deadline, std::chrono::steady_clock::now() + kLingerTime, shared_from_this(), [this] { abort(); });
 }
 
 void ProxyConnection::onFirstBytes()
@@ -527,10 +526,9 @@ void ProxyConnection::dial(const std::string &host, unsigned short targetPortNum
     // A pool that accepts but never answers is a failure like any other: the operation under way ends, and its
     // handler tells the client.
     poolSilent = false;
-    timer.expires_after(std::chrono::milliseconds(settings->upstreamTimeoutMs));
-    timer.async_wait([weak = weak_from_this()](beast::error_code error) {
+    deadline.expiresAfter(std::chrono::milliseconds(settings->upstreamTimeoutMs), [weak = weak_from_this()] {
         auto self = weak.lock();
-        if (!self || error || self->closed)
+        if (!self || self->closed)
             return;
         self->poolSilent = true;
         beast::error_code ignored;
@@ -587,7 +585,7 @@ void ProxyConnection::onDialed(const Done &done)
                         return self->fail(done, PoolRefusal::Unreachable, "the pool did not answer");
                     const unsigned status = self->connectReply->get().result_int();
                     if (status / 100 == 2) {
-                        self->timer.cancel();
+                        self->deadline.cancel();
                         self->port->failing = false;
                         return done(PoolRefusal::None, std::string());
                     }
@@ -613,7 +611,7 @@ void ProxyConnection::onDialed(const Done &done)
 void ProxyConnection::startRelay()
 {
     // The handshake's deadline ends here; the tunnel keeps its own idle time.
-    timer.cancel();
+    deadline.cancel();
     // Bytes that arrived together with the request or the pool's answer go first.
     const auto take = [](beast::flat_buffer &buffer) {
         const auto bytes = buffer.data();
@@ -645,10 +643,9 @@ void ProxyConnection::closing()
 void ProxyConnection::watchIdle()
 {
     const auto idle = std::chrono::seconds(settings->idleTunnelSeconds);
-    timer.expires_after(idle);
-    timer.async_wait([weak = weak_from_this(), idle](beast::error_code error) {
+    deadline.expiresAfter(idle, [weak = weak_from_this(), idle] {
         auto self = weak.lock();
-        if (!self || error || self->closed)
+        if (!self || self->closed)
             return;
         if (self->settings->clock() - self->lastActivity >= idle) {
             if (!self->exchangeOver && !self->responseHeadSent && self->downOut.empty() && self->tunnelPort != 0)

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "connectionlimiter.h"
+#include "deadline.h"
 #include "messagerelay.h"
 #include "poolrefusal.h"
 #include "portstate.h"
 #include "tunnelrelay.h"
 
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
@@ -72,7 +72,7 @@ private:
     tcp::socket client;
     tcp::socket upstream;
     tcp::resolver resolver;
-    boost::asio::steady_timer timer;
+    Deadline deadline;
     std::shared_ptr<PortState> port;
     std::shared_ptr<const EngineSettings> settings;
     std::shared_ptr<const Credentials> credentials;

@@ -9,7 +9,7 @@ namespace
 {
 struct Lingering {
     tcp::socket &socket;
-    asio::steady_timer &deadline;
+    Deadline &deadline;
     std::shared_ptr<void> owner;
     std::function<void()> done;
     std::array<char, 512> sink{};
@@ -36,16 +36,12 @@ void readOn(const std::shared_ptr<Lingering> &lingering)
 }
 } // namespace
 
-void lingerClose(tcp::socket &socket, asio::steady_timer &deadline, std::chrono::steady_clock::time_point until,
+void lingerClose(tcp::socket &socket, Deadline &deadline, std::chrono::steady_clock::time_point until,
     std::shared_ptr<void> owner, std::function<void()> done)
 {
     boost::system::error_code ignored;
     socket.shutdown(tcp::socket::shutdown_send, ignored);
     auto lingering = std::make_shared<Lingering>(Lingering{socket, deadline, std::move(owner), std::move(done)});
-    deadline.expires_at(until);
-    deadline.async_wait([lingering](const boost::system::error_code &error) {
-        if (!error)
-            end(*lingering);
-    });
+    deadline.expiresAt(until, [lingering] { end(*lingering); });
     readOn(lingering);
 }

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "deadline.h"
+
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/steady_timer.hpp>
 
 #include <chrono>
 #include <functional>
@@ -11,5 +12,5 @@
 // and what the peer still sends is read and dropped until it closes or the deadline passes. The deadline is one
 // point in time, so a peer that trickles bytes does not keep the connection. owner is held until then; done runs
 // once, at the end, and closes the socket.
-void lingerClose(boost::asio::ip::tcp::socket &socket, boost::asio::steady_timer &deadline,
-    std::chrono::steady_clock::time_point until, std::shared_ptr<void> owner, std::function<void()> done);
+void lingerClose(boost::asio::ip::tcp::socket &socket, Deadline &deadline, std::chrono::steady_clock::time_point until,
+    std::shared_ptr<void> owner, std::function<void()> done);

@@ -1,6 +1,7 @@
 // The socket side of the proxy core that the engine and the pool gateway share: the tunnel relay, connecting,
 // the lingering close and the accept loop, each on a real loopback connection. The code under test runs on an
 // event loop of its own; the test holds the far ends as plain blocking sockets.
+#include "deadline.h"
 #include "lingerclose.h"
 #include "listener.h"
 #include "socketconnect.h"
@@ -200,6 +201,7 @@ private slots:
     void bulkGoesOnWithoutPipes();
     void lingerKeepsTheReply_data();
     void lingerKeepsTheReply();
+    void deadlineFiresItsLatestSettingOnly();
     void connectTellsTheOutcome();
     void failedAcceptIsRetried();
 
@@ -351,7 +353,7 @@ void ProxyCoreTest::lingerKeepsTheReply()
     Connection peer = connection(loop.io);
     QVERIFY(peer.far->sendAll(std::string(100000, 'q')));
     auto socket = std::make_shared<tcp::socket>(std::move(peer.near));
-    auto deadline = std::make_shared<asio::steady_timer>(loop.io);
+    auto deadline = std::make_shared<Deadline>(loop.io.get_executor());
     auto reply = std::make_shared<std::string>("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
     std::atomic<int> done{0};
     const auto wait = clientCloses ? std::chrono::minutes(5) : std::chrono::milliseconds(200);
@@ -377,6 +379,24 @@ void ProxyCoreTest::lingerKeepsTheReply()
         QVERIFY(ended);
     }
     QTRY_COMPARE(done.load(), 1);
+}
+
+void ProxyCoreTest::deadlineFiresItsLatestSettingOnly()
+{
+    Loop loop;
+    auto moved = std::make_shared<Deadline>(loop.io.get_executor());
+    auto cancelled = std::make_shared<Deadline>(loop.io.get_executor());
+    std::atomic<int> first{0}, latest{0}, afterCancel{0};
+    asio::post(loop.io, [&, moved, cancelled] {
+        moved->expiresAfter(std::chrono::milliseconds(0), [&] { ++first; });
+        moved->expiresAfter(std::chrono::milliseconds(50), [&] { ++latest; });
+        cancelled->expiresAfter(std::chrono::milliseconds(0), [&] { ++afterCancel; });
+        cancelled->cancel();
+    });
+    // Both earlier settings were due before the latest one.
+    QTRY_COMPARE(latest.load(), 1);
+    QCOMPARE(first.load(), 0);
+    QCOMPARE(afterCancel.load(), 0);
 }
 
 void ProxyCoreTest::connectTellsTheOutcome()

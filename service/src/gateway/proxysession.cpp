@@ -99,11 +99,7 @@ void ProxySession::start()
     // (The client's socket has no delay from its listener: the handshakes are short messages each way, and
     // none of them may wait for an acknowledgement.)
     // A slow or silent client may not hold a connection for longer than this before its tunnel stands.
-    deadline.expires_after(context.limits.options().openingTime);
-    deadline.async_wait([self = shared_from_this()](const boost::system::error_code &error) {
-        if (!error)
-            self->close();
-    });
+    deadline.expiresAfter(context.limits.options().openingTime, [self = shared_from_this()] { self->close(); });
     need(1, [this] {
         const auto first = static_cast<const unsigned char *>(buffer.data().data())[0];
         if (first == 5) {

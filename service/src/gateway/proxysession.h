@@ -1,11 +1,11 @@
 #pragma once
 
+#include "deadline.h"
 #include "exittable.h"
 #include "gatewaycontext.h"
 #include "poolrefusal.h"
 
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/parser.hpp>
@@ -70,7 +70,7 @@ private:
     GatewayContext &context;
     boost::asio::ip::tcp::socket client;
     boost::asio::ip::tcp::socket target;
-    boost::asio::steady_timer deadline;
+    Deadline deadline;
     boost::beast::flat_buffer buffer;
     std::optional<boost::beast::http::request_parser<boost::beast::http::empty_body>> parser;
     std::vector<boost::asio::ip::tcp::endpoint> endpoints;
