@@ -21,7 +21,6 @@ namespace asio = boost::asio;
 
 #include <algorithm>
 #include <chrono>
-#include <future>
 #include <mutex>
 #include <thread>
 
@@ -106,58 +105,31 @@ int Engine::run(int apiPort, std::function<void()> ready)
     auto ports = std::make_unique<ProxyPorts>(shared->io, access, limiter, sharedSettings, credentials);
     ProxyPorts *portsPointer = ports.get();
     // The store and the API's handlers run on a thread of their own: a long "/manualChange" (parsing, checking,
-    // writing the file) must not hold up the tunnels. Listeners and figures stay on the proxy thread; the store
-    // thread hands them work through it.
+    // writing the file) must not hold up the tunnels. Listeners and figures stay on the proxy thread: the store
+    // thread hands them work as the continuation of its reply, and the reply goes out once that work is done.
     asio::io_context storeIo{1};
     auto storeWork = asio::make_work_guard(storeIo);
     asio::io_context &proxyIo = shared->io;
     EngineApi api(
         &store,
-        [&store, &proxyIo, portsPointer, fitConnections](bool retry) {
-            // The answer waits until the ports listen, so the client that hears "saved" can use them; the proxy
-            // thread binds them in batches between its tunnels' work.
-            auto bound = std::make_shared<std::promise<void>>();
-            auto done = bound->get_future();
-            asio::post(proxyIo, [portsPointer, configs = store.configurations(), retry, bound, fitConnections] {
-                fitConnections(ProxyStore::portCount(configs));
-                portsPointer->apply(configs, retry, [bound] { bound->set_value(); });
-            });
-            while (done.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
-                if (proxyIo.stopped())
-                    return;
-            }
+        [portsPointer, fitConnections](const QVector<ProxyConfig> &configs, bool retry, std::function<void()> bound) {
+            fitConnections(ProxyStore::portCount(configs));
+            portsPointer->apply(configs, retry, std::move(bound));
         },
-        [&proxyIo, portsPointer, limiter, budget] {
-            auto figures = std::make_shared<std::promise<QJsonObject>>();
-            auto ready = figures->get_future();
-            // Asked on the proxy thread itself as a rule (reading paths are answered there), from the store's
-            // thread only for a request that came with a large form.
-            auto gather = [figures, portsPointer, limiter, budget] {
-                const QJsonArray ports = portsPointer->stats();
-                const QJsonObject descriptors{{QStringLiteral("limit"), static_cast<double>(budget.limit())},
-                    {QStringLiteral("in_use_at_start"), budget.inUseAtStart()},
-                    {QStringLiteral("reserve"), DescriptorBudget::kReserve},
-                    {QStringLiteral("max_ports"), static_cast<double>(budget.maxPorts())},
-                    {QStringLiteral("ports"), ports.size()}};
-                figures->set_value(QJsonObject{{QStringLiteral("ports"), ports},
-                    {QStringLiteral("bytes_up"), static_cast<double>(portsPointer->totalBytesUp())},
-                    {QStringLiteral("bytes_down"), static_cast<double>(portsPointer->totalBytesDown())},
-                    {QStringLiteral("open_connections"), limiter->open()},
-                    {QStringLiteral("max_connections"), limiter->limit()},
-                    {QStringLiteral("refused_connections"), static_cast<double>(limiter->refused())},
-                    {QStringLiteral("descriptors"), descriptors}});
-            };
-            if (proxyIo.get_executor().running_in_this_thread()) {
-                gather();
-                return ready.get();
-            }
-            asio::post(proxyIo, std::move(gather));
-            // The proxy thread answers at once unless the engine is stopping.
-            while (ready.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
-                if (proxyIo.stopped())
-                    return QJsonObject();
-            }
-            return ready.get();
+        [portsPointer, limiter, budget] {
+            const QJsonArray ports = portsPointer->stats();
+            const QJsonObject descriptors{{QStringLiteral("limit"), static_cast<double>(budget.limit())},
+                {QStringLiteral("in_use_at_start"), budget.inUseAtStart()},
+                {QStringLiteral("reserve"), DescriptorBudget::kReserve},
+                {QStringLiteral("max_ports"), static_cast<double>(budget.maxPorts())},
+                {QStringLiteral("ports"), ports.size()}};
+            return QJsonObject{{QStringLiteral("ports"), ports},
+                {QStringLiteral("bytes_up"), static_cast<double>(portsPointer->totalBytesUp())},
+                {QStringLiteral("bytes_down"), static_cast<double>(portsPointer->totalBytesDown())},
+                {QStringLiteral("open_connections"), limiter->open()},
+                {QStringLiteral("max_connections"), limiter->limit()},
+                {QStringLiteral("refused_connections"), static_cast<double>(limiter->refused())},
+                {QStringLiteral("descriptors"), descriptors}};
         });
     // A port test waits for a round trip through the pool; it runs on the proxy thread, where the port lives,
     // and never holds up the store's thread.

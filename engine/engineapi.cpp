@@ -5,8 +5,7 @@
 #include <QDebug>
 #include <QRegularExpression>
 
-EngineApi::EngineApi(
-    ProxyStore *store, std::function<void(bool)> configurationsSaved, std::function<QJsonObject()> portStats)
+EngineApi::EngineApi(ProxyStore *store, ConfigurationsSaved configurationsSaved, std::function<QJsonObject()> portStats)
     : store(store)
     , configurationsSaved(std::move(configurationsSaved))
     , portStats(std::move(portStats))
@@ -35,12 +34,20 @@ std::shared_ptr<const EngineApi::Snapshot> EngineApi::current() const
 
 HttpReply EngineApi::saved(const StoreResult &result, bool retryBusy)
 {
-    if (result.ok) {
-        publish();
-        if (configurationsSaved)
-            configurationsSaved(retryBusy);
-    }
-    return fromResult(result);
+    const HttpReply reply = fromResult(result);
+    if (!result.ok)
+        return reply;
+    publish();
+    if (!configurationsSaved)
+        return reply;
+    // The answer waits until the ports listen, so that the client that hears "saved" can use them; the store's
+    // thread goes on with the next request meanwhile. The configurations are the ones this change stored.
+    HttpReply later;
+    later.later = [apply = configurationsSaved, configs = store->configurations(), retryBusy, reply](
+                      std::function<void(const HttpReply &)> answer) {
+        apply(configs, retryBusy, [answer = std::move(answer), reply] { answer(reply); });
+    };
+    return later;
 }
 
 HttpReply EngineApi::fromResult(const StoreResult &result)
@@ -158,8 +165,15 @@ HttpReply EngineApi::handle(const HttpRequest &request)
         return saved(store->changeSession(index), false);
     if (path == QLatin1String("/manualChange"))
         return saved(store->replaceAll(config), true);
-    const HttpReply atOnce = handleAtOnce(request);
-    if (atOnce.status != 0 || atOnce.later)
-        return atOnce;
-    return EngineServer::envelope(404, 0, QStringLiteral("unknown path %1").arg(path));
+    // A reading path that came with a large form: answered from the ports' event loop, where the figures live.
+    HttpReply reading;
+    reading.later = [this, request](std::function<void(const HttpReply &)> answer) {
+        const HttpReply atOnce = handleAtOnce(request);
+        if (atOnce.later)
+            return atOnce.later(std::move(answer));
+        answer(atOnce.status != 0
+                ? atOnce
+                : EngineServer::envelope(404, 0, QStringLiteral("unknown path %1").arg(request.path)));
+    };
+    return reading;
 }

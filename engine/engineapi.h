@@ -14,14 +14,17 @@
 class EngineApi
 {
 public:
-    // configurationsSaved runs after every change that was stored, with the new configurations, so that the
-    // proxy ports follow; portStats gives the figures of "/getPortStats" and is called from handleAtOnce.
-    EngineApi(ProxyStore *store, std::function<void(bool retryBusy)> configurationsSaved,
-        std::function<QJsonObject()> portStats);
+    // After every change that was stored, on the ports' event loop: the proxy ports follow the new configurations
+    // and call listening once they listen, which sends the change's answer.
+    using ConfigurationsSaved
+        = std::function<void(const QVector<ProxyConfig> &configs, bool retryBusy, std::function<void()> listening)>;
 
-    // On the store's thread.
+    // portStats gives the figures of "/getPortStats"; it runs on the ports' event loop.
+    EngineApi(ProxyStore *store, ConfigurationsSaved configurationsSaved, std::function<QJsonObject()> portStats);
+
+    // On the store's thread. What needs the ports' event loop comes back as the reply's continuation (later).
     HttpReply handle(const HttpRequest &request);
-    // On any thread; a reply with status 0 when the path needs the store's thread.
+    // On the ports' event loop; a reply with status 0 when the path needs the store's thread.
     HttpReply handleAtOnce(const HttpRequest &request) const;
 
     // Runs a test of one port on the ports' event loop and passes the answer's "data" on, or an envelope with a
@@ -46,7 +49,7 @@ private:
     static HttpReply fromResult(const StoreResult &result);
 
     ProxyStore *store;
-    std::function<void(bool)> configurationsSaved;
+    ConfigurationsSaved configurationsSaved;
     std::function<QJsonObject()> portStats;
     PortTester portTester;
     mutable std::mutex snapshotMutex;

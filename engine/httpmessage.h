@@ -30,8 +30,9 @@ struct HttpRequest {
 struct HttpReply {
     int status = 200;
     QJsonObject body;
-    // Set for an answer that takes a round trip of its own (a test through a proxy port): the server runs it on
-    // the engine's event loop and sends what it passes to its argument, once, instead of this reply.
+    // Set for an answer that comes from work on the engine's event loop (a test through a proxy port, a change
+    // whose ports must listen first): the server runs it there and sends what it passes to its argument, once,
+    // instead of this reply.
     std::function<void(std::function<void(const HttpReply &)>)> later;
     QByteArray serialised;
 };

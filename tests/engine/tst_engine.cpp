@@ -87,6 +87,8 @@ private slots:
     void oversizedHeads();
     void formEncodedParameters_data();
     void formEncodedParameters();
+    void readingPathsWithALargeForm_data();
+    void readingPathsWithALargeForm();
     void portsWithinTheDescriptorLimit_data();
     void portsWithinTheDescriptorLimit();
     void persistsPerAccountAcrossRestart();
@@ -770,6 +772,35 @@ void TestEngine::formEncodedParameters()
     QCOMPARE(list.size(), stored ? 1 : 0);
     if (stored)
         QCOMPARE(list[0]["name"].toString(), QString("Los Angeles+1"));
+}
+
+void TestEngine::readingPathsWithALargeForm_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("dataKey"); // a key of "data" in the answer, or empty
+
+    // A form this large is read on the store's thread, and the answer comes from where the ports live.
+    QTest::newRow("figures") << QByteArray("/getPortStats") << 200 << "ports";
+    QTest::newRow("list") << QByteArray("/getProxyList") << 200 << "contact";
+    QTest::newRow("extract") << QByteArray("/extract") << 200 << "proxies";
+    QTest::newRow("unknown path") << QByteArray("/nowhere") << 404 << QString();
+}
+
+void TestEngine::readingPathsWithALargeForm()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(int, status);
+    QFETCH(QString, dataKey);
+    QCOMPARE(add(sentRecord("one"))["code"].toInt(), 1);
+    const QByteArray form = "index=1&pad=" + QByteArray(200 * 1024, 'p');
+    const RawReply reply = raw("POST " + path
+        + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: "
+        + QByteArray::number(form.size()) + "\r\n\r\n" + form);
+    QCOMPARE(reply.status, status);
+    QCOMPARE(reply.body["code"].toInt(), status == 200 ? 1 : 0);
+    if (!dataKey.isEmpty())
+        QVERIFY2(reply.body["data"].toObject().contains(dataKey), QJsonDocument(reply.body).toJson().constData());
 }
 
 void TestEngine::portsWithinTheDescriptorLimit_data()
