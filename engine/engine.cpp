@@ -77,7 +77,7 @@ int Engine::run(int apiPort, std::function<void()> ready)
         return Stopped;
     auto sharedSettings = std::make_shared<const EngineSettings>(settings);
     auto credentials = std::make_shared<const Credentials>(Credentials{user.toStdString(), password});
-    auto access = std::make_shared<PeerAccess>(settings.allow);
+    auto access = std::make_shared<PeerAccess>(settings.allow, shared->io.get_executor());
     // Descriptors are counted before the engine opens any: what the host holds already is not ours to spend.
     const DescriptorBudget budget = DescriptorBudget::forThisProcess();
     auto limiter = std::make_shared<ConnectionLimiter>(settings.maxConnections, settings.perPeerLimit());

@@ -391,8 +391,9 @@ bool EngineServer::listen(unsigned short port, std::string *error)
     }
     acceptor = listener;
     acceptConnections(listener, std::chrono::milliseconds(100), [this](tcp::socket socket, const tcp::endpoint &peer) {
-        admitConnection(std::move(socket), peer, *access, *limiter,
-            [&](tcp::socket admitted) { return std::make_shared<ApiConnection>(std::move(admitted), shared); });
+        admitConnection(std::move(socket), peer, *access, *limiter, [shared = shared](tcp::socket admitted) {
+            return std::make_shared<ApiConnection>(std::move(admitted), shared);
+        });
     });
     return true;
 }

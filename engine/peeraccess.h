@@ -1,9 +1,11 @@
 #pragma once
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,18 +26,24 @@ struct Cidr {
 class PeerAccess
 {
 public:
-    // Finds the user that owns the socket at the peer's end of a connection to local; nothing when unknown.
-    using OwnerLookup = std::function<std::optional<uid_t>(
-        const boost::asio::ip::tcp::endpoint &peer, const boost::asio::ip::tcp::endpoint &local)>;
+    // Finds the user that owns the socket at the peer's end of a connection to local and passes it to answer
+    // (nothing when unknown), at once or later, from any thread.
+    using OwnerLookup = std::function<void(const boost::asio::ip::tcp::endpoint &peer,
+        const boost::asio::ip::tcp::endpoint &local, std::function<void(std::optional<uid_t>)> answer)>;
 
-    explicit PeerAccess(std::vector<Cidr> allow);
+    // The lookups wait on executor's event loop, which runs every decision.
+    PeerAccess(std::vector<Cidr> allow, boost::asio::any_io_executor executor);
     ~PeerAccess();
     PeerAccess(const PeerAccess &) = delete;
     PeerAccess &operator=(const PeerAccess &) = delete;
 
-    bool allows(const boost::asio::ip::tcp::endpoint &peer, const boost::asio::ip::tcp::endpoint &local);
+    // Runs decided(allowed) on the executor's thread, from this call when the answer is at hand (a remote peer,
+    // or the kernel answered at once), later otherwise; never waits for the kernel. Call it on that thread.
+    void check(const boost::asio::ip::tcp::endpoint &peer, const boost::asio::ip::tcp::endpoint &local,
+        std::function<void(bool allowed)> decided);
 
-    // The lookup that allows() makes: asks the kernel (sock_diag), or reads the tables in /proc where it cannot.
+    // The lookup that check() makes, waited for: asks the kernel (sock_diag), or reads the tables in /proc where
+    // it cannot.
     static std::optional<uid_t> procOwner(
         const boost::asio::ip::tcp::endpoint &peer, const boost::asio::ip::tcp::endpoint &local);
     // The lookup through /proc/net/tcp and /proc/net/tcp6 alone.
@@ -44,14 +52,20 @@ public:
     // Replaces the owner lookup of every engine in the process (tests simulate another user's peer with it);
     // an empty function restores the real one.
     static void setOwnerLookup(OwnerLookup lookup);
+    // Whether lookups ask the kernel (the default); without it they read the /proc tables, as on a kernel without
+    // sock_diag.
+    static void setAskKernel(bool ask);
+
+    // Connections whose owner is being looked up at most; more are refused until answers come.
+    static constexpr std::size_t kMaxWaiting = 512;
+
+    class OwnerQueries;
 
 private:
     bool isOwnAddress(const boost::asio::ip::address &address, bool refresh);
 
     std::vector<Cidr> allow;
     std::vector<boost::asio::ip::address> ownAddresses;
-    // The sock_diag socket of the owner lookups, kept open between them: opening one per connection cost more
-    // than the lookup itself. Only the engine's thread uses it.
-    int diagSocket = -1;
-    std::uint32_t diagSequence = 0;
+    boost::asio::any_io_executor executor;
+    std::shared_ptr<OwnerQueries> queries;
 };

@@ -150,9 +150,10 @@ void ProxyPorts::bind(Listener &listener)
     acceptConnections(
         acceptor, std::chrono::milliseconds(100),
         [this, port](tcp::socket socket, const tcp::endpoint &peer) {
-            admitConnection(std::move(socket), peer, *access, *limiter, [&](tcp::socket admitted) {
-                return std::make_shared<ProxyConnection>(std::move(admitted), port, settings, credentials);
-            });
+            admitConnection(std::move(socket), peer, *access, *limiter,
+                [port, settings = settings, credentials = credentials](tcp::socket admitted) {
+                    return std::make_shared<ProxyConnection>(std::move(admitted), port, settings, credentials);
+                });
         },
         [port](const boost::system::error_code &error) {
             // Out of descriptors or similar: the listener stays, and the error shows in the figures.

@@ -19,6 +19,22 @@
 
 namespace ip = boost::asio::ip;
 
+namespace
+{
+// The decision of a PeerAccess on a loop of its own, which runs until every lookup has settled; nothing when it
+// never decided.
+std::optional<bool> decide(
+    const std::vector<Cidr> &ranges, const ip::tcp::endpoint &peer, const ip::tcp::endpoint &local)
+{
+    boost::asio::io_context io;
+    PeerAccess access(ranges, io.get_executor());
+    std::optional<bool> decision;
+    access.check(peer, local, [&decision](bool allowed) { decision = allowed; });
+    io.run();
+    return decision;
+}
+} // namespace
+
 class TestEngineAccess : public QObject
 {
     Q_OBJECT
@@ -49,6 +65,7 @@ private slots:
 void TestEngineAccess::cleanup()
 {
     PeerAccess::setOwnerLookup({});
+    PeerAccess::setAskKernel(true);
 }
 
 void TestEngineAccess::peers_data()
@@ -87,14 +104,15 @@ void TestEngineAccess::peers()
         ranges.push_back(range);
     }
     int lookups = 0;
-    PeerAccess::setOwnerLookup([&](const ip::tcp::endpoint &, const ip::tcp::endpoint &) -> std::optional<uid_t> {
+    PeerAccess::setOwnerLookup([&](const ip::tcp::endpoint &, const ip::tcp::endpoint &, auto answer) {
         ++lookups;
-        return ownUser ? geteuid() : geteuid() + 1;
+        answer(ownUser ? geteuid() : geteuid() + 1);
     });
-    PeerAccess access(ranges);
     const ip::tcp::endpoint remote(ip::make_address(peer.toStdString()), 40000);
     const ip::tcp::endpoint local(ip::make_address("127.0.0.1"), 20000);
-    QCOMPARE(access.allows(remote, local), allowed);
+    const std::optional<bool> decision = decide(ranges, remote, local);
+    QVERIFY(decision.has_value());
+    QCOMPARE(*decision, allowed);
 }
 
 void TestEngineAccess::ownerOfARealPeer()
@@ -113,8 +131,7 @@ void TestEngineAccess::ownerOfARealPeer()
     client.close();
     server.close();
     QVERIFY(!PeerAccess::procOwner(gone, ip::tcp::endpoint(ip::make_address("127.0.0.9"), 1)).has_value());
-    PeerAccess access({});
-    QVERIFY(!access.allows(gone, ip::tcp::endpoint(ip::make_address("127.0.0.9"), 1)));
+    QCOMPARE(decide({}, gone, ip::tcp::endpoint(ip::make_address("127.0.0.9"), 1)), std::optional<bool>(false));
 }
 
 void TestEngineAccess::ownerOfAnotherUsersPeer_data()
@@ -170,8 +187,10 @@ void TestEngineAccess::ownerOfAnotherUsersPeer()
     const std::optional<uid_t> listed = PeerAccess::tableOwner(peer, local);
     QVERIFY(listed.has_value());
     QCOMPARE(*listed, client);
-    PeerAccess access({});
-    QCOMPARE(access.allows(server.remote_endpoint(), server.local_endpoint()), ourUser);
+    QCOMPARE(decide({}, server.remote_endpoint(), server.local_endpoint()), std::optional<bool>(ourUser));
+    // Where the kernel cannot be asked, the tables are read beside the event loop, with the same decision.
+    PeerAccess::setAskKernel(false);
+    QCOMPARE(decide({}, server.remote_endpoint(), server.local_endpoint()), std::optional<bool>(ourUser));
 }
 
 void TestEngineAccess::ranges_data()

@@ -26,7 +26,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 using namespace ProxyTest;
@@ -57,6 +59,7 @@ private slots:
     void malformedOpenings();
     void lingerAfterAnErrorHasOneDeadline();
     void anotherUserIsRefused();
+    void slowOwnerLookupHoldsUpNoOtherConnection();
     void anotherRealUserIsRefused_data();
     void anotherRealUserIsRefused();
     void capCountsEveryConnection();
@@ -571,7 +574,7 @@ void TestEnginePorts::anotherUserIsRefused()
 {
     QVERIFY(engine.start("alice", "secret", settings));
     const int port = addConfig(1, 0, 1);
-    PeerAccess::setOwnerLookup([](const auto &, const auto &) -> std::optional<uid_t> { return geteuid() + 1; });
+    PeerAccess::setOwnerLookup([](const auto &, const auto &, auto answer) { answer(geteuid() + 1); });
     for (const int target : {port, engine.apiPort()}) {
         Client client(target);
         QVERIFY(client.connected);
@@ -582,6 +585,66 @@ void TestEnginePorts::anotherUserIsRefused()
     QCOMPARE(portStats(port)["total"].toInt(), 0);
     // The real lookup finds our own sockets.
     QVERIFY(exitThrough(port).startsWith("127.64."));
+}
+
+void TestEnginePorts::slowOwnerLookupHoldsUpNoOtherConnection()
+{
+    // The kernel may take its time to name a peer's owner: that connection waits for it alone, and the engine
+    // serves every other one meanwhile, then the one that waited.
+    QVERIFY(engine.start("alice", "secret", settings));
+    const int port = addConfig(1, 0, 1);
+    struct Held {
+        std::mutex mutex;
+        std::function<void(std::optional<uid_t>)> answer;
+        bool taken = false;
+        bool has()
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            return bool(answer);
+        }
+        void release()
+        {
+            std::function<void(std::optional<uid_t>)> pending;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                pending.swap(answer);
+            }
+            if (pending)
+                pending(geteuid());
+        }
+    };
+    auto held = std::make_shared<Held>();
+    PeerAccess::setOwnerLookup([held](const auto &, const auto &, auto answer) {
+        {
+            std::lock_guard<std::mutex> lock(held->mutex);
+            if (!held->taken) {
+                held->taken = true;
+                held->answer = std::move(answer);
+                return;
+            }
+        }
+        answer(geteuid());
+    });
+    const QByteArray list = "GET /getProxyList HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    Client waiting(engine.apiPort());
+    QVERIFY(waiting.send(list));
+    QTRY_VERIFY(held->has());
+    struct Release {
+        std::shared_ptr<Held> held;
+        ~Release() { held->release(); }
+    } releaseAtTheEnd{held};
+
+    std::vector<std::unique_ptr<Client>> others;
+    for (int i = 0; i < 16; ++i) {
+        others.push_back(std::make_unique<Client>(engine.apiPort()));
+        QVERIFY(others.back()->send(list));
+    }
+    for (auto &other : others)
+        QCOMPARE(bodyOf(other->readToEnd())["code"].toInt(), 1);
+    QVERIFY(exitThrough(port).startsWith("127.64."));
+    QVERIFY(!waiting.hasData()); // neither answered nor refused yet
+    held->release();
+    QCOMPARE(bodyOf(waiting.readToEnd())["code"].toInt(), 1);
 }
 
 void TestEnginePorts::anotherRealUserIsRefused_data()
