@@ -64,15 +64,78 @@ static std::string xorWith(const std::string &data, const std::string &k)
     return out;
 }
 
-std::string encodeWith(const std::string &plain, const Block &x1Block, const Block &x2Block)
+namespace
+{
+// Length of the well-formed sequence starting at i, or 0 when the byte there starts none.
+std::size_t wellFormedLength(const std::string &b, std::size_t i)
+{
+    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(b[k]); };
+    const unsigned char c = at(i);
+    if (c < 0x80)
+        return 1;
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF; // allowed range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+        length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3;
+        if (c == 0xE0)
+            low = 0xA0; // no overlong forms
+        if (c == 0xED)
+            high = 0x9F; // no surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4;
+        if (c == 0xF0)
+            low = 0x90;
+        if (c == 0xF4)
+            high = 0x8F; // nothing above U+10FFFF
+    } else {
+        return 0;
+    }
+    if (i + length > b.size() || at(i + 1) < low || at(i + 1) > high)
+        return 0;
+    for (std::size_t k = 2; k < length; ++k) {
+        if (at(i + k) < 0x80 || at(i + k) > 0xBF)
+            return 0;
+    }
+    return length;
+}
+} // namespace
+
+std::string utf8Repaired(const std::string &bytes)
+{
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size();) {
+        const std::size_t length = wellFormedLength(bytes, i);
+        if (length == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            out.append(bytes, i, length);
+            i += length;
+        }
+    }
+    return out;
+}
+
+std::string encodeWithHashInput(
+    const std::string &plain, const Block &x1Block, const Block &x2Block, const std::string &hashInput)
 {
     const std::string x1(x1Block.begin(), x1Block.end());
     const std::string x2(x2Block.begin(), x2Block.end());
     const std::string t1 = xorWith(x1, key());
     const std::string t2 = xorWith(x2, x1);
-    const std::string h = md5Hex(x2 + x1 + key());
+    const std::string h = md5Hex(hashInput);
     const std::string p = xorWith(base64Encode(plain), h);
     return base64Encode(p + t2 + t1);
+}
+
+std::string encodeWith(const std::string &plain, const Block &x1Block, const Block &x2Block)
+{
+    const std::string x1(x1Block.begin(), x1Block.end());
+    const std::string x2(x2Block.begin(), x2Block.end());
+    return encodeWithHashInput(plain, x1Block, x2Block, utf8Repaired(x2 + x1 + key()));
 }
 
 std::string encodePassword(const std::string &plain)

@@ -1,5 +1,5 @@
 #include "passwordcodec.h"
-#include "passwordencoder.h"
+#include "passwordfixture.h"
 
 #include <QtTest>
 

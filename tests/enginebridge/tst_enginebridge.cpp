@@ -1,7 +1,7 @@
 #include "contro.h"
 #include "fakeengine.h"
 #include "logcapture.h"
-#include "passwordencoder.h"
+#include "passwordfixture.h"
 #include "testenvironment.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "contro.h"
 #include "logcapture.h"
-#include "passwordencoder.h"
+#include "passwordfixture.h"
 #include "testenvironment.h"
 
 #include <QDateTime>
