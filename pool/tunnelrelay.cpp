@@ -117,32 +117,15 @@ bool TunnelRelay::step(Direction &direction)
             direction.unsent.erase(0, std::size_t(sent));
             if (direction.unsent.empty())
                 std::string().swap(direction.unsent); // the memory goes back while the stream waits
-            observer->delivered(direction.way, std::size_t(sent));
-            return true;
         }
-        if (sent < 0 && errno == EINTR)
-            return true;
-        if (sent < 0 && wouldBlock())
-            waitWritable(direction);
-        else
-            close();
-        return false;
+        return wrote(direction, sent);
     }
     if (direction.inPipe > 0) {
         const ssize_t moved
             = ::splice(direction.pipeRead, nullptr, to, nullptr, direction.inPipe, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
-        if (moved > 0) {
+        if (moved > 0)
             direction.inPipe -= std::size_t(moved);
-            observer->delivered(direction.way, std::size_t(moved));
-            return true;
-        }
-        if (moved < 0 && errno == EINTR)
-            return true;
-        if (moved < 0 && wouldBlock())
-            waitWritable(direction);
-        else
-            close();
-        return false;
+        return wrote(direction, moved);
     }
     if (direction.slowed) {
         // The stream has slowed down: the pipe goes, and the buffer takes small pieces again.
@@ -165,6 +148,21 @@ bool TunnelRelay::step(Direction &direction)
     if (direction.bulk && !direction.spliceUnavailable)
         return readSpliced(direction, may);
     return readBuffered(direction, may);
+}
+
+bool TunnelRelay::wrote(Direction &direction, ssize_t written)
+{
+    if (written > 0) {
+        observer->delivered(direction.way, std::size_t(written));
+        return true;
+    }
+    if (written < 0 && errno == EINTR)
+        return true;
+    if (written < 0 && wouldBlock())
+        waitWritable(direction);
+    else
+        close();
+    return false;
 }
 
 bool TunnelRelay::readBuffered(Direction &direction, std::size_t may)

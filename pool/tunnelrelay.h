@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include <sys/types.h>
+
 // What the owner of a tunnel learns about its traffic, and how it may limit what the tunnel reads. The relay calls
 // it once per chunk that a system call moved, never per byte.
 class TunnelObserver
@@ -88,6 +90,8 @@ private:
     void pump(Direction &direction);
     // Moves the direction's bytes by one system call; false when it has to wait or the tunnel ended.
     bool step(Direction &direction);
+    // What a write to the other side did (its bytes already taken off): whether to go on.
+    bool wrote(Direction &direction, ssize_t written);
     bool readBuffered(Direction &direction, std::size_t may);
     bool readSpliced(Direction &direction, std::size_t may);
     void finish(Direction &direction);
