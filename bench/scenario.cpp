@@ -4,6 +4,7 @@
 // start-up benchmark can compare it with a bare window. Not part of the product; the product has no such hook.
 #include "contro.h"
 #include "startup.h"
+#include "windowdriver.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -48,9 +49,12 @@ void report(const char *stage)
     std::_Exit(2);
 }
 
+// The window is the application's own: the driver takes it once it exists.
+WindowDriver driver;
+
 bool waitFor(const std::function<bool()> &condition, int timeoutMs = 15000)
 {
-    return QTest::qWaitFor(condition, timeoutMs);
+    return WindowDriver::waitFor(condition, timeoutMs);
 }
 
 // Lets animations, image loads and deferred deletions finish before memory is read.
@@ -69,61 +73,24 @@ QQuickWindow *mainWindow()
     return nullptr;
 }
 
-QQuickItem *childNamed(QQuickItem *root, const QString &name)
-{
-    if (!root)
-        return nullptr;
-    const auto children = root->childItems();
-    for (QQuickItem *child : children) {
-        if (child->objectName() == name)
-            return child;
-        if (QQuickItem *found = childNamed(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
 QQuickItem *item(const QString &name)
 {
-    QQuickWindow *window = mainWindow();
-    return window ? childNamed(window->contentItem(), name) : nullptr;
+    return driver.findItem(name);
 }
 
 bool isShown(const QQuickItem *it)
 {
-    for (const QQuickItem *i = it; i; i = i->parentItem()) {
-        if (!i->isVisible() || i->opacity() <= 0.0)
-            return false;
-    }
-    return it != nullptr;
+    return WindowDriver::isShown(it);
 }
 
-bool click(QQuickItem *it, QPointF at = QPointF(-1, -1))
+bool click(QQuickItem *it)
 {
-    if (!isShown(it))
-        return false;
-    if (at.x() < 0)
-        at = QPointF(it->width() / 2, it->height() / 2);
-    QTest::mouseClick(mainWindow(), Qt::LeftButton, Qt::NoModifier, it->mapToScene(at).toPoint());
-    return true;
-}
-
-bool typeInto(QQuickItem *input, const QString &text)
-{
-    if (!click(input))
-        return false;
-    input->forceActiveFocus();
-    QTest::keySequence(mainWindow(), QKeySequence::SelectAll);
-    QTest::keyClick(mainWindow(), Qt::Key_Backspace);
-    for (const QChar ch : text)
-        QTest::sendKeyEvent(QTest::KeyAction::Click, mainWindow(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
-    return input->property("text").toString() == text;
+    return driver.click(it);
 }
 
 QString dialogSource()
 {
-    QQuickItem *loader = item(QStringLiteral("dialogLoader"));
-    return loader ? loader->property("source").toString() : QString();
+    return driver.dialogSource();
 }
 
 bool openPortDialog()
@@ -145,8 +112,8 @@ QObject *countryPopup()
 
 bool openCountryList()
 {
-    QQuickItem *arrow = childNamed(item(QStringLiteral("countryCombo")), QStringLiteral("comboArrow"));
-    return arrow && click(arrow, QPointF(arrow->width() - 4, arrow->height() / 2))
+    QQuickItem *arrow = WindowDriver::childNamed(item(QStringLiteral("countryCombo")), QStringLiteral("comboArrow"));
+    return arrow && driver.click(arrow, QPointF(arrow->width() - 4, arrow->height() / 2))
         && waitFor([] { return countryPopup() && countryPopup()->property("opened").toBool(); });
 }
 
@@ -163,19 +130,18 @@ void runScenario()
     Contro *contro = Contro::instance();
     if (!waitFor([] { return mainWindow() && mainWindow()->isExposed(); }))
         fail("the window was not shown");
+    driver.setWindow(mainWindow());
     if (!waitFor([] { return dialogSource() == QLatin1String("qrc:/login.qml"); }))
         fail("the sign-in card did not open");
     settle(500);
     screenshot("start");
 
-    QSignalSpy lists(contro, &Contro::getAllListProxy);
     const QString email = qEnvironmentVariable("ORU_BENCH_EMAIL", QStringLiteral("demo@oru.local"));
     const QString password = qEnvironmentVariable("ORU_BENCH_PASSWORD", QStringLiteral("Oru-demo-2500"));
-    if (!typeInto(item(QStringLiteral("emailInput")), email)
-        || !typeInto(item(QStringLiteral("passwordInput")), password) || !click(item(QStringLiteral("signInButton"))))
-        fail("the sign-in card could not be filled in");
-    if (!waitFor([&] { return contro->getIsLogin() && !lists.isEmpty() && lists.constLast().at(0).toBool(); }))
-        fail("the demo account did not sign in");
+    QString problem;
+    if (!driver.signInThroughCard(email, password, &problem))
+        fail(qPrintable(problem));
+    QSignalSpy lists(contro, &Contro::getAllListProxy);
 
     // The personal center casts the one shadow of the signed-in window; shown only for the screenshots, so that
     // the memory figures stay those of the session above.

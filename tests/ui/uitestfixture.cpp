@@ -20,7 +20,6 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -39,20 +38,6 @@ void collectWarnings(QtMsgType type, const QMessageLogContext &context, const QS
     }
     if (previousHandler)
         previousHandler(type, context, message);
-}
-
-QQuickItem *findInTree(QQuickItem *item, const QString &objectName)
-{
-    if (!item)
-        return nullptr;
-    if (item->objectName() == objectName)
-        return item;
-    const auto children = item->childItems();
-    for (QQuickItem *child : children) {
-        if (QQuickItem *found = findInTree(child, objectName))
-            return found;
-    }
-    return nullptr;
 }
 
 } // namespace
@@ -125,12 +110,12 @@ bool UiTestFixture::loadWindow()
         error = QStringLiteral("qrc:/main.qml produced no root object: ") + qmlWarnings().join(QLatin1Char('\n'));
         return false;
     }
-    rootWindow = qobject_cast<QQuickWindow *>(qmlEngine->rootObjects().constFirst());
-    if (!rootWindow) {
+    setWindow(qobject_cast<QQuickWindow *>(qmlEngine->rootObjects().constFirst()));
+    if (!window()) {
         error = QStringLiteral("the root object is not a window");
         return false;
     }
-    if (!QTest::qWaitForWindowExposed(rootWindow)) {
+    if (!QTest::qWaitForWindowExposed(window())) {
         error = QStringLiteral("the window was never exposed");
         return false;
     }
@@ -139,122 +124,33 @@ bool UiTestFixture::loadWindow()
 
 void UiTestFixture::unloadWindow()
 {
-    rootWindow = nullptr;
+    setWindow(nullptr);
     qmlEngine.reset();
-}
-
-QQuickItem *UiTestFixture::findItem(const QString &objectName) const
-{
-    return rootWindow ? findInTree(rootWindow->contentItem(), objectName) : nullptr;
 }
 
 QObject *UiTestFixture::findObject(const QString &objectName) const
 {
-    if (!rootWindow)
+    if (!window())
         return nullptr;
     if (QQuickItem *item = findItem(objectName))
         return item;
-    return rootWindow->findChild<QObject *>(objectName);
+    return window()->findChild<QObject *>(objectName);
 }
 
 QVariant UiTestFixture::windowProperty(const char *name) const
 {
-    return rootWindow ? rootWindow->property(name) : QVariant();
+    return window() ? window()->property(name) : QVariant();
 }
 
 bool UiTestFixture::setWindowProperty(const char *name, const QVariant &value)
 {
-    return rootWindow && rootWindow->setProperty(name, value);
-}
-
-bool UiTestFixture::isShown(const QQuickItem *item)
-{
-    for (const QQuickItem *i = item; i; i = i->parentItem()) {
-        if (!i->isVisible() || i->opacity() <= 0.0)
-            return false;
-    }
-    return item != nullptr;
-}
-
-bool UiTestFixture::click(QQuickItem *item)
-{
-    return item && click(item, QPointF(item->width() / 2, item->height() / 2));
-}
-
-bool UiTestFixture::click(QQuickItem *item, const QPointF &itemPoint)
-{
-    if (!rootWindow || !isShown(item))
-        return false;
-    const QPoint scenePoint = item->mapToScene(itemPoint).toPoint();
-    QTest::mouseClick(rootWindow, Qt::LeftButton, Qt::NoModifier, scenePoint);
-    return true;
-}
-
-bool UiTestFixture::click(const QString &objectName)
-{
-    return click(findItem(objectName));
-}
-
-bool UiTestFixture::typeInto(QQuickItem *input, const QString &text)
-{
-    if (!click(input))
-        return false;
-    input->forceActiveFocus();
-    QTest::keySequence(rootWindow, QKeySequence::SelectAll);
-    QTest::keyClick(rootWindow, Qt::Key_Backspace);
-    // QTest offers keyClicks only for widgets.
-    for (const QChar ch : text)
-        QTest::sendKeyEvent(QTest::KeyAction::Click, rootWindow, Qt::Key_unknown, QString(ch), Qt::NoModifier);
-    return input->property("text").toString() == text;
-}
-
-bool UiTestFixture::typeInto(const QString &objectName, const QString &text)
-{
-    return typeInto(findItem(objectName), text);
-}
-
-bool UiTestFixture::waitFor(const std::function<bool()> &condition, int timeoutMs)
-{
-    return QTest::qWaitFor(condition, timeoutMs);
-}
-
-QQuickItem *UiTestFixture::childNamed(QQuickItem *root, const QString &name)
-{
-    if (!root)
-        return nullptr;
-    const auto children = root->childItems();
-    for (QQuickItem *child : children) {
-        if (child->objectName() == name)
-            return child;
-        if (QQuickItem *found = childNamed(child, name))
-            return found;
-    }
-    return nullptr;
+    return window() && window()->setProperty(name, value);
 }
 
 bool UiTestFixture::signInThroughCard()
 {
-    if (!waitFor([&] { return dialogSource() == QLatin1String("qrc:/login.qml"); })) {
-        error = QStringLiteral("the sign-in card is not open");
-        return false;
-    }
-    QSignalSpy lists(contro(), &Contro::getAllListProxy);
     const StandInService::Account demo = StandInService::demoAccount();
-    if (!typeInto(QStringLiteral("emailInput"), demo.email) || !typeInto(QStringLiteral("passwordInput"), demo.password)
-        || !click(QStringLiteral("signInButton"))) {
-        error = QStringLiteral("the sign-in card could not be filled in");
-        return false;
-    }
-    if (!waitFor([&] { return contro()->getIsLogin(); }, 15000)) {
-        error = QStringLiteral("the demo account did not sign in");
-        return false;
-    }
-    // The first list arrives once the engine serves its API.
-    if (!waitFor([&] { return !lists.isEmpty() && lists.constLast().at(0).toBool(); }, 15000)) {
-        error = QStringLiteral("the first port list did not arrive");
-        return false;
-    }
-    return true;
+    return WindowDriver::signInThroughCard(demo.email, demo.password, &error);
 }
 
 bool UiTestFixture::addDefaultPort()
@@ -274,12 +170,6 @@ bool UiTestFixture::addDefaultPort()
     return true;
 }
 
-QString UiTestFixture::dialogSource() const
-{
-    const QQuickItem *loader = findItem(QStringLiteral("dialogLoader"));
-    return loader ? loader->property("source").toUrl().toString() : QString();
-}
-
 QString UiTestFixture::busySource() const
 {
     const QQuickItem *loader = findItem(QStringLiteral("busyLoader"));
@@ -288,12 +178,12 @@ QString UiTestFixture::busySource() const
 
 QImage UiTestFixture::saveScreenshot(const QString &name)
 {
-    if (!rootWindow)
+    if (!window())
         return QImage();
-    QImage image = rootWindow->grabWindow();
+    QImage image = window()->grabWindow();
     // The software renderer cannot grab on the offscreen platform; the platform keeps what was last drawn.
-    if (image.isNull() && rootWindow->screen())
-        image = rootWindow->screen()->grabWindow(rootWindow->winId()).toImage();
+    if (image.isNull() && window()->screen())
+        image = window()->screen()->grabWindow(window()->winId()).toImage();
     QString base = qEnvironmentVariable("ORU_BINARY_DIR");
     if (base.isEmpty())
         base = QCoreApplication::applicationDirPath() + QStringLiteral("/..");
