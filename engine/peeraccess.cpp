@@ -289,7 +289,7 @@ private:
         Answered answered;
         std::shared_ptr<asio::steady_timer> deadline;
     };
-    // As long as a blocking receive used to wait for a lost answer.
+    // An answer that has not come by then is taken as lost: the kernel cannot say.
     static constexpr std::chrono::seconds kAnswerDeadline{1};
 
     bool open()
