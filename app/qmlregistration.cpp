@@ -22,7 +22,10 @@ QObject *proxyServerInfoProvider(QQmlEngine *, QJSEngine *)
 }
 QObject *stattoProvider(QQmlEngine *, QJSEngine *)
 {
-    return Statto::instance();
+    // The items it makes join the controller's port items.
+    Statto *statto = Statto::instance();
+    QObject::connect(statto, &Statto::portItemMade, Contro::instance(), &Contro::appendPortItem, Qt::UniqueConnection);
+    return statto;
 }
 QObject *controProvider(QQmlEngine *, QJSEngine *)
 {

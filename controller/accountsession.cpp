@@ -1,8 +1,9 @@
-#include "contro.h"
+#include "accountsession.h"
+
+#include "buildsettings.h"
 #include "logging.h"
 #include "requestlayer.h"
 
-#include <QFile>
 #include <QHttpMultiPart>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -27,60 +28,35 @@ qint32 truncatedBalance(double value)
 
 } // namespace
 
-QString Contro::getUserName()
+AccountSession::AccountSession(RequestLayer *requests, QObject *parent)
+    : QObject(parent)
+    , requests(requests)
+    , clientApiUrl(QStringLiteral(ORU_CLIENT_API_URL))
+    , recharge(QStringLiteral(ORU_RECHARGE_URL))
 {
-    return userName;
 }
 
-QString Contro::getEmail()
-{
-    return email;
-}
-
-QString Contro::getPassword()
-{
-    return storedPassword;
-}
-
-QString Contro::getPasswordDecode()
-{
-    return plainPassword;
-}
-
-bool Contro::getIsLogin()
-{
-    return sessionState != SessionState::SignedOut;
-}
-
-void Contro::setIsLogin(bool value)
+void AccountSession::setIsLogin(bool value)
 {
     if (!value)
-        sessionState = SessionState::SignedOut;
-    else if (sessionState == SessionState::SignedOut)
-        sessionState = SessionState::SignedIn;
+        current = State::SignedOut;
+    else if (current == State::SignedOut)
+        current = State::SignedIn;
 }
 
-QString Contro::getcommonContinent()
+void AccountSession::setFlowBalance(double value)
 {
-    return commonContinent;
+    balance = truncatedBalance(value);
 }
 
-QString Contro::getRechargeUrl()
+void AccountSession::restore(const QString &username, const QString &encodedPassword)
 {
-    return rechargeUrl;
+    stored = encodedPassword;
+    user = username;
+    plain = QString::fromUtf8(codec.decodePassword(stored.toUtf8()));
 }
 
-double Contro::getFlowBalance()
-{
-    return flowBalance;
-}
-
-void Contro::setFlowBalance(double value)
-{
-    flowBalance = truncatedBalance(value);
-}
-
-void Contro::login(QString username, QString passwd)
+void AccountSession::login(const QString &username, const QString &passwd)
 {
     if (username.isEmpty() || passwd.isEmpty())
         return;
@@ -89,27 +65,27 @@ void Contro::login(QString username, QString passwd)
     // The scene offers sign-in again as soon as the user chose "Exit". If that sign-out is still unanswered
     // (or failed), the old session is over for the user and the engine has been stopped: end it here, or the
     // new answer would be dropped as a repeat and the spinner would never close.
-    if (sessionState == SessionState::SigningOut) {
-        sessionState = SessionState::SignedOut;
-        ++sessionGeneration;
+    if (current == State::SigningOut) {
+        current = State::SignedOut;
+        ++generation;
     }
-    userName = username;
-    plainPassword = passwd;
+    user = username;
+    plain = passwd;
     sendSignIn(username, passwd);
 }
 
-void Contro::autoLogin()
+void AccountSession::autoLogin()
 {
-    if (getIsLogin())
+    if (isLogin())
         return;
-    qCDebug(lcAccount) << "name:" << userName << "passed:" << Logging::fingerprint(plainPassword);
-    sendSignIn(userName, plainPassword);
+    qCDebug(lcAccount) << "name:" << user << "passed:" << Logging::fingerprint(plain);
+    sendSignIn(user, plain);
 }
 
-void Contro::sendSignIn(const QString &user, const QString &password)
+void AccountSession::sendSignIn(const QString &username, const QString &password)
 {
     auto *body = new QHttpMultiPart(QHttpMultiPart::FormDataType);
-    RequestLayer::addFormField(body, QStringLiteral("username"), user.toUtf8());
+    RequestLayer::addFormField(body, QStringLiteral("username"), username.toUtf8());
     RequestLayer::addFormField(body, QStringLiteral("password"), password.toUtf8());
     RequestLayer::Handlers handlers;
     handlers.onReply = [this](const QJsonObject &reply) { dealLoginInfo(reply); };
@@ -117,94 +93,92 @@ void Contro::sendSignIn(const QString &user, const QString &password)
         = [this](const QString &error) { emit loginStatus(false, QStringLiteral("Network error: ") + error); };
     // An unanswered sign-in is sent again with the kept credentials until one is answered.
     handlers.onTimeout = [this] { autoLogin(); };
-    requests->sendApiRequest(clientApiUrl + pathLogin, body, true, QString(), this, handlers);
+    requests->sendApiRequest(clientApiUrl + QStringLiteral("/api/login"), body, true, QString(), this, handlers);
 }
 
-void Contro::outlogin()
+void AccountSession::outlogin()
 {
-    if (sessionState == SessionState::SignedIn)
-        sessionState = SessionState::SigningOut;
+    if (current == State::SignedIn)
+        current = State::SigningOut;
     // The answer acts only on the session it was sent for: a sign-in meanwhile has replaced that one.
-    const quint64 generation = sessionGeneration;
-    const auto current = [this, generation] {
-        if (generation == sessionGeneration)
+    const quint64 sentFor = generation;
+    const auto stillCurrent = [this, sentFor] {
+        if (sentFor == generation)
             return true;
         qCDebug(lcAccount) << "sign-out superseded by a new sign-in";
         return false;
     };
     RequestLayer::Handlers handlers;
-    handlers.onReply = [this, current](const QJsonObject &reply) {
-        if (current())
+    handlers.onReply = [this, stillCurrent](const QJsonObject &reply) {
+        if (stillCurrent())
             dealLogoutInfo(reply);
     };
     // Unanswered or failed, the session still ends on this computer; the signal says the service was not told.
-    handlers.onTimeout = [this, current] {
-        if (current())
+    handlers.onTimeout = [this, stillCurrent] {
+        if (stillCurrent())
             endSessionHere(false);
     };
     handlers.onFailure = [timeout = handlers.onTimeout](const QString &) { timeout(); };
     // The session travels in the "session-id" header; the form has no parts.
-    requests->sendApiRequest(
-        clientApiUrl + pathLogout, new QHttpMultiPart(QHttpMultiPart::FormDataType), true, QString(), this, handlers);
+    requests->sendApiRequest(clientApiUrl + QStringLiteral("/api/logout"),
+        new QHttpMultiPart(QHttpMultiPart::FormDataType), true, QString(), this, handlers);
 }
 
-void Contro::dealLoginInfo(const QJsonObject &reply)
+void AccountSession::dealLoginInfo(const QJsonObject &reply)
 {
     // One sign-in starts one engine: later answers (retries, a second click) are dropped.
-    if (getIsLogin())
+    if (isLogin())
         return;
     qCDebug(lcAccount) << "dealLoginInfo";
 
     const int code = reply.value(QStringLiteral("code")).toInt();
     if (code != 0) {
         emit loginStatus(false, reply.value(QStringLiteral("msg")).toString());
-        sessionState = SessionState::SignedOut;
+        current = State::SignedOut;
         return;
     }
 
     const QJsonObject data = reply.value(QStringLiteral("ret_data")).toObject();
-    sessionId = data.value(QStringLiteral("session_id")).toString();
+    session = data.value(QStringLiteral("session_id")).toString();
     // A live session id in a shared log would hand over the account.
-    qCDebug(lcAccount) << "session_id:" << Logging::fingerprint(sessionId);
+    qCDebug(lcAccount) << "session_id:" << Logging::fingerprint(session);
 
     const QJsonObject info = data.value(QStringLiteral("info")).toObject();
-    userName = info.value(QStringLiteral("username")).toString();
-    storedPassword = info.value(QStringLiteral("pwd")).toString();
+    user = info.value(QStringLiteral("username")).toString();
+    stored = info.value(QStringLiteral("pwd")).toString();
     // The fingerprint matches the one of "passed:" when the service's encoded password decodes to the typed one.
-    qCDebug(lcAccount) << "password!!!!:" << Logging::fingerprint(codec.decodePassword(storedPassword.toUtf8()));
-    email = info.value(QStringLiteral("email")).toString();
+    qCDebug(lcAccount) << "password!!!!:" << Logging::fingerprint(codec.decodePassword(stored.toUtf8()));
+    mail = info.value(QStringLiteral("email")).toString();
 
     const QJsonObject domains = data.value(QStringLiteral("proxy_domain")).toObject();
-    commonContinent = domains.value(QStringLiteral("common_continent")).toString();
-    deContinent = domains.value(QStringLiteral("de_continent")).toString();
-    sgContinent = domains.value(QStringLiteral("sg_continent")).toString();
-    usContinent = domains.value(QStringLiteral("us_continent")).toString();
+    hosts.common = domains.value(QStringLiteral("common_continent")).toString();
+    hosts.de = domains.value(QStringLiteral("de_continent")).toString();
+    hosts.sg = domains.value(QStringLiteral("sg_continent")).toString();
+    hosts.us = domains.value(QStringLiteral("us_continent")).toString();
 
-    rechargeUrl = data.value(QStringLiteral("pay_desk_url")).toString();
-    sessionState = SessionState::SignedIn;
-    ++sessionGeneration;
+    recharge = data.value(QStringLiteral("pay_desk_url")).toString();
+    current = State::SignedIn;
+    ++generation;
 
     // Present but not a number (null included) reads as 0; absent keeps the last known balance.
     if (data.contains(QStringLiteral("balance")))
-        flowBalance = truncatedBalance(data.value(QStringLiteral("balance")).toDouble());
+        balance = truncatedBalance(data.value(QStringLiteral("balance")).toDouble());
 
-    startExternalExe();
+    emit signedIn();
     emit loginStatus(true, QString());
-    saveConfigToFile();
+    emit accountToKeep();
 }
 
-void Contro::dealLogoutInfo(const QJsonObject &reply)
+void AccountSession::dealLogoutInfo(const QJsonObject &reply)
 {
     endSessionHere(reply.value(QStringLiteral("code")).toInt() == 1);
 }
 
-void Contro::endSessionHere(bool serviceConfirmed)
+void AccountSession::endSessionHere(bool serviceConfirmed)
 {
     qCDebug(lcAccount) << "signed out on this computer; the service"
                        << (serviceConfirmed ? "confirmed" : "was not told");
-    sessionState = SessionState::SignedOut;
-    QFile::remove(configDir + QStringLiteral("/proxyData.json"));
-    if (engineRun)
-        stopS5date();
+    current = State::SignedOut;
+    emit endedHere();
     emit outloginSign(serviceConfirmed);
 }

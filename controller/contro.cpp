@@ -1,12 +1,16 @@
 #include "contro.h"
 
+#include "accountsession.h"
 #include "buildsettings.h"
+#include "interfacelanguage.h"
+#include "portconfigurations.h"
 #include "portmonitor.h"
 #include "requestlayer.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
+#include <QFile>
 #include <QGuiApplication>
 #include <QNetworkRequest>
 #include <QWindow>
@@ -27,23 +31,13 @@ QByteArray headerValue(const QByteArray &value)
 Contro::Contro(QObject *parent)
     : QObject(parent)
 {
-    languageCode = QStringLiteral("en");
+    language = new InterfaceLanguage(this);
+    connect(language, &InterfaceLanguage::languageChanged, this, &Contro::languageChanged);
+    connect(language, &InterfaceLanguage::sendDefaultLanguage, this, &Contro::sendDefaultLanguage);
 
-    clientApiUrl = QStringLiteral(ORU_CLIENT_API_URL);
     webApiUrl = QStringLiteral(ORU_WEB_API_URL);
-    pathLogin = QStringLiteral("/api/login");
-    pathLogout = QStringLiteral("/api/logout");
-    pathAddProxy = QStringLiteral("/addProxy");
-    pathProxyDetailList = QStringLiteral("/getProxyDetailList");
-    pathProxyList = QStringLiteral("/getProxyList");
-    pathDeleteProxy = QStringLiteral("/deleteProxy");
-    pathChangeSession = QStringLiteral("/changeSession");
-    pathChangeProxy = QStringLiteral("/changeProxy");
-    pathExtract = QStringLiteral("/extract");
-    pathManualChange = QStringLiteral("/manualChange");
     pathAreaAll = QStringLiteral("/get_all_area_all");
     pathStateAll = QStringLiteral("/get_all_area_all");
-    rechargeUrl = QStringLiteral(ORU_RECHARGE_URL);
     version = QStringLiteral("1.0.0");
 
     // Drawn once per process so that two instances rarely collide on the engine port.
@@ -53,6 +47,28 @@ Contro::Contro(QObject *parent)
     enginePort = QString::number(portRange(generator));
 
     requests = new RequestLayer([this](QNetworkRequest &request) { setRequestHeaders(request); }, this);
+
+    account = new AccountSession(requests, this);
+    connect(account, &AccountSession::loginStatus, this, &Contro::loginStatus);
+    connect(account, &AccountSession::outloginSign, this, &Contro::outloginSign);
+    connect(account, &AccountSession::signedIn, this, &Contro::startExternalExe);
+    connect(account, &AccountSession::accountToKeep, this, &Contro::saveConfigToFile);
+    connect(account, &AccountSession::endedHere, this, [this] {
+        QFile::remove(configDir + QStringLiteral("/proxyData.json"));
+        if (engineRun)
+            stopS5date();
+    });
+
+    ports = new PortConfigurations(
+        requests, account, [this](const QString &path) { return localEngineUrl(path); }, this);
+    connect(ports, &PortConfigurations::getAllListProxy, this, &Contro::getAllListProxy);
+    connect(ports, &PortConfigurations::delectListStatus, this, &Contro::delectListStatus);
+    connect(ports, &PortConfigurations::changeStatus, this, &Contro::changeStatus);
+    connect(ports, &PortConfigurations::addtStatus, this, &Contro::addtStatus);
+    connect(ports, &PortConfigurations::modifyCnfiguration, this, &Contro::modifyCnfiguration);
+    connect(ports, &PortConfigurations::jsonDataReady, this, &Contro::jsonDataReady);
+    connect(ports, &PortConfigurations::manualSaveStale, this, &Contro::manualSaveStale);
+    connect(ports, &PortConfigurations::linkNotOpened, this, &Contro::linkNotOpened);
 
     monitor = new PortMonitor([this](const QString &path) { return localEngineUrl(path); }, this);
     monitor->setEchoUrl(QStringLiteral(ORU_IP_ECHO_URL));
@@ -106,18 +122,313 @@ void Contro::setFormTimeoutMs(int ms)
 
 void Contro::setRequestHeaders(QNetworkRequest &request)
 {
-    request.setRawHeader("session-id", headerValue(sessionId.toLocal8Bit()));
+    request.setRawHeader("session-id", headerValue(account->sessionId().toLocal8Bit()));
     request.setRawHeader("platform", "pc");
     request.setRawHeader("oem", "davovedi");
-    request.setRawHeader("language", headerValue(languageCode.toLocal8Bit()));
+    request.setRawHeader("language", headerValue(language->languageCode().toLocal8Bit()));
     request.setRawHeader("channel", "normal");
     request.setRawHeader("union-id", "507913862241");
     request.setRawHeader("version", headerValue(version.toUtf8()));
     request.setRawHeader("timestamp", QByteArray::number(QDateTime::currentSecsSinceEpoch()));
-    request.setRawHeader("username", headerValue(userName.toLocal8Bit()));
+    request.setRawHeader("username", headerValue(account->userName().toLocal8Bit()));
 }
 
 QString Contro::localEngineUrl(const QString &path) const
 {
     return QStringLiteral("http://") + localIp + QStringLiteral(":") + enginePort + path;
+}
+
+void Contro::changeLanguage(int languageIndex)
+{
+    language->changeLanguage(languageIndex);
+}
+
+void Contro::getLocalLanguage()
+{
+    language->getLocalLanguage();
+}
+
+QString Contro::languageCodeValue() const
+{
+    return language->languageCode();
+}
+
+// ---- Account session ----
+
+void Contro::setClientApiUrl(const QString &url)
+{
+    account->setClientApiUrl(url);
+}
+
+QString Contro::getClientApiUrl() const
+{
+    return account->getClientApiUrl();
+}
+
+void Contro::setPoolHosts(const QString &common, const QString &us, const QString &sg, const QString &de)
+{
+    AccountSession::PoolHosts hosts;
+    hosts.common = common;
+    hosts.us = us;
+    hosts.sg = sg;
+    hosts.de = de;
+    account->setPoolHosts(hosts);
+}
+
+QString Contro::sessionIdValue() const
+{
+    return account->sessionId();
+}
+
+const PasswordCodec &Contro::passwordCodec() const
+{
+    return account->passwordCodec();
+}
+
+QString Contro::getUserName()
+{
+    return account->userName();
+}
+
+QString Contro::getEmail()
+{
+    return account->email();
+}
+
+QString Contro::getPassword()
+{
+    return account->storedPassword();
+}
+
+QString Contro::getPasswordDecode()
+{
+    return account->plainPassword();
+}
+
+bool Contro::getIsLogin()
+{
+    return account->isLogin();
+}
+
+void Contro::setIsLogin(bool value)
+{
+    account->setIsLogin(value);
+}
+
+QString Contro::getcommonContinent()
+{
+    return account->poolHosts().common;
+}
+
+QString Contro::getRechargeUrl()
+{
+    return account->rechargeUrl();
+}
+
+double Contro::getFlowBalance()
+{
+    return account->flowBalance();
+}
+
+void Contro::setFlowBalance(double value)
+{
+    account->setFlowBalance(value);
+}
+
+void Contro::login(QString username, QString passwd)
+{
+    account->login(username, passwd);
+}
+
+void Contro::autoLogin()
+{
+    account->autoLogin();
+}
+
+void Contro::outlogin()
+{
+    account->outlogin();
+}
+
+void Contro::dealLoginInfo(const QJsonObject &reply)
+{
+    account->dealLoginInfo(reply);
+}
+
+void Contro::dealLogoutInfo(const QJsonObject &reply)
+{
+    account->dealLogoutInfo(reply);
+}
+
+// ---- Port configurations ----
+
+void Contro::setDetailListRetry(int attempts, int delayMs)
+{
+    ports->setDetailListRetry(attempts, delayMs);
+}
+
+QString Contro::getGatewayPort() const
+{
+    return ports->gatewayPort();
+}
+
+QList<int> Contro::selectionSet() const
+{
+    return ports->selectionSet();
+}
+
+QJsonObject Contro::configurationSnapshot() const
+{
+    return ports->configurationSnapshot();
+}
+
+void Contro::appendPortItem(ProxyServerInfo *item)
+{
+    ports->appendPortItem(item);
+}
+
+void Contro::establishProxy(QString proxynametext, QString timeComboxAutoId, QString countryComboxId,
+    QString stateComboxId, QString cityComboxId, int sessiontypetext, int sessiontnumber, QString regiontext,
+    int proxynumber)
+{
+    ports->establishProxy(proxynametext, timeComboxAutoId, countryComboxId, stateComboxId, cityComboxId,
+        sessiontypetext, sessiontnumber, regiontext, proxynumber);
+}
+
+void Contro::apiChangeProxyWay(int index, QString proxynametext, QString timeComboxAutoId, QString countryComboxId,
+    QString stateComboxId, QString cityComboxId, int sessiontypetext, int sessiontnumber, QString regiontext,
+    int multiplyData)
+{
+    ports->apiChangeProxyWay(index, proxynametext, timeComboxAutoId, countryComboxId, stateComboxId, cityComboxId,
+        sessiontypetext, sessiontnumber, regiontext, multiplyData);
+}
+
+void Contro::deleteProxy(int indexNumber, bool batch)
+{
+    ports->deleteProxy(indexNumber, batch);
+}
+
+void Contro::changeSession(int indexNumber)
+{
+    ports->changeSession(indexNumber);
+}
+
+void Contro::apiExtractWay(int indexNumber)
+{
+    ports->apiExtractWay(indexNumber);
+}
+
+void Contro::getLineListForAutoProxy()
+{
+    ports->getLineListForAutoProxy();
+}
+
+void Contro::getconfigurationProxy()
+{
+    ports->getconfigurationProxy();
+}
+
+void Contro::processJson(QString newJsonString)
+{
+    ports->processJson(newJsonString);
+}
+
+void Contro::confirmManualSave()
+{
+    ports->confirmManualSave();
+}
+
+QList<QObject *> Contro::getProxyServerInfo()
+{
+    return ports->getProxyServerInfo();
+}
+
+void Contro::attachment(int index)
+{
+    ports->attachment(index);
+}
+
+void Contro::reducement(int index)
+{
+    ports->reducement(index);
+}
+
+void Contro::emptyment()
+{
+    ports->emptyment();
+}
+
+int Contro::getcement()
+{
+    return ports->getcement();
+}
+
+QString Contro::getformattedText()
+{
+    return ports->getformattedText();
+}
+
+QString Contro::copyAmend(QString text)
+{
+    return ports->copyAmend(text);
+}
+
+void Contro::jumpUrl(QString url)
+{
+    ports->jumpUrl(url);
+}
+
+QString Contro::proxyLines(int index, int form)
+{
+    return ports->proxyLines(index, form);
+}
+
+QString Contro::regionLabel(QString poolHost) const
+{
+    return ports->regionLabel(poolHost);
+}
+
+PortDraft *Contro::newPortDraft() const
+{
+    return ports->newPortDraft();
+}
+
+PortDraft *Contro::portDraftOf(QObject *item) const
+{
+    return ports->portDraftOf(item);
+}
+
+void Contro::dealProxyDetailList(const QJsonObject &reply)
+{
+    ports->dealProxyDetailList(reply);
+}
+
+void Contro::dealProxyConfigList(const QJsonObject &reply)
+{
+    ports->dealProxyConfigList(reply);
+}
+
+void Contro::dealAddProxy(const QJsonObject &reply)
+{
+    ports->dealAddProxy(reply);
+}
+
+void Contro::dealChangeProxy(const QJsonObject &reply)
+{
+    ports->dealChangeProxy(reply);
+}
+
+void Contro::dealDeleteProxy(const QJsonObject &reply)
+{
+    ports->dealDeleteProxy(reply);
+}
+
+void Contro::dealChangeSession(const QJsonObject &reply)
+{
+    ports->dealChangeSession(reply);
+}
+
+void Contro::dealExtract(const QJsonObject &reply)
+{
+    ports->dealExtract(reply);
 }

@@ -20,6 +20,9 @@
 class QLibrary;
 class QNetworkRequest;
 class QTimer;
+class AccountSession;
+class InterfaceLanguage;
+class PortConfigurations;
 class RequestLayer;
 class PortMonitor;
 class ProxyServerInfo;
@@ -28,12 +31,12 @@ class PortDraft;
 // The one backend object of the scene. Its code is split by concern:
 //   contro.cpp          construction, instance, version, properties
 //   requestlayer.cpp    RequestLayer: one network manager, time-outs, each reply to the handler of its request
-//   accountsession.cpp  sign-in, sign-out, account getters and setters
+//   AccountSession      sign-in, sign-out, the account and its pool hosts (accountsession.*)
 //   areacatalogue.cpp   countries, states, cities, flags
-//   proxyports.cpp      port configurations, selection set, examples amendment
+//   PortConfigurations  port items, selection set, the engine's port requests (portconfigurations.*)
 //   localfiles.cpp      config directory, seeding copy, account file
 //   enginebridge.cpp    engine library, engine thread, local address
-//   language.cpp        translators and the system language
+//   InterfaceLanguage   the translator and the system language (interfacelanguage.*)
 //   livefigures.cpp     live port figures, port tests, proxy lines (the work is in PortMonitor)
 struct EngineRun;
 
@@ -55,9 +58,9 @@ public:
     QString emptyStringForTimeZone() const { return QString(); }
 
     // ---- Test seams (C++ only, never visible to QML) ----
-    void setClientApiUrl(const QString &url) { clientApiUrl = url; }
+    void setClientApiUrl(const QString &url);
     void setWebApiUrl(const QString &url) { webApiUrl = url; }
-    QString getClientApiUrl() const { return clientApiUrl; }
+    QString getClientApiUrl() const;
     QString getWebApiUrl() const { return webApiUrl; }
     void setLocalIp(const QString &ip) { localIp = ip; }
     void setQueryTimeoutMs(int ms);
@@ -69,27 +72,19 @@ public:
         areaRetryFirstMs = firstMs;
         areaRetryMaxMs = maxMs;
     }
-    void setDetailListRetry(int attempts, int delayMs)
-    {
-        detailListRetryAttempts = attempts;
-        detailListRetryDelayMs = delayMs;
-    }
+    void setDetailListRetry(int attempts, int delayMs);
     // Delay of the pending (or last) country-list retry, 0 when none has been scheduled since the last success.
     int areaRetryDelayMs() const { return areaRetryNextMs; }
     // The four pool hosts that a sign-in reply would bring.
-    void setPoolHosts(const QString &common, const QString &us, const QString &sg, const QString &de)
-    {
-        commonContinent = common;
-        usContinent = us;
-        sgContinent = sg;
-        deContinent = de;
-    }
+    void setPoolHosts(const QString &common, const QString &us, const QString &sg, const QString &de);
     QString getConfigDir() const { return configDir; }
-    QString getGatewayPort() const { return gatewayPort; }
-    QList<int> selectionSet() const { return selection; }
-    QJsonObject configurationSnapshot() const { return configSnapshot; }
-    QString languageCodeValue() const { return languageCode; }
-    QString sessionIdValue() const { return sessionId; }
+    QString getGatewayPort() const;
+    QList<int> selectionSet() const;
+    QJsonObject configurationSnapshot() const;
+    QString languageCodeValue() const;
+    QString sessionIdValue() const;
+    AccountSession *accountSession() const { return account; }
+    PortConfigurations *portConfigurations() const { return ports; }
     bool engineLoaded() const { return engineStart != nullptr && engineClose != nullptr; }
     // Whether the last stop of the engine has completed (true when none was asked for).
     bool engineStopped() const;
@@ -215,7 +210,6 @@ public:
     bool saveAreaList(const QJsonObject &reply);
     void dealProxyDetailList(const QJsonObject &reply);
     void dealProxyConfigList(const QJsonObject &reply);
-    void dealProxyConfigCheck(const QJsonObject &reply);
     void dealAddProxy(const QJsonObject &reply);
     void dealChangeProxy(const QJsonObject &reply);
     void dealDeleteProxy(const QJsonObject &reply);
@@ -226,32 +220,16 @@ public:
     void copyDir(const QString &sourceDir, const QString &targetDir);
     static QString fileMd5(const QString &path);
 
-    const PasswordCodec &passwordCodec() const { return codec; }
+    const PasswordCodec &passwordCodec() const;
 
 private:
     void prepareConfigDir();
     void loadEngineLibrary();
-    // Shared by establishProxy and apiChangeProxyWay: the "Random" and region rules.
-    struct AreaChoice {
-        QString country, state, city, region;
-        int sessionMinutes = 0;
-    };
-    AreaChoice applyAreaRules(
-        QString country, QString state, QString city, QString region, int sessionType, int sessionMinutes) const;
-    QJsonObject proxyRecord(
-        const QString &name, const QString &zone, const AreaChoice &area, int ipType, int multiply) const;
-    void sendProxyRecord(const QString &path, const QJsonObject &record, void (Contro::*handler)(const QJsonObject &));
-    void sendSignIn(const QString &user, const QString &password);
     void scheduleAreaRetry();
-    // Ends the session on this computer whatever the service answered: engine stopped, account file gone.
-    void endSessionHere(bool serviceConfirmed);
-    void sendManualChange(QJsonArray proxies, QJsonObject snapshot);
-    void abandonManualSave(const QString &why);
-    void scheduleDetailListRetry(const QString &errorText);
 
     // Members in the order of the controller's data model.
-    QString languageCode;
-    QList<QObject *> portItems;
+    InterfaceLanguage *language = nullptr;
+    PortConfigurations *ports = nullptr;
     RequestLayer *requests = nullptr;
     QLibrary *engineLibrary = nullptr;
     using StartFn = int (*)(const char *, int, const char *, int, int);
@@ -262,59 +240,19 @@ private:
     std::shared_future<void> engineClosing;
     // The latest Start that no stop has followed yet (see enginebridge.cpp).
     std::shared_ptr<EngineRun> engineRun;
-    PasswordCodec codec;
-    QString clientApiUrl;
     QString webApiUrl;
-    QString pathLogin;
-    QString pathLogout;
-    QString pathAddProxy;
-    QString pathProxyDetailList;
-    QString pathProxyList;
-    QString pathDeleteProxy;
-    QString pathChangeSession;
-    QString pathChangeProxy;
-    QString pathExtract;
-    QString pathManualChange;
     QString pathAreaAll;
     QString pathStateAll;
-    QString userName;
-    QString storedPassword;
-    QString plainPassword;
-    QString email;
-    QString sessionId;
-    qint32 flowBalance = 0;
     QString enginePort = QStringLiteral("9242");
     QString localIp;
-    // SigningOut: the user asked to sign out and no answer has confirmed it yet (unanswered, refused or failed);
-    // a typed sign-in meanwhile supersedes that session.
-    enum class SessionState { SignedOut, SignedIn, SigningOut };
-    SessionState sessionState = SessionState::SignedOut;
-    // Advanced by every sign-in and by a sign-in that supersedes a pending sign-out: the answer to a sign-out
-    // acts only while the session it was sent for is still the current one.
-    quint64 sessionGeneration = 0;
+    AccountSession *account = nullptr;
     QString configDir;
-    QString rechargeUrl;
-    QList<int> selection;
     QList<CountryItem> countryItemList;
     QMap<QString, QStringList> stateCityMap;
     // The country whose states stateCityMap holds (the last one asked for).
     QString stateCityCountry;
     QString areaRequestKind;
     QString version;
-    QString formattedText;
-    QString commonContinent;
-    QString deContinent;
-    QString sgContinent;
-    QString usContinent;
-    QJsonObject configSnapshot;
-    // A manual save waiting for the engine's current list: the edited records.
-    QJsonArray pendingManualProxies;
-    bool manualCheckPending = false;
-    // The list read by that check, which a confirmed save goes on from.
-    QJsonObject checkedSnapshot;
-    QString gatewayPort;
-    // Port items of the previous refresh: the scene may still show them until it asks again.
-    QList<QObject *> retiredPortItems;
     PortMonitor *monitor = nullptr;
 
     // Recovery of failures the scene waits on.
@@ -322,7 +260,4 @@ private:
     int areaRetryMaxMs = 60000;
     int areaRetryNextMs = 0;
     QTimer *areaRetryTimer = nullptr;
-    int detailListRetryAttempts = 5;
-    int detailListRetryDelayMs = 1000;
-    int detailListRetriesLeft = -1;
 };

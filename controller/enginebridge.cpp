@@ -1,4 +1,6 @@
 #include "contro.h"
+
+#include "accountsession.h"
 #include "logging.h"
 #include "portmonitor.h"
 
@@ -89,8 +91,8 @@ bool Contro::startExternalExe()
     // They belong to the thread and are released once Start has returned. A stop still under way finishes
     // first, or the engine would refuse the new Start as already running.
     const int port = enginePort.toInt();
-    const QByteArray user = userName.toUtf8();
-    const QByteArray password = plainPassword.toUtf8();
+    const QByteArray user = account->userName().toUtf8();
+    const QByteArray password = account->plainPassword().toUtf8();
     const std::shared_future<void> closing = engineClosing;
     auto run = std::make_shared<EngineRun>();
     engineRun = run;

@@ -1,4 +1,6 @@
 #include "contro.h"
+
+#include "accountsession.h"
 #include "logging.h"
 #include "staletemps.h"
 
@@ -130,26 +132,26 @@ bool Contro::readConfigFromFile()
         const QJsonDocument document = QJsonDocument::fromJson(bytes);
         // A damaged file (cut off, or not an object) leaves the account as it was.
         if (document.isObject()) {
-            const QJsonObject account = document.object();
-            storedPassword = account.value(QStringLiteral("password")).toString();
-            userName = account.value(QStringLiteral("username")).toString();
-            plainPassword = QString::fromUtf8(codec.decodePassword(storedPassword.toUtf8()));
+            const QJsonObject kept = document.object();
+            account->restore(
+                kept.value(QStringLiteral("username")).toString(), kept.value(QStringLiteral("password")).toString());
         }
     }
     // The encoded password decodes trivially: the log gets its fingerprint.
-    qCDebug(lcFiles) << "username" << userName << "password" << Logging::fingerprint(storedPassword);
+    qCDebug(lcFiles) << "username" << account->userName() << "password"
+                     << Logging::fingerprint(account->storedPassword());
     return true;
 }
 
 void Contro::saveConfigToFile()
 {
-    QJsonObject account;
-    account.insert(QStringLiteral("username"), userName);
-    account.insert(QStringLiteral("password"), storedPassword);
-    const QByteArray json = QJsonDocument(account).toJson(QJsonDocument::Compact);
+    QJsonObject kept;
+    kept.insert(QStringLiteral("username"), account->userName());
+    kept.insert(QStringLiteral("password"), account->storedPassword());
+    const QByteArray json = QJsonDocument(kept).toJson(QJsonDocument::Compact);
     // The encoded password decodes trivially: the log gets the text with its fingerprint instead.
-    QJsonObject masked = account;
-    masked.insert(QStringLiteral("password"), Logging::fingerprint(storedPassword));
+    QJsonObject masked = kept;
+    masked.insert(QStringLiteral("password"), Logging::fingerprint(account->storedPassword()));
     qCDebug(lcFiles) << "strJson:" << QJsonDocument(masked).toJson(QJsonDocument::Compact);
 
     if (!QDir(configDir).exists())

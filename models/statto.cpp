@@ -1,6 +1,5 @@
 #include "statto.h"
 
-#include "contro.h"
 #include "proxyserverinfo.h"
 
 #include <QPointer>
@@ -34,7 +33,7 @@ QList<QObject *> Statto::getProxyList()
 
 void Statto::addcreateProxyListv2()
 {
-    Contro::instance()->appendPortItem(new ProxyServerInfo());
+    emit portItemMade(new ProxyServerInfo(this));
 }
 
 void Statto::changeCheckStatus(bool flag)

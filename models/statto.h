@@ -19,8 +19,13 @@ public:
     void addItem(ProxyServerInfo *item);
 
     Q_INVOKABLE QList<QObject *> getProxyList();
+    // Makes an empty configuration item and hands it over with portItemMade.
     Q_INVOKABLE void addcreateProxyListv2();
     Q_INVOKABLE void changeCheckStatus(bool flag);
+
+signals:
+    // The item is Statto's child until a receiver (the controller's port items) takes it.
+    void portItemMade(ProxyServerInfo *item);
 
 private:
     QList<QObject *> items;

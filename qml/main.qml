@@ -42,6 +42,8 @@ Window {
     //                           or lays out a text differently in Chinese
     //   the manual editor       jsonTextData: the last configuration document the engine sent
     //   window geometry         zoomWidth, zoomHeight (window size over the minimum), enableSize (resize edge)
+    //   the last toast          whetherJudge: whether the message last shown was a success (each toast keeps
+    //                           its own icon)
     property bool modifyConfiguration: false
     property bool languager: false
     property bool whetherJudge: true
@@ -287,11 +289,6 @@ Window {
             Contro.changeLanguage(language)
             languager = language !== 0
         }
-    }
-    Connections {
-        target: ProxyServerInfo
-        ignoreUnknownSignals: true
-        function onSentenceOver() {}
     }
 
     // ---- Tray ----

@@ -9,6 +9,7 @@
 #include <QLocale>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTranslator>
 #include <QXmlStreamReader>
 
 namespace
@@ -86,6 +87,7 @@ private slots:
     void systemLanguage_data();
     void systemLanguage();
     void switchToChineseThenBack();
+    void oneTranslatorAtATime();
     void languageHeaderFollowsSwitch();
 
 private:
@@ -198,9 +200,41 @@ void TestLanguage::switchToChineseThenBack()
     QCOMPARE(contro->languageCodeValue(), QString("en"));
     const Message englishMessage = english.value(translated->context + '\n' + translated->source);
     const QString expectedEnglish
-        = englishMessage.translation.isEmpty() ? translated->translation : englishMessage.translation;
-    // The English catalogue is consulted first; where it has no text, the Chinese one still answers.
+        = englishMessage.translation.isEmpty() ? translated->source : englishMessage.translation;
+    // The Chinese catalogue is gone: where the English one has no text, the source text shows, never Chinese.
     QCOMPARE(QCoreApplication::translate(context, source), expectedEnglish);
+}
+
+void TestLanguage::oneTranslatorAtATime()
+{
+    if (!cataloguesBuilt())
+        QSKIP("catalogues not built");
+    // A text that Chinese translates: it must not outlive a switch to English.
+    const auto chinese = readCatalogueSource("Chinese");
+    const Message *translated = nullptr;
+    for (const Message &message : chinese) {
+        if (!message.translation.isEmpty() && message.translation != message.source) {
+            translated = &message;
+            break;
+        }
+    }
+    QVERIFY(translated);
+    const QByteArray context = translated->context.toUtf8();
+    const QByteArray source = translated->source.toUtf8();
+
+    for (int round = 0; round < 3; ++round) {
+        contro->changeLanguage(1);
+        QCOMPARE(QCoreApplication::translate(context, source), translated->translation);
+        contro->changeLanguage(0);
+        QVERIFY(QCoreApplication::translate(context, source) != translated->translation);
+    }
+    // One catalogue held, not one more per switch that stays installed for the life of the process.
+    QCOMPARE(contro->findChildren<QTranslator *>().size(), 1);
+    QCOMPARE(QCoreApplication::instance()->findChildren<QTranslator *>().size(), 0);
+    // A failed switch keeps the language in place.
+    contro->changeLanguage(5);
+    QCOMPARE(contro->languageCodeValue(), QString("en"));
+    QVERIFY(QCoreApplication::translate(context, source) != translated->translation);
 }
 
 void TestLanguage::languageHeaderFollowsSwitch()

@@ -422,8 +422,16 @@ void TestModels::stattoAddsEmptyPortItem()
     Contro *controller = Contro::instance();
     const int before = controller->getProxyServerInfo().size();
 
-    Statto::instance()->addcreateProxyListv2();
+    // Handed over as the QML registration wires the two singletons.
+    {
+        Statto statto;
+        QSignalSpy made(&statto, &Statto::portItemMade);
+        QObject::connect(&statto, &Statto::portItemMade, controller, &Contro::appendPortItem);
+        statto.addcreateProxyListv2();
+        QCOMPARE(made.size(), 1);
+    }
 
+    // The controller owns it now: it outlives the list that made it.
     const QList<QObject *> items = controller->getProxyServerInfo();
     QCOMPARE(items.size(), before + 1);
     auto *item = qobject_cast<ProxyServerInfo *>(items.last());

@@ -1,5 +1,6 @@
-#include "contro.h"
+#include "portconfigurations.h"
 
+#include "accountsession.h"
 #include "logging.h"
 #include "portdraft.h"
 #include "proxyserverinfo.h"
@@ -11,6 +12,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace
 {
@@ -39,7 +42,16 @@ QJsonArray proxiesOf(const QJsonObject &data)
 
 } // namespace
 
-Contro::AreaChoice Contro::applyAreaRules(
+PortConfigurations::PortConfigurations(RequestLayer *requests, const AccountSession *account,
+    std::function<QString(const QString &)> engineUrl, QObject *parent)
+    : QObject(parent)
+    , requests(requests)
+    , account(account)
+    , engineUrl(std::move(engineUrl))
+{
+}
+
+PortConfigurations::AreaChoice PortConfigurations::applyAreaRules(
     QString country, QString state, QString city, QString region, int sessionType, int sessionMinutes) const
 {
     if (isRandom(country)) {
@@ -54,14 +66,15 @@ Contro::AreaChoice Contro::applyAreaRules(
     if (isRandom(city))
         city.clear();
 
+    const AccountSession::PoolHosts &hosts = account->poolHosts();
     if (region.isEmpty() || region == QLatin1String("Common") || region == QStringLiteral("通用"))
-        region = commonContinent;
+        region = hosts.common;
     else if (region == QLatin1String("NA"))
-        region = usContinent;
+        region = hosts.us;
     else if (region == QLatin1String("AS"))
-        region = sgContinent;
+        region = hosts.sg;
     else if (region == QLatin1String("EU"))
-        region = deContinent;
+        region = hosts.de;
 
     AreaChoice choice;
     choice.country = country;
@@ -73,7 +86,7 @@ Contro::AreaChoice Contro::applyAreaRules(
 }
 
 // The record that add and change send; the pool host goes into both address keys.
-QJsonObject Contro::proxyRecord(
+QJsonObject PortConfigurations::proxyRecord(
     const QString &name, const QString &zone, const AreaChoice &area, int ipType, int multiply) const
 {
     QJsonObject record;
@@ -91,19 +104,19 @@ QJsonObject Contro::proxyRecord(
     return record;
 }
 
-void Contro::sendProxyRecord(
-    const QString &path, const QJsonObject &record, void (Contro::*handler)(const QJsonObject &))
+void PortConfigurations::sendProxyRecord(
+    const QString &path, const QJsonObject &record, void (PortConfigurations::*handler)(const QJsonObject &))
 {
     // Fully percent-encoded, so that "+", "&", "#" or "%" in a name reach the engine as typed.
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("config"), QString::fromLatin1(QUrl::toPercentEncoding(compactJson(record))));
     requests->httpRequestByGet(
-        localEngineUrl(path), query, this, [this, handler](const QJsonObject &reply) { (this->*handler)(reply); });
+        engineUrl(path), query, this, [this, handler](const QJsonObject &reply) { (this->*handler)(reply); });
 }
 
-void Contro::establishProxy(QString proxynametext, QString timeComboxAutoId, QString countryComboxId,
-    QString stateComboxId, QString cityComboxId, int sessiontypetext, int sessiontnumber, QString regiontext,
-    int proxynumber)
+void PortConfigurations::establishProxy(const QString &proxynametext, const QString &timeComboxAutoId,
+    const QString &countryComboxId, const QString &stateComboxId, const QString &cityComboxId, int sessiontypetext,
+    int sessiontnumber, const QString &regiontext, int proxynumber)
 {
     const AreaChoice area
         = applyAreaRules(countryComboxId, stateComboxId, cityComboxId, regiontext, sessiontypetext, sessiontnumber);
@@ -111,13 +124,13 @@ void Contro::establishProxy(QString proxynametext, QString timeComboxAutoId, QSt
     qCDebug(lcPorts) << "getaddProxy:" << proxynametext << zone << area.country << area.state << area.city
                      << sessiontypetext << area.sessionMinutes << area.region << proxynumber;
 
-    sendProxyRecord(
-        pathAddProxy, proxyRecord(proxynametext, zone, area, sessiontypetext, proxynumber), &Contro::dealAddProxy);
+    sendProxyRecord(QStringLiteral("/addProxy"), proxyRecord(proxynametext, zone, area, sessiontypetext, proxynumber),
+        &PortConfigurations::dealAddProxy);
 }
 
-void Contro::apiChangeProxyWay(int index, QString proxynametext, QString timeComboxAutoId, QString countryComboxId,
-    QString stateComboxId, QString cityComboxId, int sessiontypetext, int sessiontnumber, QString regiontext,
-    int multiplyData)
+void PortConfigurations::apiChangeProxyWay(int index, const QString &proxynametext, const QString &timeComboxAutoId,
+    const QString &countryComboxId, const QString &stateComboxId, const QString &cityComboxId, int sessiontypetext,
+    int sessiontnumber, const QString &regiontext, int multiplyData)
 {
     const AreaChoice area
         = applyAreaRules(countryComboxId, stateComboxId, cityComboxId, regiontext, sessiontypetext, sessiontnumber);
@@ -126,10 +139,10 @@ void Contro::apiChangeProxyWay(int index, QString proxynametext, QString timeCom
 
     QJsonObject record = proxyRecord(proxynametext, timeComboxAutoId, area, sessiontypetext, multiplyData);
     record.insert(QStringLiteral("index"), index);
-    sendProxyRecord(pathChangeProxy, record, &Contro::dealChangeProxy);
+    sendProxyRecord(QStringLiteral("/changeProxy"), record, &PortConfigurations::dealChangeProxy);
 }
 
-void Contro::deleteProxy(int indexNumber, bool batch)
+void PortConfigurations::deleteProxy(int indexNumber, bool batch)
 {
     qCDebug(lcPorts) << "delete:" << indexNumber;
     const QList<int> numbers = batch ? selection : QList<int>{indexNumber};
@@ -144,51 +157,53 @@ void Contro::deleteProxy(int indexNumber, bool batch)
 
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("index"), QLatin1Char('[') + texts.join(QLatin1Char(',')) + QLatin1Char(']'));
-    requests->httpRequestByGet(
-        localEngineUrl(pathDeleteProxy), query, this, [this](const QJsonObject &reply) { dealDeleteProxy(reply); });
+    requests->httpRequestByGet(engineUrl(QStringLiteral("/deleteProxy")), query, this,
+        [this](const QJsonObject &reply) { dealDeleteProxy(reply); });
 }
 
-void Contro::changeSession(int indexNumber)
+void PortConfigurations::changeSession(int indexNumber)
 {
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("index"), QString::number(indexNumber));
-    requests->httpRequestByGet(
-        localEngineUrl(pathChangeSession), query, this, [this](const QJsonObject &reply) { dealChangeSession(reply); });
+    requests->httpRequestByGet(engineUrl(QStringLiteral("/changeSession")), query, this,
+        [this](const QJsonObject &reply) { dealChangeSession(reply); });
 }
 
-void Contro::apiExtractWay(int indexNumber)
+void PortConfigurations::apiExtractWay(int indexNumber)
 {
     qCDebug(lcPorts) << "extract:" << indexNumber;
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("index"), QString::number(indexNumber));
     requests->httpRequestByGet(
-        localEngineUrl(pathExtract), query, this, [this](const QJsonObject &reply) { dealExtract(reply); });
+        engineUrl(QStringLiteral("/extract")), query, this, [this](const QJsonObject &reply) { dealExtract(reply); });
 }
 
-void Contro::getLineListForAutoProxy()
+void PortConfigurations::getLineListForAutoProxy()
 {
     RequestLayer::Handlers handlers;
     handlers.onReply = [this](const QJsonObject &reply) { dealProxyDetailList(reply); };
     // An engine that refuses the first refresh may still be starting: asked again a few times.
     handlers.onFailure = [this](const QString &error) { scheduleDetailListRetry(error); };
     handlers.onTimeout = [this] { getLineListForAutoProxy(); };
-    requests->sendApiRequest(localEngineUrl(pathProxyDetailList), nullptr, false, QString(), this, handlers);
+    requests->sendApiRequest(
+        engineUrl(QStringLiteral("/getProxyDetailList")), nullptr, false, QString(), this, handlers);
 }
 
-void Contro::getconfigurationProxy()
+void PortConfigurations::getconfigurationProxy()
 {
     RequestLayer::Handlers handlers;
     handlers.onReply = [this](const QJsonObject &reply) { dealProxyConfigList(reply); };
-    requests->sendApiRequest(localEngineUrl(pathProxyList), nullptr, false, QString(), this, handlers);
+    requests->sendApiRequest(engineUrl(QStringLiteral("/getProxyList")), nullptr, false, QString(), this, handlers);
 }
 
-QString Contro::regionLabel(QString poolHost) const
+QString PortConfigurations::regionLabel(const QString &poolHost) const
 {
     // The hosts of the sign-in say which region each serves; they may be addresses, so their names prove nothing.
     const QString host = hostPart(poolHost);
     if (!host.isEmpty()) {
+        const AccountSession::PoolHosts &hosts = account->poolHosts();
         const std::pair<const QString *, const char *> known[]
-            = {{&commonContinent, "Common"}, {&usContinent, "NA"}, {&sgContinent, "AS"}, {&deContinent, "EU"}};
+            = {{&hosts.common, "Common"}, {&hosts.us, "NA"}, {&hosts.sg, "AS"}, {&hosts.de, "EU"}};
         for (const auto &entry : known) {
             if (!entry.first->isEmpty() && hostPart(*entry.first) == host)
                 return QString::fromLatin1(entry.second);
@@ -203,12 +218,12 @@ QString Contro::regionLabel(QString poolHost) const
     return QStringLiteral("Common");
 }
 
-PortDraft *Contro::newPortDraft() const
+PortDraft *PortConfigurations::newPortDraft() const
 {
     return new PortDraft;
 }
 
-PortDraft *Contro::portDraftOf(QObject *object) const
+PortDraft *PortConfigurations::portDraftOf(QObject *object) const
 {
     auto *draft = new PortDraft;
     const auto *item = qobject_cast<ProxyServerInfo *>(object);
@@ -232,7 +247,7 @@ PortDraft *Contro::portDraftOf(QObject *object) const
     return draft;
 }
 
-void Contro::processJson(QString newJsonString)
+void PortConfigurations::processJson(const QString &newJsonString)
 {
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(newJsonString.toUtf8(), &parseError);
@@ -253,16 +268,17 @@ void Contro::processJson(QString newJsonString)
         // A record whose label still names its own pool keeps that pool, one of the sign-in or not.
         QString poolHost = record.value(QLatin1String("proxy_server_region")).toString();
         if (poolHost.isEmpty() || regionLabel(poolHost) != label) {
-            poolHost = commonContinent;
+            const AccountSession::PoolHosts &hosts = account->poolHosts();
+            poolHost = hosts.common;
             if (label == QLatin1String("NA"))
-                poolHost = usContinent;
+                poolHost = hosts.us;
             else if (label == QLatin1String("AS"))
-                poolHost = sgContinent;
+                poolHost = hosts.sg;
             else if (label == QLatin1String("EU"))
-                poolHost = deContinent;
+                poolHost = hosts.de;
         }
         record.insert(QStringLiteral("proxy_server_region"), poolHost);
-        record.insert(QStringLiteral("proxy_url"), poolHost + QLatin1Char(':') + gatewayPort);
+        record.insert(QStringLiteral("proxy_url"), poolHost + QLatin1Char(':') + gateway);
         record.remove(QStringLiteral("region"));
         proxies.replace(i, record);
     }
@@ -275,10 +291,11 @@ void Contro::processJson(QString newJsonString)
     handlers.onReply = [this](const QJsonObject &reply) { dealProxyConfigCheck(reply); };
     handlers.onFailure = [this](const QString &error) { abandonManualSave(QStringLiteral("Network error: ") + error); };
     handlers.onTimeout = [this] { abandonManualSave(QStringLiteral("Request Timeout")); };
-    requests->sendApiRequest(localEngineUrl(pathProxyList), nullptr, false, QStringLiteral("check"), this, handlers);
+    requests->sendApiRequest(
+        engineUrl(QStringLiteral("/getProxyList")), nullptr, false, QStringLiteral("check"), this, handlers);
 }
 
-void Contro::sendManualChange(QJsonArray proxies, QJsonObject snapshot)
+void PortConfigurations::sendManualChange(QJsonArray proxies, QJsonObject snapshot)
 {
     if (snapshot.contains(QLatin1String("contact"))) {
         QJsonObject contact = snapshot.value(QLatin1String("contact")).toObject();
@@ -290,8 +307,8 @@ void Contro::sendManualChange(QJsonArray proxies, QJsonObject snapshot)
     RequestLayer::Handlers handlers;
     handlers.onReply = [this](const QJsonObject &reply) { dealChangeProxy(reply); };
     requests->sendApiRequest(
-        localEngineUrl(pathManualChange) + QStringLiteral("?config=") + QString::fromLatin1(encoded), nullptr, false,
-        QString(), this, handlers);
+        engineUrl(QStringLiteral("/manualChange")) + QStringLiteral("?config=") + QString::fromLatin1(encoded), nullptr,
+        false, QString(), this, handlers);
 }
 
 namespace
@@ -316,7 +333,7 @@ QMap<int, QJsonObject> byIndex(const QJsonArray &records)
 }
 } // namespace
 
-void Contro::dealProxyConfigCheck(const QJsonObject &reply)
+void PortConfigurations::dealProxyConfigCheck(const QJsonObject &reply)
 {
     if (!manualCheckPending)
         return;
@@ -352,7 +369,7 @@ void Contro::dealProxyConfigCheck(const QJsonObject &reply)
     emit manualSaveStale(added, changed, removed);
 }
 
-void Contro::confirmManualSave()
+void PortConfigurations::confirmManualSave()
 {
     if (!manualCheckPending || checkedSnapshot.isEmpty())
         return;
@@ -364,7 +381,7 @@ void Contro::confirmManualSave()
     sendManualChange(proxies, snapshot);
 }
 
-void Contro::abandonManualSave(const QString &why)
+void PortConfigurations::abandonManualSave(const QString &why)
 {
     if (!manualCheckPending)
         return;
@@ -375,12 +392,7 @@ void Contro::abandonManualSave(const QString &why)
         false, QStringLiteral("Not saved: the engine's current ports could not be read (%1)").arg(why));
 }
 
-QList<QObject *> Contro::getProxyServerInfo()
-{
-    return portItems;
-}
-
-void Contro::appendPortItem(ProxyServerInfo *item)
+void PortConfigurations::appendPortItem(ProxyServerInfo *item)
 {
     if (!item)
         return;
@@ -388,47 +400,37 @@ void Contro::appendPortItem(ProxyServerInfo *item)
     portItems.append(item);
 }
 
-void Contro::attachment(int index)
+void PortConfigurations::attachment(int index)
 {
     selection.append(index);
     qCDebug(lcPorts) << "addNumber:" << selection;
 }
 
-void Contro::reducement(int index)
+void PortConfigurations::reducement(int index)
 {
     selection.removeAll(index);
 }
 
-void Contro::emptyment()
+void PortConfigurations::emptyment()
 {
     selection.clear();
 }
 
-int Contro::getcement()
-{
-    return selection.size();
-}
-
-QString Contro::getformattedText()
-{
-    return formattedText;
-}
-
-QString Contro::copyAmend(QString text)
+QString PortConfigurations::copyAmend(QString text) const
 {
     if (!text.contains(QLatin1String("addProxy")) && !text.contains(QLatin1String("changeProxy")))
         return text;
     const int brace = text.lastIndexOf(QLatin1Char('}'));
     if (brace >= 0) {
         const QString pair = QStringLiteral(",\"proxy_url\": \"%1\",\"proxy_server_region\": \"%2\"")
-                                 .arg(commonContinent, commonContinent);
+                                 .arg(account->poolHosts().common, account->poolHosts().common);
         text.insert(brace, pair);
     }
     qCDebug(lcPorts) << "添加后：" << text;
     return text;
 }
 
-void Contro::jumpUrl(QString url)
+void PortConfigurations::jumpUrl(QString url)
 {
     if (url.contains(QLatin1String("addProxy")) || url.contains(QLatin1String("changeProxy")))
         url = copyAmend(url);
@@ -443,7 +445,7 @@ void Contro::jumpUrl(QString url)
     emit linkNotOpened(url);
 }
 
-void Contro::dealProxyDetailList(const QJsonObject &reply)
+void PortConfigurations::dealProxyDetailList(const QJsonObject &reply)
 {
     // Any answer ends the recovery of a refused first refresh.
     detailListRetriesLeft = -1;
@@ -481,14 +483,14 @@ void Contro::dealProxyDetailList(const QJsonObject &reply)
         const QStringList parts
             = proxies.at(0).toObject().value(QLatin1String("proxy_url")).toString().split(QLatin1Char(':'));
         if (parts.size() >= 2) {
-            gatewayPort = parts.at(1);
-            qCDebug(lcPorts) << "提取的端口号:" << gatewayPort;
+            gateway = parts.at(1);
+            qCDebug(lcPorts) << "提取的端口号:" << gateway;
         }
     }
     emit getAllListProxy(true, QString());
 }
 
-void Contro::dealProxyConfigList(const QJsonObject &reply)
+void PortConfigurations::dealProxyConfigList(const QJsonObject &reply)
 {
     if (reply.value(QLatin1String("code")).toInt() != 1) {
         qCDebug(lcPorts) << reply.value(QLatin1String("msg")).toString();
@@ -523,7 +525,7 @@ QString messageOf(const QJsonObject &reply)
 }
 } // namespace
 
-void Contro::dealAddProxy(const QJsonObject &reply)
+void PortConfigurations::dealAddProxy(const QJsonObject &reply)
 {
     if (succeeded(reply))
         emit addtStatus(true, QString());
@@ -531,7 +533,7 @@ void Contro::dealAddProxy(const QJsonObject &reply)
         emit addtStatus(false, messageOf(reply));
 }
 
-void Contro::dealChangeProxy(const QJsonObject &reply)
+void PortConfigurations::dealChangeProxy(const QJsonObject &reply)
 {
     if (succeeded(reply))
         emit modifyCnfiguration(true, QString());
@@ -539,7 +541,7 @@ void Contro::dealChangeProxy(const QJsonObject &reply)
         emit modifyCnfiguration(false, messageOf(reply));
 }
 
-void Contro::dealDeleteProxy(const QJsonObject &reply)
+void PortConfigurations::dealDeleteProxy(const QJsonObject &reply)
 {
     if (succeeded(reply)) {
         emit delectListStatus(true, QString());
@@ -549,7 +551,7 @@ void Contro::dealDeleteProxy(const QJsonObject &reply)
     emit delectListStatus(false, messageOf(reply));
 }
 
-void Contro::dealChangeSession(const QJsonObject &reply)
+void PortConfigurations::dealChangeSession(const QJsonObject &reply)
 {
     if (succeeded(reply)) {
         emit changeStatus(true, QString());
@@ -559,12 +561,12 @@ void Contro::dealChangeSession(const QJsonObject &reply)
     emit changeStatus(false, messageOf(reply));
 }
 
-void Contro::dealExtract(const QJsonObject &reply)
+void PortConfigurations::dealExtract(const QJsonObject &reply)
 {
     qCDebug(lcPorts) << "extract:" << reply.value(QLatin1String("code")).toInt() << messageOf(reply);
 }
 
-void Contro::scheduleDetailListRetry(const QString &errorText)
+void PortConfigurations::scheduleDetailListRetry(const QString &errorText)
 {
     if (detailListRetriesLeft < 0)
         detailListRetriesLeft = detailListRetryAttempts;
@@ -576,4 +578,22 @@ void Contro::scheduleDetailListRetry(const QString &errorText)
     }
     detailListRetriesLeft = -1;
     emit getAllListProxy(false, QStringLiteral("Network error: ") + errorText);
+}
+
+QString PortConfigurations::proxyLines(int index, int form) const
+{
+    static const char *const prefixes[] = {"", "http://", "socks5h://"};
+    if (form < 0 || form > 2)
+        return QString();
+    const QString prefix = QLatin1String(prefixes[form]);
+    QStringList lines;
+    for (QObject *object : portItems) {
+        const auto *item = qobject_cast<ProxyServerInfo *>(object);
+        if (!item || (index >= 0 && item->index() != index) || item->proxyport() <= 0)
+            continue;
+        const int last = item->proxyport() + std::max(1, item->multiply()) - 1;
+        for (int port = item->proxyport(); port <= last && port <= 65535; ++port)
+            lines.append(prefix + QStringLiteral("127.0.0.1:") + QString::number(port));
+    }
+    return lines.join(QLatin1Char('\n'));
 }

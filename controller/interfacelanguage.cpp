@@ -1,4 +1,5 @@
-#include "contro.h"
+#include "interfacelanguage.h"
+
 #include "logging.h"
 
 #include <QCoreApplication>
@@ -17,26 +18,44 @@ const Catalogue catalogues[] = {
 };
 } // namespace
 
-void Contro::changeLanguage(int languageIndex)
+InterfaceLanguage::InterfaceLanguage(QObject *parent)
+    : QObject(parent)
 {
-    // Every switch adds a translator on top; the earlier ones stay installed as fallbacks.
-    auto *translator = new QTranslator(QCoreApplication::instance());
+}
+
+InterfaceLanguage::~InterfaceLanguage()
+{
+    if (translator && QCoreApplication::instance())
+        QCoreApplication::removeTranslator(translator);
+}
+
+void InterfaceLanguage::changeLanguage(int languageIndex)
+{
+    // Loaded into a fresh translator first, so that a catalogue that fails to load leaves the current one in place.
     bool loaded = false;
+    auto *next = new QTranslator(this);
     if (languageIndex == 0 || languageIndex == 1) {
-        loaded = translator->load(QString::fromLatin1(catalogues[languageIndex].resource));
+        loaded = next->load(QString::fromLatin1(catalogues[languageIndex].resource));
         qCDebug(lcLanguage) << "translator load ret:" << int(loaded);
     }
-    if (loaded && QCoreApplication::installTranslator(translator)) {
-        languageCode = QString::fromLatin1(catalogues[languageIndex].code);
-    } else {
-        loaded = false;
+    if (loaded) {
+        if (translator)
+            QCoreApplication::removeTranslator(translator);
         delete translator;
+        translator = nullptr;
+        loaded = QCoreApplication::installTranslator(next);
+    }
+    if (loaded) {
+        translator = next;
+        code = QString::fromLatin1(catalogues[languageIndex].code);
+    } else {
+        delete next;
     }
     qCDebug(lcLanguage) << "load ret" << int(loaded);
     emit languageChanged();
 }
 
-void Contro::getLocalLanguage()
+void InterfaceLanguage::getLocalLanguage()
 {
     switch (QLocale().language()) {
     case QLocale::English:
