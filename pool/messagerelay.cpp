@@ -12,10 +12,10 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 
 template <bool isRequest>
-void MessageRelay<isRequest>::start(bool bodiless)
+void MessageRelay<isRequest>::start(bool bodiless, std::uint32_t headLimit)
 {
     parser.emplace();
-    parser->header_limit(kHeadLimit);
+    parser->header_limit(headLimit);
     parser->body_limit(std::numeric_limits<std::uint64_t>::max()); // not none: Beast 1.74 compares with none wrongly
     parser->eager(false);
     if (bodiless)

@@ -41,7 +41,8 @@ public:
     using Message = boost::beast::http::message<isRequest, Discard>;
 
     // Begins the next message. bodiless: the answer to a HEAD request, which has no body whatever it says.
-    void start(bool bodiless = false);
+    // headLimit: the longest head accepted.
+    void start(bool bodiless = false, std::uint32_t headLimit = kHeadLimit);
 
     // Reads from the input. Until the head is complete nothing goes out; once it is (headDone()), the owner may
     // change head() and must call writeHead before reading on. Body bytes are appended to out unchanged.
@@ -60,7 +61,7 @@ public:
     // The head as it goes out (after the owner's changes).
     void writeHead(std::string &out) const;
 
-    // The longest head accepted.
+    // The longest head accepted unless the owner says otherwise.
     static constexpr std::uint32_t kHeadLimit = 64 * 1024;
 
 private:

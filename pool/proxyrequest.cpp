@@ -4,7 +4,7 @@
 
 #include <boost/beast/core/string.hpp>
 
-#include <vector>
+#include <algorithm>
 
 namespace beast = boost::beast;
 namespace http = beast::http;
@@ -24,12 +24,16 @@ ProxyRequest readProxyRequest(http::request<Body> &request)
         result.kind = ProxyRequest::Kind::Tunnel;
         return result;
     }
+    if (target.size() >= 8 && beast::iequals(target.substr(0, 8), "https://")) {
+        result.error = "an https:// address goes through a tunnel: CONNECT host:443";
+        return result;
+    }
     if (target.size() < 7 || !beast::iequals(target.substr(0, 7), "http://")) {
         result.error = "a proxy request needs an absolute http:// address or CONNECT";
         return result;
     }
     const std::string rest = target.substr(7);
-    const auto pathStart = rest.find_first_of("/?");
+    const auto pathStart = rest.find_first_of("/?#");
     const std::string hostField = rest.substr(0, pathStart);
     if (!splitAuthority(hostField, 80, &result.host, &result.port)) {
         result.error = "the address names no valid host";
@@ -40,8 +44,10 @@ ProxyRequest readProxyRequest(http::request<Body> &request)
                        "chunked, once, without Content-Length)";
         return result;
     }
-    std::string path = pathStart == std::string::npos ? "/" : rest.substr(pathStart);
-    if (path.front() == '?')
+    std::string path = pathStart == std::string::npos ? std::string() : rest.substr(pathStart);
+    // A fragment belongs to the client's document: it is never part of a request.
+    path.erase(std::min(path.find('#'), path.size()));
+    if (path.empty() || path.front() == '?')
         path.insert(0, "/");
     result.kind = ProxyRequest::Kind::Forward;
     result.head = request.method() == http::verb::head;

@@ -28,9 +28,9 @@ struct ProxyRequest {
 };
 
 // Reads a client's request head: CONNECT host:port opens a tunnel; an absolute-form http:// request is forwarded
-// and its head is rewritten for the target in place (origin-form path, no hop-by-hop fields, a Host field, kept
-// alive towards the target). Host is the absolute address's authority, whatever the client wrote; a framing that
-// leaves the body's end in doubt is refused.
+// and its head is rewritten for the target in place (origin-form path without a fragment, no hop-by-hop fields, a
+// Host field, kept alive towards the target). Host is the absolute address's authority, whatever the client wrote; a
+// framing that leaves the body's end in doubt is refused.
 template <class Body>
 ProxyRequest readProxyRequest(boost::beast::http::request<Body> &request);
 

@@ -361,6 +361,9 @@ void TestConformance::absoluteFormRequests_data()
     QTest::newRow("Host from the address, not the client's field")
         << QByteArray("GET http://ORIGIN/where HTTP/1.1\r\nHost: elsewhere.example\r\n\r\n")
         << QByteArray("HTTP/1.1 200") << QByteArray("GET /where | Host: ORIGIN |");
+    QTest::newRow("fragment stays with the client")
+        << QByteArray("GET http://ORIGIN/where?q=1#part HTTP/1.1\r\nHost: ORIGIN\r\n\r\n") << QByteArray("HTTP/1.1 200")
+        << QByteArray("GET /where?q=1 | Host: ORIGIN |");
     QTest::newRow("Transfer-Encoding not ending in chunked")
         << QByteArray("POST http://ORIGIN/ HTTP/1.1\r\nHost: ORIGIN\r\nTransfer-Encoding: xchunked\r\n\r\n"
                       "5\r\nhello\r\n0\r\n\r\n")

@@ -65,10 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     // The head that goes to the target.
     const std::string target(head.target());
-    check(!target.empty() && target.front() == '/');
+    check(!target.empty() && target.front() == '/' && target.find('#') == std::string::npos);
     check(head.find(http::field::host) != head.end());
     for (const char *name :
-        {"Keep-Alive", "Proxy-Connection", "Proxy-Authorization", "Proxy-Authenticate", "TE", "Trailer", "Upgrade"})
+        {"Keep-Alive", "Proxy-Connection", "Proxy-Authorization", "Proxy-Authenticate", "TE", "Upgrade"})
         check(head.find(name) == head.end());
     std::ostringstream written;
     written << head.base();

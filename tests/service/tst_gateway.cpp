@@ -1,3 +1,4 @@
+#include "messagerelay.h"
 #include "standinservice.h"
 #include "targeting.h"
 #include "testenvironment.h"
@@ -22,6 +23,7 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <netinet/in.h>
 #include <numeric>
 #include <sys/socket.h>
@@ -88,6 +90,98 @@ private:
     int listener = -1;
     std::atomic<bool> stopping{false};
     std::thread thread;
+};
+
+// An HTTP origin that answers the first request of every connection with scripted bytes, then reads on until the
+// client closes. It keeps every byte it received, so that a test sees exactly what left the gateway.
+class RecordingOrigin
+{
+public:
+    explicit RecordingOrigin(QByteArray answer)
+        : answer(std::move(answer))
+    {
+        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (::bind(listener, reinterpret_cast<sockaddr *>(&address), length) != 0 || ::listen(listener, 16) != 0)
+            return;
+        ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
+        port = ntohs(address.sin_port);
+        thread = std::thread([this] {
+            while (true) {
+                const int connection = ::accept(listener, nullptr, nullptr);
+                if (connection < 0 || stopping)
+                    break;
+                ++accepted;
+                serving.emplace_back([this, connection] { serve(connection); });
+            }
+        });
+    }
+    ~RecordingOrigin()
+    {
+        stopping = true;
+        ::shutdown(listener, SHUT_RDWR);
+        if (thread.joinable())
+            thread.join();
+        for (std::thread &connection : serving)
+            connection.join();
+        ::close(listener);
+    }
+    quint16 port = 0;
+    int connections() const { return accepted; }
+    QByteArray received() const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return bytes;
+    }
+
+private:
+    void serve(int connection)
+    {
+        MessageRelay<true> request;
+        request.start();
+        std::string pending, body;
+        bool answered = false;
+        char data[65536];
+        ssize_t n;
+        while ((n = ::read(connection, data, sizeof(data))) > 0) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                bytes.append(data, int(n));
+            }
+            if (answered)
+                continue;
+            pending.append(data, std::size_t(n));
+            boost::beast::error_code error;
+            std::size_t used;
+            while (!request.done() && (used = request.read(pending.data(), pending.size(), body, error)) > 0)
+                pending.erase(0, used);
+            if (error || !request.done())
+                continue;
+            answered = true;
+            for (qint64 done = 0; done < answer.size();) {
+                const ssize_t written
+                    = ::write(connection, answer.constData() + done, std::size_t(answer.size() - done));
+                if (written <= 0)
+                    break;
+                done += written;
+            }
+            // The answer may run to the close.
+            ::shutdown(connection, SHUT_WR);
+        }
+        ::close(connection);
+    }
+
+    const QByteArray answer;
+    int listener = -1;
+    std::atomic<int> accepted{0};
+    std::atomic<bool> stopping{false};
+    mutable std::mutex mutex;
+    QByteArray bytes;
+    std::thread thread;
+    std::vector<std::thread> serving;
 };
 
 // A connection to the gateway from another loopback address, as another client machine would make it.
@@ -192,6 +286,8 @@ private slots:
     void openTunnelIsChargedWhenTheServiceStops();
     void tunnelEndsWhenTheBalanceIsUsedUp();
     void absoluteFormLeavesTheProxyFieldsBehind();
+    void absoluteFormExchanges_data();
+    void absoluteFormExchanges();
     void connectionCapAndClientShares();
     void openingDeadlineAndIdleTunnels();
     void targetThatAnswersLate();
@@ -653,41 +749,45 @@ void tst_Gateway::shortExchangesAreCharged()
     // Only this test moves the account's balance, and each row waits until its charge is saved.
     const double before = savedBalance("tally");
     QVERIFY(before > 1);
-    EchoTarget target;
-    QVERIFY(target.port != 0);
     qint64 total = 0;
-    {
-        QTcpSocket socket;
-        int echoed = 0;
-        if (protocol == Absolute) {
-            // The echo sends back the head the gateway passed on; the rest goes through as it is.
+    if (protocol == Absolute) {
+        // One exchange per connection, a body of the round's size each way; what is charged is every byte that
+        // left the gateway, to the origin and to the client.
+        for (const int bytes : rounds) {
+            RecordingOrigin origin("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(bytes) + "\r\n\r\n"
+                + QByteArray(bytes, 'a'));
+            QVERIFY(origin.port != 0);
+            QTcpSocket socket;
             socket.connectToHost(QHostAddress(StandInService::poolHost()), service.gatewayPort());
             QVERIFY(socket.waitForConnected(20000));
-            const QByteArray authority = "127.0.0.1:" + QByteArray::number(target.port);
-            socket.write("GET http://" + authority + "/ HTTP/1.1\r\nHost: " + authority
-                + "\r\nProxy-Authorization: " + basic("tally", "Tally-1") + "\r\n\r\n");
-            const QByteArray head = readHead(socket);
-            QVERIFY2(head.startsWith("GET / HTTP/1.1\r\n") && head.endsWith("\r\n\r\n"), head.constData());
-            echoed = head.size();
-        } else {
-            QCOMPARE(open(socket, Protocol(protocol), "tally", "Tally-1", "127.0.0.1", target.port),
-                protocol == Connect ? 200 : 0);
+            const QByteArray authority = "127.0.0.1:" + QByteArray::number(origin.port);
+            socket.write("POST http://" + authority + "/ HTTP/1.1\r\nHost: " + authority
+                + "\r\nProxy-Authorization: " + basic("tally", "Tally-1")
+                + "\r\nContent-Length: " + QByteArray::number(bytes) + "\r\n\r\n" + QByteArray(bytes, 'q'));
+            const QByteArray reply = readAllUntilClosed(socket);
+            QVERIFY2(reply.startsWith("HTTP/1.1 200") && reply.endsWith(QByteArray(bytes, 'a')), reply.left(200));
+            // The origin has the whole request before it answers.
+            total += origin.received().size() + reply.size();
         }
+    } else {
+        EchoTarget target;
+        QVERIFY(target.port != 0);
+        QTcpSocket socket;
+        QCOMPARE(open(socket, Protocol(protocol), "tally", "Tally-1", "127.0.0.1", target.port),
+            protocol == Connect ? 200 : 0);
         for (const int bytes : rounds) {
-            QVERIFY(bytes > echoed);
-            QByteArray payload(bytes - echoed, 'p');
+            QByteArray payload(bytes, 'p');
             payload[0] = 'q';
             socket.write(payload);
             QByteArray back;
             QVERIFY(readExactly(socket, payload.size(), &back));
             QCOMPARE(back, payload);
-            echoed = 0;
-            total += bytes;
+            total += 2 * bytes;
         }
         socket.disconnectFromHost();
     }
     // Every byte both ways, charged once the tunnel has closed; the next sign-in shows it.
-    const double after = (before * 1e6 - 2.0 * total) / 1e6;
+    const double after = (before * 1e6 - total) / 1e6;
     QTRY_COMPARE_WITH_TIMEOUT(savedBalance("tally"), after, 20000);
     QCOMPARE(signIn("tally", "Tally-1").value("balance").toDouble(), after);
 }
@@ -731,8 +831,8 @@ void tst_Gateway::tunnelEndsWhenTheBalanceIsUsedUp()
 void tst_Gateway::absoluteFormLeavesTheProxyFieldsBehind()
 {
     // The target gets the request without what was meant for the proxy: above all not the account's password,
-    // which would reach a plain-HTTP target in clear. The byte echo shows the head exactly as it arrived.
-    EchoTarget target;
+    // which would reach a plain-HTTP target in clear. The origin keeps the head exactly as it arrived.
+    RecordingOrigin target("HTTP/1.1 204 No Content\r\n\r\n");
     QVERIFY(target.port != 0);
     QTcpSocket socket;
     socket.connectToHost(QHostAddress(StandInService::poolHost()), service.gatewayPort());
@@ -742,8 +842,9 @@ void tst_Gateway::absoluteFormLeavesTheProxyFieldsBehind()
         + "\r\nProxy-Authorization: " + basic("other", "Other-1")
         + "\r\nProxy-Connection: keep-alive\r\nConnection: keep-alive, X-Hop\r\nX-Hop: 1\r\nKeep-Alive: 5\r\n"
           "TE: trailers\r\nCookie: a=1\r\n\r\n");
-    const QByteArray head = readHead(socket);
-    QVERIFY2(head.startsWith("GET /page?q=1 HTTP/1.1\r\n"), head.constData());
+    QVERIFY(readAllUntilClosed(socket).startsWith("HTTP/1.1 204"));
+    const QByteArray head = target.received();
+    QVERIFY2(head.startsWith("GET /page?q=1 HTTP/1.1\r\n") && head.endsWith("\r\n\r\n"), head.constData());
     const QByteArray lower = head.toLower();
     QVERIFY2(
         lower.contains("\r\nhost: " + authority + "\r\n") && lower.contains("\r\ncookie: a=1\r\n"), head.constData());
@@ -751,6 +852,95 @@ void tst_Gateway::absoluteFormLeavesTheProxyFieldsBehind()
         QVERIFY2(!lower.contains(QByteArray("\r\n") + name), head.constData());
     // One request per connection towards the target.
     QVERIFY2(lower.contains("\r\nconnection: close\r\n"), head.constData());
+}
+
+void tst_Gateway::absoluteFormExchanges_data()
+{
+    QTest::addColumn<QByteArray>("request"); // ORIGIN and AUTH stand for the origin's authority and the credentials
+    QTest::addColumn<QByteArray>("answer"); // what the origin sends
+    QTest::addColumn<QByteArray>("replyStart");
+    QTest::addColumn<QByteArray>("replyBody"); // the bytes after the client's head; null: not compared
+    QTest::addColumn<QByteArrayList>("notInReplyHead");
+    QTest::addColumn<int>("requestsAtOrigin");
+    QTest::addColumn<QByteArray>("originGetsAtEnd"); // the end of the bytes the origin got
+
+    const QByteArray chunks = "4;name=value\r\nwiki\r\n5;quoted=\"a b\"\r\npedia\r\n0\r\nX-Checksum: 42\r\n\r\n";
+    const QByteArray get = "GET http://ORIGIN/doc HTTP/1.1\r\nHost: ORIGIN\r\nAUTH\r\n\r\n";
+    QTest::newRow("chunked answer with extensions and trailers")
+        << get << "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nTrailer: X-Checksum\r\n\r\n" + chunks
+        << QByteArray("HTTP/1.1 200") << chunks << QByteArrayList() << 1 << QByteArray();
+    QTest::newRow("hop-by-hop fields of the answer")
+        << get
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: X-Hop, keep-alive\r\nX-Hop: secret\r\n"
+                      "Keep-Alive: timeout=5\r\nProxy-Authenticate: Basic realm=\"origin\"\r\nX-End: 1\r\n\r\nok")
+        << QByteArray("HTTP/1.1 200") << QByteArray("ok")
+        << QByteArrayList{"x-hop:", "keep-alive:", "proxy-authenticate:"} << 1 << QByteArray();
+    QTest::newRow("chunked upload with extensions and a trailer")
+        << "POST http://ORIGIN/up HTTP/1.1\r\nHost: ORIGIN\r\nAUTH\r\nTransfer-Encoding: chunked\r\n\r\n" + chunks
+        << QByteArray("HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n") << QByteArray("HTTP/1.1 201")
+        << QByteArray("") << QByteArrayList() << 1 << "\r\n\r\n" + chunks;
+    QTest::newRow("HEAD answer with a length and no body")
+        << QByteArray("HEAD http://ORIGIN/doc HTTP/1.1\r\nHost: ORIGIN\r\nAUTH\r\n\r\n")
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 1234\r\n\r\n") << QByteArray("HTTP/1.1 200") << QByteArray("")
+        << QByteArrayList() << 1 << QByteArray();
+    QTest::newRow("answer that runs to the close")
+        << get << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\nuntil the close")
+        << QByteArray("HTTP/1.1 200") << QByteArray("until the close") << QByteArrayList() << 1 << QByteArray();
+    // Only the first request goes to the target: the next one may name another host, and its credentials would
+    // reach the target in clear.
+    QTest::newRow("a second request on the connection")
+        << get + "GET http://ORIGIN/second HTTP/1.1\r\nHost: ORIGIN\r\nAUTH\r\n\r\n"
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfirst") << QByteArray("HTTP/1.1 200")
+        << QByteArray("first") << QByteArrayList() << 1 << QByteArray();
+    QTest::newRow("Transfer-Encoding not ending in chunked")
+        << QByteArray("POST http://ORIGIN/ HTTP/1.1\r\nHost: ORIGIN\r\nAUTH\r\nTransfer-Encoding: chunked, identity\r\n"
+                      "\r\n5\r\nhello\r\n0\r\n\r\n")
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n") << QByteArray("HTTP/1.1 400") << QByteArray()
+        << QByteArrayList() << 0 << QByteArray();
+    QTest::newRow("chunked beside Content-Length")
+        << QByteArray("POST http://ORIGIN/ HTTP/1.1\r\nHost: ORIGIN\r\nAUTH\r\nTransfer-Encoding: chunked\r\n"
+                      "Content-Length: 3\r\n\r\n5\r\nhello\r\n0\r\n\r\n")
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n") << QByteArray("HTTP/1.1 400") << QByteArray()
+        << QByteArrayList() << 0 << QByteArray();
+}
+
+void tst_Gateway::absoluteFormExchanges()
+{
+    // Direct to the gateway by absolute-form: every framing goes on byte for byte, the fields of one connection
+    // stay behind, and a request whose end is in doubt goes nowhere.
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, answer);
+    QFETCH(QByteArray, replyStart);
+    QFETCH(QByteArray, replyBody);
+    QFETCH(QByteArrayList, notInReplyHead);
+    QFETCH(int, requestsAtOrigin);
+    QFETCH(QByteArray, originGetsAtEnd);
+
+    RecordingOrigin origin(answer);
+    QVERIFY(origin.port != 0);
+    request.replace("ORIGIN", "127.0.0.1:" + QByteArray::number(origin.port));
+    request.replace("AUTH", "Proxy-Authorization: " + basic("demo", demoPassword));
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress(StandInService::poolHost()), service.gatewayPort());
+    QVERIFY(socket.waitForConnected(20000));
+    socket.write(request);
+    const QByteArray reply = readAllUntilClosed(socket);
+    QCOMPARE(socket.state(), QAbstractSocket::UnconnectedState);
+    QVERIFY2(reply.startsWith(replyStart), reply.constData());
+    const int headEnd = reply.indexOf("\r\n\r\n");
+    QVERIFY2(headEnd > 0, reply.constData());
+    const QByteArray head = reply.left(headEnd + 2).toLower();
+    if (!replyBody.isNull())
+        QCOMPARE(reply.mid(headEnd + 4), replyBody);
+    for (const QByteArray &name : notInReplyHead)
+        QVERIFY2(!head.contains("\r\n" + name), reply.constData());
+
+    const QByteArray received = origin.received();
+    QCOMPARE(received.count(" HTTP/1.1\r\n"), requestsAtOrigin);
+    QVERIFY2(!received.toLower().contains("proxy-authorization"), received.constData());
+    if (requestsAtOrigin == 0)
+        QCOMPARE(origin.connections(), 0);
+    QVERIFY2(received.endsWith(originGetsAtEnd), received.constData());
 }
 
 void tst_Gateway::connectionCapAndClientShares()

@@ -1,9 +1,8 @@
 #include "proxysession.h"
 
-#include "hopbyhop.h"
-#include "hostname.h"
 #include "lingerclose.h"
 #include "proxycredentials.h"
+#include "proxyrequest.h"
 #include "socketconnect.h"
 #include "targeting.h"
 #include "tunnel.h"
@@ -11,7 +10,6 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/error.hpp>
-#include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 
@@ -22,59 +20,13 @@
 namespace asio = boost::asio;
 namespace http = boost::beast::http;
 using tcp = asio::ip::tcp;
+using proxyprotocol::Parsed;
+namespace socks = proxyprotocol::socks;
 
 namespace
 {
 
 constexpr std::size_t headLimit = 16 * 1024;
-
-bool startsWithNoCase(const std::string &text, const char *prefix)
-{
-    std::size_t i = 0;
-    for (; prefix[i]; ++i) {
-        if (i >= text.size() || std::tolower(static_cast<unsigned char>(text[i])) != prefix[i])
-            return false;
-    }
-    return true;
-}
-
-// "host:port", "[v6]:port"; the port is required when defaultPort is 0.
-bool splitAuthority(const std::string &authority, unsigned short defaultPort, std::string *host, unsigned short *port)
-{
-    std::string name, portText;
-    if (!authority.empty() && authority.front() == '[') {
-        const std::size_t close = authority.find(']');
-        if (close == std::string::npos)
-            return false;
-        name = authority.substr(1, close - 1);
-        const std::string rest = authority.substr(close + 1);
-        if (!rest.empty()) {
-            if (rest.front() != ':')
-                return false;
-            portText = rest.substr(1);
-        }
-    } else {
-        const std::size_t colon = authority.rfind(':');
-        if (colon != std::string::npos && authority.find(':') != colon)
-            return false;
-        name = authority.substr(0, colon);
-        if (colon != std::string::npos)
-            portText = authority.substr(colon + 1);
-    }
-    if (name.empty() || name.size() > 255 || name.find_first_of(" \t/@?#") != std::string::npos)
-        return false;
-    unsigned long value = defaultPort;
-    if (!portText.empty() || defaultPort == 0) {
-        if (portText.empty() || portText.size() > 5 || portText.find_first_not_of("0123456789") != std::string::npos)
-            return false;
-        value = std::stoul(portText);
-    }
-    if (value == 0 || value > 65535)
-        return false;
-    *host = name;
-    *port = static_cast<unsigned short>(value);
-    return true;
-}
 
 } // namespace
 
@@ -100,33 +52,34 @@ void ProxySession::start()
     // none of them may wait for an acknowledgement.)
     // A slow or silent client may not hold a connection for longer than this before its tunnel stands.
     deadline.expiresAfter(context.limits.options().openingTime, [self = shared_from_this()] { self->close(); });
-    need(1, [this] {
+    readMore([this] {
         const auto first = static_cast<const unsigned char *>(buffer.data().data())[0];
         if (first == 5) {
             protocol = Protocol::Socks;
             socksGreeting();
         } else {
+            requestRelay.start(false, headLimit);
             httpHead();
         }
     });
 }
 
-void ProxySession::need(std::size_t bytes, std::function<void()> next)
+void ProxySession::readMore(std::function<void()> next)
 {
     if (closed)
         return;
-    if (buffer.size() >= bytes)
-        return next();
     if (buffer.size() >= buffer.max_size())
         return close();
     const std::size_t room = std::min<std::size_t>(512, buffer.max_size() - buffer.size());
     client.async_read_some(buffer.prepare(room),
-        [self = shared_from_this(), bytes, next = std::move(next)](
-            const boost::system::error_code &error, std::size_t received) mutable {
+        [self = shared_from_this(), next = std::move(next)](
+            const boost::system::error_code &error, std::size_t received) {
+            if (self->closed)
+                return;
             if (error)
                 return self->close();
             self->buffer.commit(received);
-            self->need(bytes, std::move(next));
+            next();
         });
 }
 
@@ -134,124 +87,82 @@ void ProxySession::need(std::size_t bytes, std::function<void()> next)
 
 void ProxySession::socksGreeting()
 {
-    need(2, [this] {
-        const auto *data = static_cast<const unsigned char *>(buffer.data().data());
-        const std::size_t methods = data[1];
-        need(2 + methods, [this, methods] {
-            const auto *data = static_cast<const unsigned char *>(buffer.data().data());
-            const bool userPassword = std::find(data + 2, data + 2 + methods, 0x02) != data + 2 + methods;
-            buffer.consume(2 + methods);
-            if (!userPassword) {
-                // The pool needs the account: without user name and password there is nothing to offer.
-                return sendAndClose(std::make_shared<std::string>("\x05\xff", 2));
-            }
-            auto reply = std::make_shared<std::string>("\x05\x02", 2);
-            asio::async_write(client, asio::buffer(*reply),
-                [self = shared_from_this(), reply](const boost::system::error_code &error, std::size_t) {
-                    if (error)
-                        return self->close();
-                    self->socksAuthentication();
-                });
+    proxyprotocol::SocksGreeting greeting;
+    const Parsed parsed = proxyprotocol::parseSocksGreeting(
+        static_cast<const unsigned char *>(buffer.data().data()), buffer.size(), &greeting);
+    if (parsed == Parsed::NeedMore)
+        return readMore([this] { socksGreeting(); });
+    if (parsed == Parsed::Invalid)
+        return close();
+    buffer.consume(greeting.length);
+    if (!greeting.userPassword) {
+        // The pool needs the account: without user name and password there is nothing to offer.
+        return sendAndClose(std::make_shared<std::string>("\x05\xff", 2));
+    }
+    auto reply = std::make_shared<std::string>("\x05\x02", 2);
+    asio::async_write(client, asio::buffer(*reply),
+        [self = shared_from_this(), reply](const boost::system::error_code &error, std::size_t) {
+            if (error)
+                return self->close();
+            self->socksAuthentication();
         });
-    });
 }
 
 void ProxySession::socksAuthentication()
 {
-    need(2, [this] {
-        const auto *data = static_cast<const unsigned char *>(buffer.data().data());
-        if (data[0] != 1)
-            return close();
-        const std::size_t userLength = data[1];
-        need(3 + userLength, [this, userLength] {
-            const auto *data = static_cast<const unsigned char *>(buffer.data().data());
-            const std::size_t passwordLength = data[2 + userLength];
-            need(3 + userLength + passwordLength, [this, userLength, passwordLength] {
-                const auto *data = static_cast<const char *>(buffer.data().data());
-                const std::string user(data + 2, userLength);
-                const std::string password(data + 3 + userLength, passwordLength);
-                buffer.consume(3 + userLength + passwordLength);
-                Refusal refusal;
-                if (!authorize(user, password, &refusal)) {
-                    if (refusal.cause == PoolRefusal::Account || refusal.cause == PoolRefusal::SignInsLimited)
-                        return sendAndClose(std::make_shared<std::string>("\x01\x01", 2));
-                    // The account is right: the reason goes into the reply to the request.
-                    pendingRefusal = refusal;
-                }
-                auto reply = std::make_shared<std::string>("\x01\x00", 2);
-                asio::async_write(client, asio::buffer(*reply),
-                    [self = shared_from_this(), reply](const boost::system::error_code &error, std::size_t) {
-                        if (error)
-                            return self->close();
-                        self->socksRequest();
-                    });
-            });
+    proxyprotocol::SocksAuthentication authentication;
+    const Parsed parsed = proxyprotocol::parseSocksAuthentication(
+        static_cast<const unsigned char *>(buffer.data().data()), buffer.size(), &authentication);
+    if (parsed == Parsed::NeedMore)
+        return readMore([this] { socksAuthentication(); });
+    if (parsed == Parsed::Invalid)
+        return close();
+    buffer.consume(authentication.length);
+    Refusal refusal;
+    if (!authorize(authentication.user, authentication.password, &refusal)) {
+        if (refusal.cause == PoolRefusal::Account || refusal.cause == PoolRefusal::SignInsLimited)
+            return sendAndClose(std::make_shared<std::string>("\x01\x01", 2));
+        // The account is right: the reason goes into the reply to the request.
+        pendingRefusal = refusal;
+    }
+    auto reply = std::make_shared<std::string>("\x01\x00", 2);
+    asio::async_write(client, asio::buffer(*reply),
+        [self = shared_from_this(), reply](const boost::system::error_code &error, std::size_t) {
+            if (error)
+                return self->close();
+            self->socksRequest();
         });
-    });
 }
 
 void ProxySession::socksRequest()
 {
-    need(5, [this] {
-        const auto *data = static_cast<const unsigned char *>(buffer.data().data());
-        if (data[0] != 5)
-            return close();
-        const unsigned char command = data[1];
-        const unsigned char type = data[3];
-        std::size_t addressLength = 0;
-        if (type == 1)
-            addressLength = 4;
-        else if (type == 4)
-            addressLength = 16;
-        else if (type == 3)
-            addressLength = 1 + data[4];
-        else
-            return socksReply(SocksAddressUnsupported, nullptr);
-        need(4 + addressLength + 2, [this, command, type, addressLength] {
-            const auto *data = static_cast<const unsigned char *>(buffer.data().data());
-            const unsigned char *address = data + 4;
-            port = static_cast<unsigned short>(data[4 + addressLength] << 8 | data[5 + addressLength]);
-            if (type == 1) {
-                asio::ip::address_v4::bytes_type bytes;
-                std::copy(address, address + 4, bytes.begin());
-                host = asio::ip::address_v4(bytes).to_string();
-            } else if (type == 4) {
-                asio::ip::address_v6::bytes_type bytes;
-                std::copy(address, address + 16, bytes.begin());
-                host = asio::ip::address_v6(bytes).to_string();
-            } else {
-                host.assign(reinterpret_cast<const char *>(address + 1), addressLength - 1);
-            }
-            buffer.consume(4 + addressLength + 2);
-            if (command != 1)
-                return socksReply(SocksCommandUnsupported, nullptr);
-            if (pendingRefusal)
-                return refuse(*pendingRefusal);
-            if (host.empty() || port == 0 || (type == 3 && hasSpaceOrControl(host)))
-                return refuse(refusal(PoolRefusal::TargetUnreachable, "Invalid target address"));
-            connectTarget();
-        });
-    });
+    proxyprotocol::SocksRequest request;
+    const Parsed parsed = proxyprotocol::parseSocksRequest(
+        static_cast<const unsigned char *>(buffer.data().data()), buffer.size(), &request);
+    if (parsed == Parsed::NeedMore)
+        return readMore([this] { socksRequest(); });
+    if (parsed == Parsed::Invalid)
+        return close();
+    buffer.consume(request.length);
+    if (request.refusal == socks::CommandNotSupported || request.refusal == socks::AddressTypeNotSupported)
+        return socksReply(request.refusal, nullptr);
+    if (pendingRefusal)
+        return refuse(*pendingRefusal);
+    if (request.refusal != socks::Succeeded)
+        return refuse(refusal(PoolRefusal::TargetUnreachable, "Invalid target address"));
+    host = request.host;
+    port = request.port;
+    connectTarget();
 }
 
-void ProxySession::socksReply(SocksReply code, std::function<void()> next)
+void ProxySession::socksReply(unsigned char code, std::function<void()> next)
 {
     // The bound address is the exit's: what the target sees.
-    auto reply = std::make_shared<std::string>(std::string("\x05", 1) + char(code) + std::string("\x00", 1));
     boost::system::error_code error;
-    const tcp::endpoint local = code == SocksOk ? target.local_endpoint(error) : tcp::endpoint();
-    if (!error && local.address().is_v6()) {
-        *reply += '\x04';
-        const auto bytes = local.address().to_v6().to_bytes();
-        reply->append(reinterpret_cast<const char *>(bytes.data()), bytes.size());
-    } else {
-        *reply += '\x01';
-        const auto bytes = error ? asio::ip::address_v4::bytes_type{} : local.address().to_v4().to_bytes();
-        reply->append(reinterpret_cast<const char *>(bytes.data()), bytes.size());
-    }
-    const unsigned short boundPort = error ? 0 : local.port();
-    *reply += char(boundPort >> 8);
-    *reply += char(boundPort & 0xff);
+    tcp::endpoint bound;
+    if (code == socks::Succeeded)
+        bound = target.local_endpoint(error);
+    auto reply = std::make_shared<std::string>(proxyprotocol::socksReply(code, error ? tcp::endpoint() : bound));
     if (!next)
         return sendAndClose(reply);
     asio::async_write(client, asio::buffer(*reply),
@@ -267,70 +178,55 @@ void ProxySession::socksReply(SocksReply code, std::function<void()> next)
 
 void ProxySession::httpHead()
 {
-    parser.emplace();
-    parser->header_limit(headLimit);
-    http::async_read_header(
-        client, buffer, *parser, [self = shared_from_this()](const boost::system::error_code &error, std::size_t) {
-            if (self->closed)
-                return;
-            if (error == http::error::header_limit || error == http::error::buffer_overflow)
-                return self->refuse({431, SocksFailure, "The request head is too large", PoolRefusal::Malformed});
-            if (error == http::error::end_of_stream || error == asio::error::eof
-                || error == asio::error::operation_aborted || error == asio::error::connection_reset)
-                return self->close();
-            if (error)
-                return self->refuse(refusal(PoolRefusal::Malformed, "Malformed proxy request"));
-            self->onHttpHead();
-        });
+    if (buffer.size() > 0) {
+        boost::system::error_code error;
+        std::string nothing; // no body bytes go out before the head is complete
+        const auto bytes = buffer.data();
+        buffer.consume(requestRelay.read(static_cast<const char *>(bytes.data()), bytes.size(), nothing, error));
+        if (error == http::error::header_limit)
+            return refuse({431, socks::GeneralFailure, "The request head is too large", PoolRefusal::Malformed});
+        if (error)
+            return refuse(refusal(PoolRefusal::Malformed, "Malformed proxy request: " + error.message()));
+        if (requestRelay.headDone())
+            return onHttpHead();
+    }
+    if (buffer.size() >= buffer.max_size())
+        return refuse({431, socks::GeneralFailure, "The request head is too large", PoolRefusal::Malformed});
+    readMore([this] { httpHead(); });
 }
 
 void ProxySession::onHttpHead()
 {
-    auto &request = parser->get();
-    const std::string requestTarget(request.target());
-    if (request.method() == http::verb::connect) {
+    auto &request = requestRelay.head();
+    // Read before the head is rewritten for the target, which never sees them.
+    const auto credentials = request.find(http::field::proxy_authorization);
+    const std::string credentialsText
+        = credentials == request.end() ? std::string() : std::string(credentials->value());
+    const bool hasCredentials = credentials != request.end();
+    const proxyprotocol::ProxyRequest read = proxyprotocol::readProxyRequest(request);
+    if (read.kind == proxyprotocol::ProxyRequest::Kind::Refused) {
+        // The gateway's reasons are sentences of their own.
+        std::string message = read.error;
+        message.front() = char(std::toupper(static_cast<unsigned char>(message.front())));
+        return refuse(refusal(PoolRefusal::Malformed, message));
+    }
+    host = read.host;
+    port = read.port;
+    if (read.kind == proxyprotocol::ProxyRequest::Kind::Tunnel) {
         protocol = Protocol::HttpConnect;
-        if (!splitAuthority(requestTarget, 0, &host, &port))
-            return refuse(refusal(PoolRefusal::Malformed, "Malformed CONNECT target: expected host:port"));
-    } else if (startsWithNoCase(requestTarget, "http://")) {
-        protocol = Protocol::Http;
-        const std::size_t from = 7;
-        const std::size_t end = requestTarget.find_first_of("/?#", from);
-        const std::string authority = requestTarget.substr(from, end == std::string::npos ? end : end - from);
-        if (!splitAuthority(authority, 80, &host, &port))
-            return refuse(refusal(PoolRefusal::Malformed, "Malformed URL: " + requestTarget));
-        std::string path = end == std::string::npos ? "/" : requestTarget.substr(end);
-        if (path.front() == '?')
-            path.insert(0, "/");
-        if (const std::size_t fragment = path.find('#'); fragment != std::string::npos)
-            path.erase(fragment);
-        // The target gets an origin-form request without what was meant for the proxy, and closes after it:
-        // the next request on this connection may be for another host.
-        forwardHead = std::string(request.method_string()) + ' ' + path + " HTTP/1.1\r\n";
-        bool hasHost = false;
-        // A copy: the credentials are read from the request below.
-        http::request_header<> forwarded = request;
-        removeHopByHop(forwarded);
-        for (const auto &field : forwarded) {
-            hasHost = hasHost || boost::beast::iequals(field.name_string(), "host");
-            forwardHead += std::string(field.name_string()) + ": " + std::string(field.value()) + "\r\n";
-        }
-        if (!hasHost)
-            forwardHead += "Host: " + authority + "\r\n";
-        forwardHead += "Connection: close\r\n\r\n";
-    } else if (startsWithNoCase(requestTarget, "https://")) {
-        return refuse(refusal(PoolRefusal::Malformed, "Use CONNECT for https:// targets"));
     } else {
-        return refuse(
-            refusal(PoolRefusal::Malformed, "This is a proxy: send CONNECT host:port or an absolute http:// URL"));
+        protocol = Protocol::Http;
+        headRequest = read.head;
+        // The next request on this connection may be for another host: the target gets one, and so does the
+        // client.
+        request.keep_alive(false);
     }
 
-    const auto credentials = request.find(http::field::proxy_authorization);
-    if (credentials == request.end())
+    if (!hasCredentials)
         return refuse(
             refusal(PoolRefusal::Account, "Proxy authentication required: give the account's user name and password"));
     std::string user, password;
-    if (!parseBasicCredentials(std::string(credentials->value()), &user, &password))
+    if (!parseBasicCredentials(credentialsText, &user, &password))
         return refuse(refusal(PoolRefusal::Account, "Proxy credentials must be Basic user:password"));
     Refusal refusal;
     if (!authorize(user, password, &refusal))
@@ -469,12 +365,11 @@ void ProxySession::tryEndpoint(std::size_t index)
 void ProxySession::connected()
 {
     deadline.cancel();
-    std::string initial;
     if (protocol == Protocol::Http)
-        initial = std::move(forwardHead);
+        return startExchange();
     // Whatever the client sent after its request goes on to the target.
     const auto pending = buffer.data();
-    initial.append(static_cast<const char *>(pending.data()), pending.size());
+    std::string initial(static_cast<const char *>(pending.data()), pending.size());
     buffer.consume(buffer.size());
 
     auto handOver = [self = shared_from_this(), initial = std::move(initial)]() mutable {
@@ -487,25 +382,21 @@ void ProxySession::connected()
         tunnel->start(std::move(initial));
     };
     if (protocol == Protocol::Socks)
-        return socksReply(SocksOk, std::move(handOver));
-    if (protocol == Protocol::HttpConnect) {
-        auto reply = std::make_shared<std::string>("HTTP/1.1 200 Connection established\r\n\r\n");
-        asio::async_write(client, asio::buffer(*reply),
-            [self = shared_from_this(), reply, handOver = std::move(handOver)](
-                const boost::system::error_code &error, std::size_t) mutable {
-                if (error)
-                    return self->close();
-                handOver();
-            });
-        return;
-    }
-    handOver();
+        return socksReply(socks::Succeeded, std::move(handOver));
+    auto reply = std::make_shared<std::string>("HTTP/1.1 200 Connection established\r\n\r\n");
+    asio::async_write(client, asio::buffer(*reply),
+        [self = shared_from_this(), reply, handOver = std::move(handOver)](
+            const boost::system::error_code &error, std::size_t) mutable {
+            if (error)
+                return self->close();
+            handOver();
+        });
 }
 
 ProxySession::Refusal ProxySession::refusal(PoolRefusal cause, std::string message)
 {
     const PoolRefusalEntry &entry = poolRefusal(cause);
-    return {entry.gatewayStatus, static_cast<SocksReply>(entry.socksReply), std::move(message), cause};
+    return {entry.gatewayStatus, entry.socksReply, std::move(message), cause};
 }
 
 void ProxySession::refuse(const Refusal &refusal)
@@ -534,9 +425,16 @@ void ProxySession::sendAndClose(std::shared_ptr<std::string> bytes)
         [self = shared_from_this(), bytes](const boost::system::error_code &error, std::size_t) {
             if (error)
                 return self->close();
-            // The handshake's deadline bounds the wait.
-            lingerClose(self->client, self->deadline, self->deadline.expiry(), self, [self] { self->close(); });
+            self->lingerThenClose();
         });
+}
+
+void ProxySession::lingerThenClose()
+{
+    // Before the tunnel stands the opening's deadline bounds the wait; after an exchange the wait gets one of its
+    // own. A read of the exchange may still be under way: the lingering reads into a buffer of its own.
+    const auto until = exchanging ? Deadline::Clock::now() + context.limits.options().openingTime : deadline.expiry();
+    lingerClose(client, deadline, until, shared_from_this(), [self = shared_from_this()] { self->close(); });
 }
 
 void ProxySession::close()

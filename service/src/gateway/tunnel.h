@@ -2,11 +2,11 @@
 
 #include "exittable.h"
 #include "gatewaycontext.h"
+#include "trafficcharge.h"
 #include "tunnelrelay.h"
 
 #include <boost/asio/ip/tcp.hpp>
 
-#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -30,16 +30,11 @@ private:
     void read(std::size_t bytes) override;
     void delivered(Way way, std::size_t bytes) override;
     void closing() override;
-    // Reserves another share of the balance; returns how much was granted.
-    std::int64_t reserveMore();
 
     GatewayContext &context;
     boost::asio::ip::tcp::socket client; // until the relay takes them
     boost::asio::ip::tcp::socket target;
-    std::string account;
     ExitTable::Lease lease;
     ConnectionLimits::Slot slot;
-    std::int64_t uncharged = 0;
-    std::int64_t mayRead = 0; // reserved and not yet read
-    std::int64_t held = 0; // reserved in the account and not yet charged
+    TrafficCharge charge;
 };
