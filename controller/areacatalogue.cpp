@@ -1,4 +1,6 @@
-#include "contro.h"
+#include "areacatalogue.h"
+
+#include "buildsettings.h"
 #include "logging.h"
 #include "portdraft.h"
 #include "requestlayer.h"
@@ -31,7 +33,15 @@ QUrl flagUrl(const QString &code)
 
 } // namespace
 
-void Contro::getAreaList()
+AreaCatalogue::AreaCatalogue(RequestLayer *requests, QString configDir, QObject *parent)
+    : QObject(parent)
+    , requests(requests)
+    , configDir(std::move(configDir))
+    , webApiUrl(QStringLiteral(ORU_WEB_API_URL))
+{
+}
+
+void AreaCatalogue::getAreaList()
 {
     areaRequestKind = QStringLiteral("area");
     RequestLayer::Handlers handlers;
@@ -39,11 +49,11 @@ void Contro::getAreaList()
     // Nothing can be configured without the countries: they are asked for again until they come.
     handlers.onFailure = [this](const QString &) { scheduleAreaRetry(); };
     handlers.onTimeout = [this] { getAreaList(); };
-    requests->sendApiRequest(webApiUrl + pathAreaAll, new QHttpMultiPart(QHttpMultiPart::FormDataType), true,
-        QStringLiteral("area"), this, handlers);
+    requests->sendApiRequest(webApiUrl + QStringLiteral("/get_all_area_all"),
+        new QHttpMultiPart(QHttpMultiPart::FormDataType), true, QStringLiteral("area"), this, handlers);
 }
 
-void Contro::getAreaList(QString country)
+void AreaCatalogue::getAreaList(const QString &country)
 {
     areaRequestKind = QStringLiteral("state");
     stateCityCountry = country;
@@ -55,11 +65,12 @@ void Contro::getAreaList(QString country)
     handlers.onFailure
         = [this](const QString &error) { emit requestAreaTimeout(false, QStringLiteral("Network error: ") + error); };
     handlers.onTimeout = [this] { emit requestAreaTimeout(false, QStringLiteral("Request Timeout")); };
-    requests->sendApiRequest(webApiUrl + pathStateAll, body, true, QStringLiteral("state"), this, handlers);
+    requests->sendApiRequest(
+        webApiUrl + QStringLiteral("/get_all_area_all"), body, true, QStringLiteral("state"), this, handlers);
     emit requestAreaTimeout(true, QString());
 }
 
-void Contro::dealCountryList(const QJsonObject &reply)
+void AreaCatalogue::dealCountryList(const QJsonObject &reply)
 {
     countryItemList.clear();
     if (reply.value(QLatin1String("code")).toInt() != 1) {
@@ -85,7 +96,7 @@ void Contro::dealCountryList(const QJsonObject &reply)
     qCDebug(lcAreas) << "countryItemList size:" << countryItemList.size();
 }
 
-bool Contro::saveAreaList(const QJsonObject &reply)
+bool AreaCatalogue::saveAreaList(const QJsonObject &reply)
 {
     QSaveFile file(configDir + QStringLiteral("/areaList.json"));
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -100,7 +111,7 @@ bool Contro::saveAreaList(const QJsonObject &reply)
     return false;
 }
 
-void Contro::dealStateCityList(const QJsonObject &reply)
+void AreaCatalogue::dealStateCityList(const QJsonObject &reply)
 {
     stateCityMap.clear();
     if (reply.value(QLatin1String("code")).toInt() != 1) {
@@ -122,7 +133,7 @@ void Contro::dealStateCityList(const QJsonObject &reply)
     emit getCityListStatus(true, QString());
 }
 
-QStringList Contro::getCountryNameList()
+QStringList AreaCatalogue::getCountryNameList() const
 {
     QStringList names;
     names.reserve(countryItemList.size());
@@ -131,7 +142,7 @@ QStringList Contro::getCountryNameList()
     return names;
 }
 
-QStringList Contro::searchCountryNameList(QString cName)
+QStringList AreaCatalogue::searchCountryNameList(const QString &cName) const
 {
     QStringList names;
     for (const CountryItem &item : qAsConst(countryItemList)) {
@@ -142,7 +153,7 @@ QStringList Contro::searchCountryNameList(QString cName)
     return names;
 }
 
-QVariantMap Contro::getStateCityMap()
+QVariantMap AreaCatalogue::getStateCityMap() const
 {
     QVariantMap map;
     for (auto it = stateCityMap.constBegin(); it != stateCityMap.constEnd(); ++it)
@@ -150,13 +161,13 @@ QVariantMap Contro::getStateCityMap()
     return map;
 }
 
-void Contro::clearMap()
+void AreaCatalogue::clearMap()
 {
     stateCityMap.clear();
     stateCityCountry.clear();
 }
 
-QVariantMap Contro::checkDraftArea(PortDraft *draft) const
+QVariantMap AreaCatalogue::checkDraftArea(PortDraft *draft) const
 {
     const auto refusal = [](const char *problem, const QString &value = QString(), const QString &within = QString()) {
         return QVariantMap{{QStringLiteral("problem"), QString::fromLatin1(problem)}, {QStringLiteral("value"), value},
@@ -244,7 +255,7 @@ QVariantMap Contro::checkDraftArea(PortDraft *draft) const
     return {};
 }
 
-QUrl Contro::getCountryImageUrl(QString name)
+QUrl AreaCatalogue::getCountryImageUrl(QString name)
 {
     // A display text "[XX] Name" carries the code right after the bracket.
     if (name.size() >= 3)
@@ -252,14 +263,14 @@ QUrl Contro::getCountryImageUrl(QString name)
     return flagUrl(name);
 }
 
-QUrl Contro::getCountryImageUrlV2(QString name)
+QUrl AreaCatalogue::getCountryImageUrlV2(QString name)
 {
     if (name.isEmpty())
         name = QStringLiteral("Ra");
     return flagUrl(name.left(2));
 }
 
-void Contro::scheduleAreaRetry()
+void AreaCatalogue::scheduleAreaRetry()
 {
     if (!areaRetryTimer) {
         areaRetryTimer = new QTimer(this);

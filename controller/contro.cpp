@@ -1,6 +1,7 @@
 #include "contro.h"
 
 #include "accountsession.h"
+#include "areacatalogue.h"
 #include "buildsettings.h"
 #include "interfacelanguage.h"
 #include "portconfigurations.h"
@@ -35,9 +36,6 @@ Contro::Contro(QObject *parent)
     connect(language, &InterfaceLanguage::languageChanged, this, &Contro::languageChanged);
     connect(language, &InterfaceLanguage::sendDefaultLanguage, this, &Contro::sendDefaultLanguage);
 
-    webApiUrl = QStringLiteral(ORU_WEB_API_URL);
-    pathAreaAll = QStringLiteral("/get_all_area_all");
-    pathStateAll = QStringLiteral("/get_all_area_all");
     version = QStringLiteral("1.0.0");
 
     // Drawn once per process so that two instances rarely collide on the engine port.
@@ -76,6 +74,11 @@ Contro::Contro(QObject *parent)
     connect(monitor, &PortMonitor::balanceUsedUp, this, &Contro::balanceUsedUp);
 
     prepareConfigDir();
+    areas = new AreaCatalogue(requests, configDir, this);
+    connect(areas, &AreaCatalogue::getAreaListStatus, this, &Contro::getAreaListStatus);
+    connect(areas, &AreaCatalogue::getCityListStatus, this, &Contro::getCityListStatus);
+    connect(areas, &AreaCatalogue::requestAreaTimeout, this, &Contro::requestAreaTimeout);
+    connect(areas, &AreaCatalogue::proxyClientMessage, this, &Contro::proxyClientMessage);
     loadEngineLibrary();
     // The process must not end while the engine still stops: the windows go first, then the wait.
     if (QCoreApplication::instance()) {
@@ -431,4 +434,86 @@ void Contro::dealChangeSession(const QJsonObject &reply)
 void Contro::dealExtract(const QJsonObject &reply)
 {
     ports->dealExtract(reply);
+}
+
+// ---- Area catalogue ----
+
+void Contro::setWebApiUrl(const QString &url)
+{
+    areas->setWebApiUrl(url);
+}
+
+QString Contro::getWebApiUrl() const
+{
+    return areas->getWebApiUrl();
+}
+
+void Contro::setAreaRetryDelaysMs(int firstMs, int maxMs)
+{
+    areas->setAreaRetryDelaysMs(firstMs, maxMs);
+}
+
+int Contro::areaRetryDelayMs() const
+{
+    return areas->areaRetryDelayMs();
+}
+
+void Contro::getAreaList()
+{
+    areas->getAreaList();
+}
+
+void Contro::getAreaList(QString country)
+{
+    areas->getAreaList(country);
+}
+
+void Contro::dealCountryList(const QJsonObject &reply)
+{
+    areas->dealCountryList(reply);
+}
+
+void Contro::dealStateCityList(const QJsonObject &reply)
+{
+    areas->dealStateCityList(reply);
+}
+
+bool Contro::saveAreaList(const QJsonObject &reply)
+{
+    return areas->saveAreaList(reply);
+}
+
+QStringList Contro::getCountryNameList()
+{
+    return areas->getCountryNameList();
+}
+
+QStringList Contro::searchCountryNameList(QString cName)
+{
+    return areas->searchCountryNameList(cName);
+}
+
+QVariantMap Contro::getStateCityMap()
+{
+    return areas->getStateCityMap();
+}
+
+void Contro::clearMap()
+{
+    areas->clearMap();
+}
+
+QVariantMap Contro::checkDraftArea(PortDraft *draft) const
+{
+    return areas->checkDraftArea(draft);
+}
+
+QUrl Contro::getCountryImageUrl(QString name)
+{
+    return AreaCatalogue::getCountryImageUrl(name);
+}
+
+QUrl Contro::getCountryImageUrlV2(QString name)
+{
+    return AreaCatalogue::getCountryImageUrlV2(name);
 }

@@ -19,8 +19,8 @@
 
 class QLibrary;
 class QNetworkRequest;
-class QTimer;
 class AccountSession;
+class AreaCatalogue;
 class InterfaceLanguage;
 class PortConfigurations;
 class RequestLayer;
@@ -32,7 +32,7 @@ class PortDraft;
 //   contro.cpp          construction, instance, version, properties
 //   requestlayer.cpp    RequestLayer: one network manager, time-outs, each reply to the handler of its request
 //   AccountSession      sign-in, sign-out, the account and its pool hosts (accountsession.*)
-//   areacatalogue.cpp   countries, states, cities, flags
+//   AreaCatalogue       countries, states, cities, flags (areacatalogue.*)
 //   PortConfigurations  port items, selection set, the engine's port requests (portconfigurations.*)
 //   localfiles.cpp      config directory, seeding copy, account file
 //   enginebridge.cpp    engine library, engine thread, local address
@@ -59,22 +59,18 @@ public:
 
     // ---- Test seams (C++ only, never visible to QML) ----
     void setClientApiUrl(const QString &url);
-    void setWebApiUrl(const QString &url) { webApiUrl = url; }
+    void setWebApiUrl(const QString &url);
     QString getClientApiUrl() const;
-    QString getWebApiUrl() const { return webApiUrl; }
+    QString getWebApiUrl() const;
     void setLocalIp(const QString &ip) { localIp = ip; }
     void setQueryTimeoutMs(int ms);
     void setFormTimeoutMs(int ms);
     RequestLayer *requestLayer() const { return requests; }
     // Delays of the recovery paths that the scene waits on (country list, first list refresh).
-    void setAreaRetryDelaysMs(int firstMs, int maxMs)
-    {
-        areaRetryFirstMs = firstMs;
-        areaRetryMaxMs = maxMs;
-    }
+    void setAreaRetryDelaysMs(int firstMs, int maxMs);
     void setDetailListRetry(int attempts, int delayMs);
     // Delay of the pending (or last) country-list retry, 0 when none has been scheduled since the last success.
-    int areaRetryDelayMs() const { return areaRetryNextMs; }
+    int areaRetryDelayMs() const;
     // The four pool hosts that a sign-in reply would bring.
     void setPoolHosts(const QString &common, const QString &us, const QString &sg, const QString &de);
     QString getConfigDir() const { return configDir; }
@@ -85,6 +81,7 @@ public:
     QString sessionIdValue() const;
     AccountSession *accountSession() const { return account; }
     PortConfigurations *portConfigurations() const { return ports; }
+    AreaCatalogue *areaCatalogue() const { return areas; }
     bool engineLoaded() const { return engineStart != nullptr && engineClose != nullptr; }
     // Whether the last stop of the engine has completed (true when none was asked for).
     bool engineStopped() const;
@@ -225,7 +222,6 @@ public:
 private:
     void prepareConfigDir();
     void loadEngineLibrary();
-    void scheduleAreaRetry();
 
     // Members in the order of the controller's data model.
     InterfaceLanguage *language = nullptr;
@@ -240,24 +236,11 @@ private:
     std::shared_future<void> engineClosing;
     // The latest Start that no stop has followed yet (see enginebridge.cpp).
     std::shared_ptr<EngineRun> engineRun;
-    QString webApiUrl;
-    QString pathAreaAll;
-    QString pathStateAll;
     QString enginePort = QStringLiteral("9242");
     QString localIp;
     AccountSession *account = nullptr;
     QString configDir;
-    QList<CountryItem> countryItemList;
-    QMap<QString, QStringList> stateCityMap;
-    // The country whose states stateCityMap holds (the last one asked for).
-    QString stateCityCountry;
-    QString areaRequestKind;
+    AreaCatalogue *areas = nullptr;
     QString version;
     PortMonitor *monitor = nullptr;
-
-    // Recovery of failures the scene waits on.
-    int areaRetryFirstMs = 10000;
-    int areaRetryMaxMs = 60000;
-    int areaRetryNextMs = 0;
-    QTimer *areaRetryTimer = nullptr;
 };
