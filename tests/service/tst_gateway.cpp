@@ -92,8 +92,9 @@ private:
     std::thread thread;
 };
 
-// An HTTP origin that answers the first request of every connection with scripted bytes, then reads on until the
-// client closes. It keeps every byte it received, so that a test sees exactly what left the gateway.
+// An HTTP origin that answers every request with scripted bytes, and stops sending after an answer to a request
+// that asks it to close or an answer without a length. It keeps every byte it received, so that a test sees exactly
+// what left the gateway.
 class RecordingOrigin
 {
 public:
@@ -143,7 +144,7 @@ private:
         MessageRelay<true> request;
         request.start();
         std::string pending, body;
-        bool answered = false;
+        bool closing = false;
         char data[65536];
         ssize_t n;
         while ((n = ::read(connection, data, sizeof(data))) > 0) {
@@ -151,25 +152,29 @@ private:
                 std::lock_guard<std::mutex> lock(mutex);
                 bytes.append(data, int(n));
             }
-            if (answered)
+            if (closing)
                 continue;
             pending.append(data, std::size_t(n));
             boost::beast::error_code error;
-            std::size_t used;
-            while (!request.done() && (used = request.read(pending.data(), pending.size(), body, error)) > 0)
-                pending.erase(0, used);
-            if (error || !request.done())
-                continue;
-            answered = true;
-            for (qint64 done = 0; done < answer.size();) {
-                const ssize_t written
-                    = ::write(connection, answer.constData() + done, std::size_t(answer.size() - done));
-                if (written <= 0)
+            while (!closing && !error) {
+                std::size_t used;
+                while (!request.done() && (used = request.read(pending.data(), pending.size(), body, error)) > 0)
+                    pending.erase(0, used);
+                if (error || !request.done())
                     break;
-                done += written;
+                for (qint64 done = 0; done < answer.size();) {
+                    const ssize_t written
+                        = ::write(connection, answer.constData() + done, std::size_t(answer.size() - done));
+                    if (written <= 0)
+                        break;
+                    done += written;
+                }
+                // An answer without a length runs to the close.
+                closing = !request.head().keep_alive() || !answer.contains("Content-Length:");
+                if (closing)
+                    ::shutdown(connection, SHUT_WR);
+                request.start();
             }
-            // The answer may run to the close.
-            ::shutdown(connection, SHUT_WR);
         }
         ::close(connection);
     }
@@ -345,7 +350,7 @@ int tst_Gateway::open(QTcpSocket &socket, Protocol protocol, const QByteArray &u
     if (protocol == Absolute || protocol == Connect) {
         const QByteArray head = protocol == Connect
             ? "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n"
-            : "GET http://" + authority + "/ip HTTP/1.1\r\nHost: " + authority + "\r\n";
+            : "GET http://" + authority + "/ip HTTP/1.1\r\nHost: " + authority + "\r\nConnection: close\r\n";
         socket.write(head + "Proxy-Authorization: " + basic(user, password) + "\r\n\r\n");
         const QByteArray answer = protocol == Connect ? readHead(socket) : readAllUntilClosed(socket);
         if (reply)
@@ -751,7 +756,7 @@ void tst_Gateway::shortExchangesAreCharged()
     QVERIFY(before > 1);
     qint64 total = 0;
     if (protocol == Absolute) {
-        // One exchange per connection, a body of the round's size each way; what is charged is every byte that
+        // An exchange per connection, a body of the round's size each way; what is charged is every byte that
         // left the gateway, to the origin and to the client.
         for (const int bytes : rounds) {
             RecordingOrigin origin("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(bytes) + "\r\n\r\n"
@@ -761,9 +766,9 @@ void tst_Gateway::shortExchangesAreCharged()
             socket.connectToHost(QHostAddress(StandInService::poolHost()), service.gatewayPort());
             QVERIFY(socket.waitForConnected(20000));
             const QByteArray authority = "127.0.0.1:" + QByteArray::number(origin.port);
-            socket.write("POST http://" + authority + "/ HTTP/1.1\r\nHost: " + authority
-                + "\r\nProxy-Authorization: " + basic("tally", "Tally-1")
-                + "\r\nContent-Length: " + QByteArray::number(bytes) + "\r\n\r\n" + QByteArray(bytes, 'q'));
+            socket.write("POST http://" + authority + "/ HTTP/1.1\r\nHost: " + authority + "\r\nProxy-Authorization: "
+                + basic("tally", "Tally-1") + "\r\nConnection: close\r\nContent-Length: " + QByteArray::number(bytes)
+                + "\r\n\r\n" + QByteArray(bytes, 'q'));
             const QByteArray reply = readAllUntilClosed(socket);
             QVERIFY2(reply.startsWith("HTTP/1.1 200") && reply.endsWith(QByteArray(bytes, 'a')), reply.left(200));
             // The origin has the whole request before it answers.
@@ -842,7 +847,8 @@ void tst_Gateway::absoluteFormLeavesTheProxyFieldsBehind()
         + "\r\nProxy-Authorization: " + basic("other", "Other-1")
         + "\r\nProxy-Connection: keep-alive\r\nConnection: keep-alive, X-Hop\r\nX-Hop: 1\r\nKeep-Alive: 5\r\n"
           "TE: trailers\r\nCookie: a=1\r\n\r\n");
-    QVERIFY(readAllUntilClosed(socket).startsWith("HTTP/1.1 204"));
+    // The client asked to keep the connection: the answer's head is all that comes.
+    QVERIFY(readHead(socket).startsWith("HTTP/1.1 204"));
     const QByteArray head = target.received();
     QVERIFY2(head.startsWith("GET /page?q=1 HTTP/1.1\r\n") && head.endsWith("\r\n\r\n"), head.constData());
     const QByteArray lower = head.toLower();
@@ -850,57 +856,61 @@ void tst_Gateway::absoluteFormLeavesTheProxyFieldsBehind()
         lower.contains("\r\nhost: " + authority + "\r\n") && lower.contains("\r\ncookie: a=1\r\n"), head.constData());
     for (const char *name : {"proxy-authorization:", "proxy-connection:", "x-hop:", "keep-alive:", "te:"})
         QVERIFY2(!lower.contains(QByteArray("\r\n") + name), head.constData());
-    // One request per connection towards the target.
-    QVERIFY2(lower.contains("\r\nconnection: close\r\n"), head.constData());
+    // The target may keep its connection for the next request of this client.
+    QVERIFY2(!lower.contains("\r\nconnection:"), head.constData());
 }
 
 void tst_Gateway::absoluteFormExchanges_data()
 {
     QTest::addColumn<QByteArray>("request"); // ORIGIN and AUTH stand for the origin's authority and the credentials
-    QTest::addColumn<QByteArray>("answer"); // what the origin sends
+    QTest::addColumn<QByteArray>("answer"); // what the origin sends to each request
     QTest::addColumn<QByteArray>("replyStart");
-    QTest::addColumn<QByteArray>("replyBody"); // the bytes after the client's head; null: not compared
+    QTest::addColumn<QByteArray>("replyBody"); // the bytes after the client's first head; null: not compared
+    QTest::addColumn<int>("answers"); // answers the client gets
     QTest::addColumn<QByteArrayList>("notInReplyHead");
     QTest::addColumn<int>("requestsAtOrigin");
-    QTest::addColumn<QByteArray>("originGetsAtEnd"); // the end of the bytes the origin got
+    QTest::addColumn<QByteArray>("originGets"); // part of the bytes the origin got
 
     const QByteArray chunks = "4;name=value\r\nwiki\r\n5;quoted=\"a b\"\r\npedia\r\n0\r\nX-Checksum: 42\r\n\r\n";
-    const QByteArray get = "GET http://ORIGIN/doc HTTP/1.1\r\nHost: ORIGIN\r\nAUTH\r\n\r\n";
+    const QByteArray get = "GET http://ORIGIN/doc HTTP/1.1\r\nHost: ORIGIN\r\nAUTH\r\nConnection: close\r\n\r\n";
     QTest::newRow("chunked answer with extensions and trailers")
         << get << "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nTrailer: X-Checksum\r\n\r\n" + chunks
-        << QByteArray("HTTP/1.1 200") << chunks << QByteArrayList() << 1 << QByteArray();
+        << QByteArray("HTTP/1.1 200") << chunks << 1 << QByteArrayList() << 1 << QByteArray("GET /doc HTTP/1.1\r\n");
     QTest::newRow("hop-by-hop fields of the answer")
         << get
         << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: X-Hop, keep-alive\r\nX-Hop: secret\r\n"
                       "Keep-Alive: timeout=5\r\nProxy-Authenticate: Basic realm=\"origin\"\r\nX-End: 1\r\n\r\nok")
-        << QByteArray("HTTP/1.1 200") << QByteArray("ok")
+        << QByteArray("HTTP/1.1 200") << QByteArray("ok") << 1
         << QByteArrayList{"x-hop:", "keep-alive:", "proxy-authenticate:"} << 1 << QByteArray();
     QTest::newRow("chunked upload with extensions and a trailer")
-        << "POST http://ORIGIN/up HTTP/1.1\r\nHost: ORIGIN\r\nAUTH\r\nTransfer-Encoding: chunked\r\n\r\n" + chunks
+        << "POST http://ORIGIN/up HTTP/1.1\r\nHost: ORIGIN\r\nAUTH\r\nConnection: close\r\n"
+           "Transfer-Encoding: chunked\r\n\r\n"
+            + chunks
         << QByteArray("HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n") << QByteArray("HTTP/1.1 201")
-        << QByteArray("") << QByteArrayList() << 1 << "\r\n\r\n" + chunks;
+        << QByteArray("") << 1 << QByteArrayList() << 1 << "\r\n\r\n" + chunks;
     QTest::newRow("HEAD answer with a length and no body")
-        << QByteArray("HEAD http://ORIGIN/doc HTTP/1.1\r\nHost: ORIGIN\r\nAUTH\r\n\r\n")
+        << QByteArray("HEAD http://ORIGIN/doc HTTP/1.1\r\nHost: ORIGIN\r\nAUTH\r\nConnection: close\r\n\r\n")
         << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 1234\r\n\r\n") << QByteArray("HTTP/1.1 200") << QByteArray("")
-        << QByteArrayList() << 1 << QByteArray();
+        << 1 << QByteArrayList() << 1 << QByteArray();
     QTest::newRow("answer that runs to the close")
         << get << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\nuntil the close")
-        << QByteArray("HTTP/1.1 200") << QByteArray("until the close") << QByteArrayList() << 1 << QByteArray();
-    // Only the first request goes to the target: the next one may name another host, and its credentials would
-    // reach the target in clear.
-    QTest::newRow("a second request on the connection")
-        << get + "GET http://ORIGIN/second HTTP/1.1\r\nHost: ORIGIN\r\nAUTH\r\n\r\n"
-        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfirst") << QByteArray("HTTP/1.1 200")
-        << QByteArray("first") << QByteArrayList() << 1 << QByteArray();
+        << QByteArray("HTTP/1.1 200") << QByteArray("until the close") << 1 << QByteArrayList() << 1 << QByteArray();
+    // The next request of a kept-alive connection goes on in origin form too, without the credentials, which
+    // would reach the target in clear.
+    QTest::newRow("two requests on one connection")
+        << QByteArray("GET http://ORIGIN/doc HTTP/1.1\r\nHost: ORIGIN\r\nAUTH\r\n\r\n"
+                      "GET http://ORIGIN/second HTTP/1.1\r\nHost: ORIGIN\r\nAUTH\r\nConnection: close\r\n\r\n")
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfirst") << QByteArray("HTTP/1.1 200") << QByteArray()
+        << 2 << QByteArrayList() << 2 << QByteArray("\r\n\r\nGET /second HTTP/1.1\r\n");
     QTest::newRow("Transfer-Encoding not ending in chunked")
         << QByteArray("POST http://ORIGIN/ HTTP/1.1\r\nHost: ORIGIN\r\nAUTH\r\nTransfer-Encoding: chunked, identity\r\n"
                       "\r\n5\r\nhello\r\n0\r\n\r\n")
-        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n") << QByteArray("HTTP/1.1 400") << QByteArray()
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n") << QByteArray("HTTP/1.1 400") << QByteArray() << 1
         << QByteArrayList() << 0 << QByteArray();
     QTest::newRow("chunked beside Content-Length")
         << QByteArray("POST http://ORIGIN/ HTTP/1.1\r\nHost: ORIGIN\r\nAUTH\r\nTransfer-Encoding: chunked\r\n"
                       "Content-Length: 3\r\n\r\n5\r\nhello\r\n0\r\n\r\n")
-        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n") << QByteArray("HTTP/1.1 400") << QByteArray()
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n") << QByteArray("HTTP/1.1 400") << QByteArray() << 1
         << QByteArrayList() << 0 << QByteArray();
 }
 
@@ -912,9 +922,10 @@ void tst_Gateway::absoluteFormExchanges()
     QFETCH(QByteArray, answer);
     QFETCH(QByteArray, replyStart);
     QFETCH(QByteArray, replyBody);
+    QFETCH(int, answers);
     QFETCH(QByteArrayList, notInReplyHead);
     QFETCH(int, requestsAtOrigin);
-    QFETCH(QByteArray, originGetsAtEnd);
+    QFETCH(QByteArray, originGets);
 
     RecordingOrigin origin(answer);
     QVERIFY(origin.port != 0);
@@ -927,6 +938,7 @@ void tst_Gateway::absoluteFormExchanges()
     const QByteArray reply = readAllUntilClosed(socket);
     QCOMPARE(socket.state(), QAbstractSocket::UnconnectedState);
     QVERIFY2(reply.startsWith(replyStart), reply.constData());
+    QCOMPARE(reply.count("HTTP/1.1 "), answers);
     const int headEnd = reply.indexOf("\r\n\r\n");
     QVERIFY2(headEnd > 0, reply.constData());
     const QByteArray head = reply.left(headEnd + 2).toLower();
@@ -940,7 +952,7 @@ void tst_Gateway::absoluteFormExchanges()
     QVERIFY2(!received.toLower().contains("proxy-authorization"), received.constData());
     if (requestsAtOrigin == 0)
         QCOMPARE(origin.connections(), 0);
-    QVERIFY2(received.endsWith(originGetsAtEnd), received.constData());
+    QVERIFY2(received.contains(originGets), received.constData());
 }
 
 void tst_Gateway::connectionCapAndClientShares()

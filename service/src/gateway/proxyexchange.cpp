@@ -8,6 +8,8 @@
 #include <boost/beast/http/error.hpp>
 
 #include <algorithm>
+#include <cerrno>
+#include <sys/socket.h>
 
 namespace asio = boost::asio;
 namespace http = boost::beast::http;
@@ -24,6 +26,9 @@ void ProxySession::startExchange()
     // Both ways run at once: an answer may come while the body is still going up (and ends the exchange), and a
     // 100 Continue must reach a client that waits for it before sending its body.
     exchanging = true;
+    responseDone = responseHeadSent = spent = false;
+    upOut.clear();
+    downOut.clear();
     charge.emplace(context.accounts, accountName);
     requestRelay.writeHead(upOut);
     // The head and what came with it were read before the balance was asked: they are paid for like the rest.
@@ -159,9 +164,15 @@ bool ProxySession::onResponseHead()
         targetLost(http::error::bad_content_length);
         return false;
     }
+    if (!interim) {
+        // Read before the fields of one connection go.
+        targetKeepAlive = !responseRelay.needEof() && response.keep_alive();
+        // A body that ends with the connection cannot be followed by another answer on it.
+        clientKeepAlive = clientKeepAlive && !responseRelay.needEof() && response.result_int() != 101;
+    }
     removeHopByHop(response);
     if (!interim)
-        response.keep_alive(false);
+        response.keep_alive(clientKeepAlive);
     responseRelay.writeHead(downOut);
     return true;
 }
@@ -182,11 +193,30 @@ void ProxySession::exchangeStep()
 {
     if (!responseDone)
         return;
-    // The answer is out (if the target answered before it had the whole request, the rest of the request is not
-    // sent). One exchange per connection: the client was told so in the answer.
+    // The answer is out. If the target answered before it had the whole request, the rest of it is not sent, and
+    // the connection ends.
     boost::system::error_code ignored;
-    target.close(ignored);
-    lingerThenClose();
+    if (!clientKeepAlive || !requestRelay.done() || !upOut.empty() || writes > 0) {
+        target.close(ignored);
+        return lingerThenClose();
+    }
+    if (!targetKeepAlive || targetBuffer.size() > 0)
+        target.close(ignored);
+    // The next request is read only now that the previous answer is out; a client that sends none within the
+    // idle time is let go.
+    deadline.expiresAfter(context.limits.options().idleTime, [self = shared_from_this()] { self->close(); });
+    requestRelay.start(false, kHeadLimit);
+    httpHead();
+}
+
+bool ProxySession::targetIdle()
+{
+    if (!target.is_open())
+        return false;
+    // A target that closed its side (or sends what nobody asked for) is no place for the next request.
+    char byte;
+    const ssize_t peeked = ::recv(target.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return peeked < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
 }
 
 bool ProxySession::balanceSpent()

@@ -26,8 +26,6 @@ namespace socks = proxyprotocol::socks;
 namespace
 {
 
-constexpr std::size_t headLimit = 16 * 1024;
-
 } // namespace
 
 ProxySession::ProxySession(GatewayContext &context, tcp::socket client, ConnectionLimits::Slot slot)
@@ -35,7 +33,7 @@ ProxySession::ProxySession(GatewayContext &context, tcp::socket client, Connecti
     , client(std::move(client))
     , target(this->client.get_executor())
     , deadline(this->client.get_executor())
-    , buffer(headLimit + 4096)
+    , buffer(kHeadLimit + 4096)
     , slot(std::move(slot))
 {
 }
@@ -58,7 +56,7 @@ void ProxySession::start()
             protocol = Protocol::Socks;
             socksGreeting();
         } else {
-            requestRelay.start(false, headLimit);
+            requestRelay.start(false, kHeadLimit);
             httpHead();
         }
     });
@@ -217,9 +215,18 @@ void ProxySession::onHttpHead()
     } else {
         protocol = Protocol::Http;
         headRequest = read.head;
-        // The next request on this connection may be for another host: the target gets one, and so does the
-        // client.
-        request.keep_alive(false);
+        clientKeepAlive = read.clientKeepAlive;
+    }
+    if (!accountName.empty()) {
+        // A later request on a kept-alive connection: the account has signed in and its exit is drawn.
+        if (credentialsText != signedInWith)
+            return refuse(refusal(PoolRefusal::Malformed,
+                "A connection keeps the credentials of its first request: use another connection for other ones"));
+        if (protocol == Protocol::Http && host == openHost && port == openPort && targetIdle())
+            return connected();
+        boost::system::error_code ignored;
+        target.close(ignored);
+        return connectTarget();
     }
 
     if (!hasCredentials)
@@ -231,6 +238,7 @@ void ProxySession::onHttpHead()
     Refusal refusal;
     if (!authorize(user, password, &refusal))
         return refuse(refusal);
+    signedInWith = credentialsText;
     connectTarget();
 }
 
@@ -289,6 +297,9 @@ bool ProxySession::authorize(const std::string &user, const std::string &passwor
 
 void ProxySession::connectTarget()
 {
+    endpoints.clear();
+    lastConnectError = {};
+    localTargetRefused = false;
     buffer.shrink_to_fit();
     boost::system::error_code error;
     const auto literal = asio::ip::make_address(host, error);
@@ -365,8 +376,11 @@ void ProxySession::tryEndpoint(std::size_t index)
 void ProxySession::connected()
 {
     deadline.cancel();
-    if (protocol == Protocol::Http)
+    if (protocol == Protocol::Http) {
+        openHost = host;
+        openPort = port;
         return startExchange();
+    }
     // Whatever the client sent after its request goes on to the target.
     const auto pending = buffer.data();
     std::string initial(static_cast<const char *>(pending.data()), pending.size());

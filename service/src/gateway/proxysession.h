@@ -20,8 +20,9 @@
 // One client connection of the gateway until its tunnel stands: tells HTTP from SOCKS5 by the first byte,
 // reads the credentials and the target, checks account, targeting and balance, draws the exit and connects
 // from it. Every refusal reaches the client in its own protocol, with a one-line reason where the protocol
-// has room for one. An absolute-form request is carried here, one exchange per connection: its head rewritten
-// for the target, bodies byte for byte as their framing runs, the answer without the fields of one connection.
+// has room for one. Absolute-form requests are carried here, one exchange after the other on a kept-alive
+// connection: each head rewritten for the target, bodies byte for byte as their framing runs, each answer without
+// the fields of one connection. The account and its exit stay those of the first request.
 class ProxySession : public std::enable_shared_from_this<ProxySession>
 {
 public:
@@ -33,6 +34,8 @@ public:
     void start();
 
 private:
+    static constexpr std::uint32_t kHeadLimit = 16 * 1024;
+
     enum class Protocol { Http, HttpConnect, Socks };
     struct Refusal {
         int httpStatus = 0;
@@ -57,6 +60,8 @@ private:
     bool onResponseHead();
     void targetLost(const boost::system::error_code &error);
     void exchangeStep();
+    // Whether the connection to the target is still open and has nothing unasked for to say.
+    bool targetIdle();
     // The balance is used up: what is on its way is delivered, then the connection ends.
     bool balanceSpent();
     void watchIdle(std::chrono::steady_clock::duration wait);
@@ -98,6 +103,11 @@ private:
     std::optional<TrafficCharge> charge;
     std::chrono::steady_clock::time_point lastActivity;
     bool headRequest = false;
+    bool clientKeepAlive = true; // the client may send another request after this answer
+    bool targetKeepAlive = false; // the target may take another request on its connection
+    std::string signedInWith; // the credentials of the first request, which every later one must repeat
+    std::string openHost; // what the open target connection leads to
+    unsigned short openPort = 0;
     bool exchanging = false;
     bool responseDone = false, responseHeadSent = false, spent = false;
     int writes = 0; // writes on their way, to either side
