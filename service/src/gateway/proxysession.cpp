@@ -83,16 +83,25 @@ void ProxySession::readMore(std::function<void()> next)
 
 // --- SOCKS5 -------------------------------------------------------------------------------------------------
 
+template <class Message>
+bool ProxySession::takeSocks(
+    Parsed (*parse)(const unsigned char *, std::size_t, Message *), Message *message, void (ProxySession::*again)())
+{
+    const Parsed parsed = parse(static_cast<const unsigned char *>(buffer.data().data()), buffer.size(), message);
+    if (parsed == Parsed::NeedMore)
+        readMore([this, again] { (this->*again)(); });
+    else if (parsed == Parsed::Invalid)
+        close();
+    else
+        buffer.consume(message->length);
+    return parsed == Parsed::Complete;
+}
+
 void ProxySession::socksGreeting()
 {
     proxyprotocol::SocksGreeting greeting;
-    const Parsed parsed = proxyprotocol::parseSocksGreeting(
-        static_cast<const unsigned char *>(buffer.data().data()), buffer.size(), &greeting);
-    if (parsed == Parsed::NeedMore)
-        return readMore([this] { socksGreeting(); });
-    if (parsed == Parsed::Invalid)
-        return close();
-    buffer.consume(greeting.length);
+    if (!takeSocks(proxyprotocol::parseSocksGreeting, &greeting, &ProxySession::socksGreeting))
+        return;
     if (!greeting.userPassword) {
         // The pool needs the account: without user name and password there is nothing to offer.
         return sendAndClose(std::make_shared<std::string>("\x05\xff", 2));
@@ -109,13 +118,8 @@ void ProxySession::socksGreeting()
 void ProxySession::socksAuthentication()
 {
     proxyprotocol::SocksAuthentication authentication;
-    const Parsed parsed = proxyprotocol::parseSocksAuthentication(
-        static_cast<const unsigned char *>(buffer.data().data()), buffer.size(), &authentication);
-    if (parsed == Parsed::NeedMore)
-        return readMore([this] { socksAuthentication(); });
-    if (parsed == Parsed::Invalid)
-        return close();
-    buffer.consume(authentication.length);
+    if (!takeSocks(proxyprotocol::parseSocksAuthentication, &authentication, &ProxySession::socksAuthentication))
+        return;
     Refusal refusal;
     if (!authorize(authentication.user, authentication.password, &refusal)) {
         if (refusal.cause == PoolRefusal::Account || refusal.cause == PoolRefusal::SignInsLimited)
@@ -135,13 +139,8 @@ void ProxySession::socksAuthentication()
 void ProxySession::socksRequest()
 {
     proxyprotocol::SocksRequest request;
-    const Parsed parsed = proxyprotocol::parseSocksRequest(
-        static_cast<const unsigned char *>(buffer.data().data()), buffer.size(), &request);
-    if (parsed == Parsed::NeedMore)
-        return readMore([this] { socksRequest(); });
-    if (parsed == Parsed::Invalid)
-        return close();
-    buffer.consume(request.length);
+    if (!takeSocks(proxyprotocol::parseSocksRequest, &request, &ProxySession::socksRequest))
+        return;
     if (request.refusal == socks::CommandNotSupported || request.refusal == socks::AddressTypeNotSupported)
         return socksReply(request.refusal, nullptr);
     if (pendingRefusal)

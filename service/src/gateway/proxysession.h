@@ -47,6 +47,11 @@ private:
 
     // Reads more of the client's opening, then calls next.
     void readMore(std::function<void()> next);
+    // Takes the next message of a SOCKS5 opening from what the client sent. False when it is not complete yet
+    // (again runs once more has come) or not SOCKS5 at all (the connection closes).
+    template <class Message>
+    bool takeSocks(proxyprotocol::Parsed (*parse)(const unsigned char *, std::size_t, Message *), Message *message,
+        void (ProxySession::*again)());
     void socksGreeting();
     void socksAuthentication();
     void socksRequest();
