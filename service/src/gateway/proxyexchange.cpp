@@ -29,7 +29,9 @@ void ProxySession::startExchange()
     responseDone = responseHeadSent = spent = false;
     upOut.clear();
     downOut.clear();
-    charge.emplace(context.accounts, accountName);
+    // One charge for all the exchanges of the connection: the account's lock is not taken for each of them.
+    if (!charge)
+        charge.emplace(context.accounts, accountName);
     requestRelay.writeHead(upOut);
     // The head and what came with it were read before the balance was asked: they are paid for like the rest.
     if (!charge->cover(upOut.size() + buffer.size())) {
