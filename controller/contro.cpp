@@ -3,6 +3,7 @@
 #include "accountsession.h"
 #include "areacatalogue.h"
 #include "buildsettings.h"
+#include "enginebridge.h"
 #include "interfacelanguage.h"
 #include "portconfigurations.h"
 #include "portmonitor.h"
@@ -15,8 +16,6 @@
 #include <QGuiApplication>
 #include <QNetworkRequest>
 #include <QWindow>
-
-#include <random>
 
 namespace
 {
@@ -38,11 +37,7 @@ Contro::Contro(QObject *parent)
 
     version = QStringLiteral("1.0.0");
 
-    // Drawn once per process so that two instances rarely collide on the engine port.
-    std::random_device seedSource;
-    std::mt19937 generator(seedSource());
-    std::uniform_int_distribution<int> portRange(9000, 9999);
-    enginePort = QString::number(portRange(generator));
+    engine = new EngineBridge(this);
 
     requests = new RequestLayer([this](QNetworkRequest &request) { setRequestHeaders(request); }, this);
 
@@ -53,7 +48,7 @@ Contro::Contro(QObject *parent)
     connect(account, &AccountSession::accountToKeep, this, &Contro::saveConfigToFile);
     connect(account, &AccountSession::endedHere, this, [this] {
         QFile::remove(configDir + QStringLiteral("/proxyData.json"));
-        if (engineRun)
+        if (engine->isStarted())
             stopS5date();
     });
 
@@ -72,6 +67,7 @@ Contro::Contro(QObject *parent)
     monitor->setEchoUrl(QStringLiteral(ORU_IP_ECHO_URL));
     connect(monitor, &PortMonitor::portTested, this, &Contro::portTested);
     connect(monitor, &PortMonitor::balanceUsedUp, this, &Contro::balanceUsedUp);
+    connect(engine, &EngineBridge::engineRunningChanged, monitor, &PortMonitor::setEngineRunning);
 
     prepareConfigDir();
     areas = new AreaCatalogue(requests, configDir, this);
@@ -79,7 +75,7 @@ Contro::Contro(QObject *parent)
     connect(areas, &AreaCatalogue::getCityListStatus, this, &Contro::getCityListStatus);
     connect(areas, &AreaCatalogue::requestAreaTimeout, this, &Contro::requestAreaTimeout);
     connect(areas, &AreaCatalogue::proxyClientMessage, this, &Contro::proxyClientMessage);
-    loadEngineLibrary();
+    engine->loadEngineLibrary(QCoreApplication::applicationDirPath() + QStringLiteral("/davOvediManger.dll"));
     // The process must not end while the engine still stops: the windows go first, then the wait.
     if (QCoreApplication::instance()) {
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] {
@@ -134,11 +130,6 @@ void Contro::setRequestHeaders(QNetworkRequest &request)
     request.setRawHeader("version", headerValue(version.toUtf8()));
     request.setRawHeader("timestamp", QByteArray::number(QDateTime::currentSecsSinceEpoch()));
     request.setRawHeader("username", headerValue(account->userName().toLocal8Bit()));
-}
-
-QString Contro::localEngineUrl(const QString &path) const
-{
-    return QStringLiteral("http://") + localIp + QStringLiteral(":") + enginePort + path;
 }
 
 void Contro::changeLanguage(int languageIndex)
@@ -516,4 +507,61 @@ QUrl Contro::getCountryImageUrl(QString name)
 QUrl Contro::getCountryImageUrlV2(QString name)
 {
     return AreaCatalogue::getCountryImageUrlV2(name);
+}
+
+// ---- Engine bridge ----
+
+QString Contro::localEngineUrl(const QString &path) const
+{
+    return engine->localEngineUrl(path);
+}
+
+void Contro::setLocalIp(const QString &ip)
+{
+    engine->setLocalIp(ip);
+}
+
+bool Contro::engineLoaded() const
+{
+    return engine->engineLoaded();
+}
+
+bool Contro::engineStopped() const
+{
+    return engine->engineStopped();
+}
+
+void Contro::waitForEngineStopped()
+{
+    engine->waitForEngineStopped();
+}
+
+bool Contro::loadEngineLibrary(const QString &path)
+{
+    return engine->loadEngineLibrary(path);
+}
+
+bool Contro::startExternalExe()
+{
+    return engine->startExternalExe(account->userName(), account->plainPassword());
+}
+
+void Contro::stopS5date()
+{
+    engine->stopS5date();
+}
+
+QString Contro::getportNumber()
+{
+    return engine->getportNumber();
+}
+
+QString Contro::getAllLocalIp()
+{
+    return engine->getAllLocalIp();
+}
+
+void Contro::setAllLocalIp()
+{
+    engine->setAllLocalIp();
 }

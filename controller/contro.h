@@ -14,13 +14,10 @@
 #include <QUrlQuery>
 #include <QVariantMap>
 
-#include <future>
-#include <memory>
-
-class QLibrary;
 class QNetworkRequest;
 class AccountSession;
 class AreaCatalogue;
+class EngineBridge;
 class InterfaceLanguage;
 class PortConfigurations;
 class RequestLayer;
@@ -35,10 +32,9 @@ class PortDraft;
 //   AreaCatalogue       countries, states, cities, flags (areacatalogue.*)
 //   PortConfigurations  port items, selection set, the engine's port requests (portconfigurations.*)
 //   localfiles.cpp      config directory, seeding copy, account file
-//   enginebridge.cpp    engine library, engine thread, local address
+//   EngineBridge        engine library, engine thread, engine port and local address (enginebridge.*)
 //   InterfaceLanguage   the translator and the system language (interfacelanguage.*)
 //   livefigures.cpp     live port figures, port tests, proxy lines (the work is in PortMonitor)
-struct EngineRun;
 
 class Contro : public QObject
 {
@@ -62,7 +58,7 @@ public:
     void setWebApiUrl(const QString &url);
     QString getClientApiUrl() const;
     QString getWebApiUrl() const;
-    void setLocalIp(const QString &ip) { localIp = ip; }
+    void setLocalIp(const QString &ip);
     void setQueryTimeoutMs(int ms);
     void setFormTimeoutMs(int ms);
     RequestLayer *requestLayer() const { return requests; }
@@ -82,7 +78,8 @@ public:
     AccountSession *accountSession() const { return account; }
     PortConfigurations *portConfigurations() const { return ports; }
     AreaCatalogue *areaCatalogue() const { return areas; }
-    bool engineLoaded() const { return engineStart != nullptr && engineClose != nullptr; }
+    EngineBridge *engineBridge() const { return engine; }
+    bool engineLoaded() const;
     // Whether the last stop of the engine has completed (true when none was asked for).
     bool engineStopped() const;
     // Blocks until the last stop of the engine has completed.
@@ -221,23 +218,12 @@ public:
 
 private:
     void prepareConfigDir();
-    void loadEngineLibrary();
 
     // Members in the order of the controller's data model.
     InterfaceLanguage *language = nullptr;
     PortConfigurations *ports = nullptr;
     RequestLayer *requests = nullptr;
-    QLibrary *engineLibrary = nullptr;
-    using StartFn = int (*)(const char *, int, const char *, int, int);
-    using CloseFn = int (*)();
-    StartFn engineStart = nullptr;
-    CloseFn engineClose = nullptr;
-    // The last Close, which runs off the GUI thread; the next Start and the exit wait for it.
-    std::shared_future<void> engineClosing;
-    // The latest Start that no stop has followed yet (see enginebridge.cpp).
-    std::shared_ptr<EngineRun> engineRun;
-    QString enginePort = QStringLiteral("9242");
-    QString localIp;
+    EngineBridge *engine = nullptr;
     AccountSession *account = nullptr;
     QString configDir;
     AreaCatalogue *areas = nullptr;

@@ -1,10 +1,7 @@
-#include "contro.h"
+#include "enginebridge.h"
 
-#include "accountsession.h"
 #include "logging.h"
-#include "portmonitor.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QHostInfo>
@@ -14,6 +11,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <random>
 #include <thread>
 
 // One call of Start, shared by the thread that makes it and the stop that follows it. A stop can come before the
@@ -35,14 +33,23 @@ constexpr auto closeRetryWait = std::chrono::milliseconds(2);
 constexpr int closeRetryAttempts = 5000;
 } // namespace
 
-void Contro::loadEngineLibrary()
+EngineBridge::EngineBridge(QObject *parent)
+    : QObject(parent)
 {
-    loadEngineLibrary(QCoreApplication::applicationDirPath() + QStringLiteral("/davOvediManger.dll"));
+    // Drawn once per process so that two instances rarely collide on the engine port.
+    std::random_device seedSource;
+    std::mt19937 generator(seedSource());
+    std::uniform_int_distribution<int> portRange(9000, 9999);
+    enginePort = QString::number(portRange(generator));
 }
 
-bool Contro::loadEngineLibrary(const QString &path)
+EngineBridge::~EngineBridge()
 {
-    // Entry points are only ever set as a pair, so a half-resolved library is never called.
+    waitForEngineStopped();
+}
+
+bool EngineBridge::loadEngineLibrary(const QString &path)
+{
     engineStart = nullptr;
     engineClose = nullptr;
 
@@ -81,7 +88,7 @@ bool Contro::loadEngineLibrary(const QString &path)
     return true;
 }
 
-bool Contro::startExternalExe()
+bool EngineBridge::startExternalExe(const QString &userName, const QString &plainPassword)
 {
     const StartFn start = engineStart;
     if (!start)
@@ -91,8 +98,8 @@ bool Contro::startExternalExe()
     // They belong to the thread and are released once Start has returned. A stop still under way finishes
     // first, or the engine would refuse the new Start as already running.
     const int port = enginePort.toInt();
-    const QByteArray user = account->userName().toUtf8();
-    const QByteArray password = account->plainPassword().toUtf8();
+    const QByteArray user = userName.toUtf8();
+    const QByteArray password = plainPassword.toUtf8();
     const std::shared_future<void> closing = engineClosing;
     auto run = std::make_shared<EngineRun>();
     engineRun = run;
@@ -110,13 +117,13 @@ bool Contro::startExternalExe()
         run->returned = true;
         run->finished.notify_all();
     }).detach();
-    monitor->setEngineRunning(true);
+    emit engineRunningChanged(true);
     return true;
 }
 
-void Contro::stopS5date()
+void EngineBridge::stopS5date()
 {
-    monitor->setEngineRunning(false);
+    emit engineRunningChanged(false);
     const CloseFn close = engineClose;
     if (!close)
         return;
@@ -154,28 +161,18 @@ void Contro::stopS5date()
     }).share();
 }
 
-bool Contro::engineStopped() const
+bool EngineBridge::engineStopped() const
 {
     return !engineClosing.valid() || engineClosing.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
-void Contro::waitForEngineStopped()
+void EngineBridge::waitForEngineStopped()
 {
     if (engineClosing.valid())
         engineClosing.wait();
 }
 
-QString Contro::getportNumber()
-{
-    return enginePort;
-}
-
-QString Contro::getAllLocalIp()
-{
-    return localIp;
-}
-
-void Contro::setAllLocalIp()
+void EngineBridge::setAllLocalIp()
 {
     const QHostInfo host = QHostInfo::fromName(QHostInfo::localHostName());
     for (const QHostAddress &address : host.addresses()) {
@@ -185,4 +182,9 @@ void Contro::setAllLocalIp()
             return;
         }
     }
+}
+
+QString EngineBridge::localEngineUrl(const QString &path) const
+{
+    return QStringLiteral("http://") + localIp + QStringLiteral(":") + enginePort + path;
 }

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <future>
+#include <memory>
+
+class QLibrary;
+struct EngineRun;
+
+// The proxy engine library: loads it, starts it for a signed-in account on a thread of its own and stops it;
+// holds the port and the local address of its API.
+class EngineBridge : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Draws the engine port, once per process and bridge, from 9000 to 9999.
+    explicit EngineBridge(QObject *parent = nullptr);
+    ~EngineBridge() override;
+
+    // Entry points are only ever set as a pair, so a half-resolved library is never called.
+    bool loadEngineLibrary(const QString &path);
+    bool engineLoaded() const { return engineStart != nullptr && engineClose != nullptr; }
+    // Starts the engine on a detached thread with copies of the credentials; true in every case.
+    bool startExternalExe(const QString &userName, const QString &plainPassword);
+    void stopS5date();
+    // A Start has been made (or is about to be) that no stop has followed yet.
+    bool isStarted() const { return engineRun != nullptr; }
+    // Whether the last stop of the engine has completed (true when none was asked for).
+    bool engineStopped() const;
+    // Blocks until the last stop of the engine has completed.
+    void waitForEngineStopped();
+
+    QString getportNumber() const { return enginePort; }
+    QString getAllLocalIp() const { return localIp; }
+    // Determines the local IPv4 address from the host name.
+    void setAllLocalIp();
+    void setLocalIp(const QString &ip) { localIp = ip; }
+    // "http://" + local address + ":" + engine port + path.
+    QString localEngineUrl(const QString &path) const;
+
+signals:
+    // An engine was started for a sign-in (true) or stopped (false).
+    void engineRunningChanged(bool running);
+
+private:
+    QLibrary *engineLibrary = nullptr;
+    using StartFn = int (*)(const char *, int, const char *, int, int);
+    using CloseFn = int (*)();
+    StartFn engineStart = nullptr;
+    CloseFn engineClose = nullptr;
+    // The last Close, which runs off the GUI thread; the next Start and the exit wait for it.
+    std::shared_future<void> engineClosing;
+    // The latest Start that no stop has followed yet.
+    std::shared_ptr<EngineRun> engineRun;
+    QString enginePort = QStringLiteral("9242");
+    QString localIp;
+};
