@@ -902,6 +902,12 @@ void tst_Gateway::absoluteFormExchanges_data()
                       "GET http://ORIGIN/second HTTP/1.1\r\nHost: ORIGIN\r\nAUTH\r\nConnection: close\r\n\r\n")
         << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfirst") << QByteArray("HTTP/1.1 200") << QByteArray()
         << 2 << QByteArrayList() << 2 << QByteArray("\r\n\r\nGET /second HTTP/1.1\r\n");
+    // Another account would need its own exit and balance: it takes a connection of its own.
+    QTest::newRow("other credentials on the same connection")
+        << QByteArray("GET http://ORIGIN/doc HTTP/1.1\r\nHost: ORIGIN\r\nAUTH\r\n\r\n"
+                      "GET http://ORIGIN/second HTTP/1.1\r\nHost: ORIGIN\r\nProxy-Authorization: OTHER\r\n\r\n")
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfirst") << QByteArray("HTTP/1.1 200") << QByteArray()
+        << 2 << QByteArrayList() << 1 << QByteArray("GET /doc HTTP/1.1\r\n");
     QTest::newRow("Transfer-Encoding not ending in chunked")
         << QByteArray("POST http://ORIGIN/ HTTP/1.1\r\nHost: ORIGIN\r\nAUTH\r\nTransfer-Encoding: chunked, identity\r\n"
                       "\r\n5\r\nhello\r\n0\r\n\r\n")
@@ -931,6 +937,7 @@ void tst_Gateway::absoluteFormExchanges()
     QVERIFY(origin.port != 0);
     request.replace("ORIGIN", "127.0.0.1:" + QByteArray::number(origin.port));
     request.replace("AUTH", "Proxy-Authorization: " + basic("demo", demoPassword));
+    request.replace("OTHER", basic("other", "Other-1"));
     QTcpSocket socket;
     socket.connectToHost(QHostAddress(StandInService::poolHost()), service.gatewayPort());
     QVERIFY(socket.waitForConnected(20000));
@@ -939,6 +946,9 @@ void tst_Gateway::absoluteFormExchanges()
     QCOMPARE(socket.state(), QAbstractSocket::UnconnectedState);
     QVERIFY2(reply.startsWith(replyStart), reply.constData());
     QCOMPARE(reply.count("HTTP/1.1 "), answers);
+    if (answers > 1 && requestsAtOrigin < answers)
+        QVERIFY2(
+            reply.contains("HTTP/1.1 400") && reply.contains("credentials of its first request"), reply.constData());
     const int headEnd = reply.indexOf("\r\n\r\n");
     QVERIFY2(headEnd > 0, reply.constData());
     const QByteArray head = reply.left(headEnd + 2).toLower();
