@@ -25,8 +25,9 @@ class PortMonitor;
 class ProxyServerInfo;
 class PortDraft;
 
-// The one backend object of the scene. Its code is split by concern:
-//   contro.cpp          construction, instance, version, properties
+// The one backend object of the scene. It keeps the names the scene calls and forwards them to collaborators,
+// each the owner of its concern's state:
+//   contro.cpp          construction, instance, version, properties, the forwards
 //   requestlayer.cpp    RequestLayer: one network manager, time-outs, each reply to the handler of its request
 //   AccountSession      sign-in, sign-out, the account and its pool hosts (accountsession.*)
 //   AreaCatalogue       countries, states, cities, flags (areacatalogue.*)
@@ -34,7 +35,7 @@ class PortDraft;
 //   localfiles.cpp      config directory, seeding copy, account file
 //   EngineBridge        engine library, engine thread, engine port and local address (enginebridge.*)
 //   InterfaceLanguage   the translator and the system language (interfacelanguage.*)
-//   livefigures.cpp     live port figures, port tests, proxy lines (the work is in PortMonitor)
+//   livefigures.cpp     live port figures and port tests (the work is in PortMonitor)
 
 class Contro : public QObject
 {
@@ -219,7 +220,7 @@ public:
 private:
     void prepareConfigDir();
 
-    // Members in the order of the controller's data model.
+    // The collaborators, children of the controller.
     InterfaceLanguage *language = nullptr;
     PortConfigurations *ports = nullptr;
     RequestLayer *requests = nullptr;
