@@ -65,6 +65,7 @@ Contro::Contro(QObject *parent)
 
     monitor = new PortMonitor([this](const QString &path) { return localEngineUrl(path); }, this);
     monitor->setEchoUrl(QStringLiteral(ORU_IP_ECHO_URL));
+    monitor->setNetworkManager(requests->networkManager());
     connect(monitor, &PortMonitor::portTested, this, &Contro::portTested);
     connect(monitor, &PortMonitor::balanceUsedUp, this, &Contro::balanceUsedUp);
     connect(engine, &EngineBridge::engineRunningChanged, monitor, &PortMonitor::setEngineRunning);

@@ -44,6 +44,11 @@ PortMonitor::~PortMonitor()
     }
 }
 
+void PortMonitor::setNetworkManager(QNetworkAccessManager *manager)
+{
+    network = manager;
+}
+
 void PortMonitor::setIntervalMs(int ms)
 {
     intervalMs = ms;

@@ -43,6 +43,8 @@ public:
     // ---- Test seams and settings (C++ only) ----
     void setIntervalMs(int ms);
     void setEchoUrl(const QString &url) { echoUrl = url; }
+    // The manager the requests go through (the controller's one); without it the monitor makes its own.
+    void setNetworkManager(QNetworkAccessManager *manager);
     QString ipEchoUrl() const { return echoUrl; }
     void setTestTimeoutMs(int ms) { testTimeoutMs = ms; }
     int pollsSent() const { return polls; }
@@ -65,7 +67,7 @@ private:
 
     std::function<QString(const QString &)> engineUrl;
     PortStatsModel *figures = nullptr;
-    QNetworkAccessManager *network = nullptr;
+    QPointer<QNetworkAccessManager> network;
     QTimer *timer = nullptr;
     QPointer<QNetworkReply> pending;
     // The reading thread, made with the first poll; reading is set while it works on a reply.
