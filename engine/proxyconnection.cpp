@@ -316,8 +316,7 @@ void ProxyConnection::sendRequest()
         return;
     if (!requestRelay.done() && clientBuffer.size() > 0) {
         beast::error_code error;
-        const auto bytes = clientBuffer.data();
-        clientBuffer.consume(requestRelay.read(static_cast<const char *>(bytes.data()), bytes.size(), upOut, error));
+        requestRelay.readFrom(clientBuffer, upOut, error);
         if (error)
             return abort(); // a body that breaks its own framing: nothing sound can follow it
     }
@@ -356,15 +355,13 @@ void ProxyConnection::receiveResponse()
         return;
     while (!responseRelay.done() && upstreamBuffer.size() > 0) {
         beast::error_code error;
-        const auto bytes = upstreamBuffer.data();
-        const std::size_t used
-            = responseRelay.read(static_cast<const char *>(bytes.data()), bytes.size(), downOut, error);
-        upstreamBuffer.consume(used);
+        const std::size_t before = upstreamBuffer.size();
+        responseRelay.readFrom(upstreamBuffer, downOut, error);
         if (error)
             return targetLost(error);
         if (responseRelay.headDone() && !responseHeadSent && !onResponseHead())
             return;
-        if (used == 0)
+        if (upstreamBuffer.size() == before)
             break;
     }
     if (!downOut.empty()) {
@@ -381,10 +378,7 @@ void ProxyConnection::receiveResponse()
             });
     }
     if (responseRelay.done()) {
-        const unsigned status = responseRelay.head().result_int();
-        if (status / 100 == 1 && status != 101) {
-            // An interim answer (100 Continue, 103): the final one follows on the same connection.
-            responseRelay.start(headRequest);
+        if (responseRelay.startOverAfterInterim(headRequest)) {
             responseHeadSent = false;
             return receiveResponse();
         }
@@ -395,16 +389,10 @@ void ProxyConnection::receiveResponse()
         upstreamBuffer.prepare(kRelayChunk), [self = shared_from_this()](beast::error_code error, std::size_t n) {
             if (self->exchangeOver)
                 return;
-            if (error == asio::error::eof && self->responseRelay.headDone()) {
-                // The target closed: that ends a body that runs to the close, and nothing else.
-                beast::error_code ended;
-                self->responseRelay.endOfInput(ended);
-                if (!ended)
-                    return self->receiveResponse();
-                return self->targetLost(ended);
+            if (error) {
+                self->responseRelay.readFailed(error);
+                return error ? self->targetLost(error) : self->receiveResponse();
             }
-            if (error)
-                return self->targetLost(error);
             self->upstreamBuffer.commit(n);
             self->lastActivity = self->settings->clock();
             self->receiveResponse();

@@ -1,5 +1,6 @@
 #include "messagerelay.h"
 
+#include <boost/asio/error.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/write.hpp>
 
@@ -64,6 +65,27 @@ void MessageRelay<isRequest>::endOfInput(beast::error_code &error)
     if (parser->is_done())
         return;
     parser->put_eof(error);
+}
+
+template <bool isRequest>
+void MessageRelay<isRequest>::readFailed(beast::error_code &error)
+{
+    if (error == boost::asio::error::eof && headDone())
+        endOfInput(error);
+}
+
+template <bool isRequest>
+bool MessageRelay<isRequest>::startOverAfterInterim(bool bodiless)
+{
+    if constexpr (isRequest) {
+        return false;
+    } else {
+        const unsigned status = parser->get().result_int();
+        if (status / 100 != 1 || status == 101)
+            return false;
+        start(bodiless);
+        return true;
+    }
 }
 
 template <bool isRequest>

@@ -49,6 +49,22 @@ public:
     // Returns the bytes of the input used; the rest belongs to the next read (or the next message, once done()).
     std::size_t read(const char *data, std::size_t size, std::string &out, boost::beast::error_code &error);
 
+    // The same from a Beast dynamic buffer (a socket's read buffer), which gives up the bytes used.
+    template <class DynamicBuffer>
+    void readFrom(DynamicBuffer &input, std::string &out, boost::beast::error_code &error)
+    {
+        const auto bytes = input.data();
+        input.consume(read(static_cast<const char *>(bytes.data()), bytes.size(), out, error));
+    }
+
+    // A read from the sending side failed with error. An end of input after the head completes a body that runs
+    // to the close (error cleared: the message is done) or fails any other unfinished one; other errors stay.
+    void readFailed(boost::beast::error_code &error);
+
+    // After a complete answer: an interim one (1xx but 101 Switching Protocols) is followed by the final answer on
+    // the same connection, so the relay starts over for it and says so. bodiless as for start().
+    bool startOverAfterInterim(bool bodiless);
+
     // The input has ended: completes a body that runs to the end of the connection, fails any other unfinished one.
     void endOfInput(boost::beast::error_code &error);
 

@@ -52,8 +52,7 @@ void ProxySession::sendRequest()
         return;
     if (!requestRelay.done() && buffer.size() > 0) {
         boost::system::error_code error;
-        const auto bytes = buffer.data();
-        buffer.consume(requestRelay.read(static_cast<const char *>(bytes.data()), bytes.size(), upOut, error));
+        requestRelay.readFrom(buffer, upOut, error);
         if (error)
             return close(); // a body that breaks its own framing: nothing sound can follow it
     }
@@ -96,15 +95,13 @@ void ProxySession::receiveResponse()
         return;
     while (!responseRelay.done() && targetBuffer.size() > 0) {
         boost::system::error_code error;
-        const auto bytes = targetBuffer.data();
-        const std::size_t used
-            = responseRelay.read(static_cast<const char *>(bytes.data()), bytes.size(), downOut, error);
-        targetBuffer.consume(used);
+        const std::size_t before = targetBuffer.size();
+        responseRelay.readFrom(targetBuffer, downOut, error);
         if (error)
             return targetLost(error);
         if (responseRelay.headDone() && !responseHeadSent && !onResponseHead())
             return;
-        if (used == 0)
+        if (targetBuffer.size() == before)
             break;
     }
     if (!downOut.empty()) {
@@ -123,10 +120,7 @@ void ProxySession::receiveResponse()
             });
     }
     if (responseRelay.done()) {
-        const unsigned status = responseRelay.head().result_int();
-        if (status / 100 == 1 && status != 101) {
-            // An interim answer (100 Continue, 103): the final one follows on the same connection.
-            responseRelay.start(headRequest);
+        if (responseRelay.startOverAfterInterim(headRequest)) {
             responseHeadSent = false;
             return receiveResponse();
         }
@@ -136,20 +130,14 @@ void ProxySession::receiveResponse()
     if (balanceSpent())
         return;
     const std::size_t room = std::min(charge->allowance(), chunk);
-    target.async_read_some(targetBuffer.prepare(room),
-        [self = shared_from_this()](const boost::system::error_code &error, std::size_t received) {
+    target.async_read_some(
+        targetBuffer.prepare(room), [self = shared_from_this()](boost::system::error_code error, std::size_t received) {
             if (self->closed)
                 return;
-            if (error == asio::error::eof && self->responseRelay.headDone()) {
-                // The target closed: that ends a body that runs to the close, and nothing else.
-                boost::system::error_code ended;
-                self->responseRelay.endOfInput(ended);
-                if (!ended)
-                    return self->receiveResponse();
-                return self->targetLost(ended);
+            if (error) {
+                self->responseRelay.readFailed(error);
+                return error ? self->targetLost(error) : self->receiveResponse();
             }
-            if (error)
-                return self->targetLost(error);
             self->targetBuffer.commit(received);
             self->charge->read(received);
             self->lastActivity = std::chrono::steady_clock::now();
