@@ -35,6 +35,21 @@
 namespace
 {
 
+// A listening socket on a free loopback port; port stays 0 when none could be opened.
+int listenOnLoopback(quint16 &port)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (::bind(listener, reinterpret_cast<sockaddr *>(&address), length) != 0 || ::listen(listener, 16) != 0)
+        return listener;
+    ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
+    port = ntohs(address.sin_port);
+    return listener;
+}
+
 // A target that sends back every byte it gets, until the client closes; on a thread of its own, so that the
 // test's blocking socket calls do not starve it.
 class EchoTarget
@@ -42,15 +57,9 @@ class EchoTarget
 public:
     EchoTarget()
     {
-        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        if (::bind(listener, reinterpret_cast<sockaddr *>(&address), length) != 0 || ::listen(listener, 16) != 0)
+        listener = listenOnLoopback(port);
+        if (port == 0)
             return;
-        ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
-        port = ntohs(address.sin_port);
         thread = std::thread([this] {
             while (true) {
                 const int connection = ::accept(listener, nullptr, nullptr);
@@ -101,15 +110,9 @@ public:
     explicit RecordingOrigin(QByteArray answer)
         : answer(std::move(answer))
     {
-        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        if (::bind(listener, reinterpret_cast<sockaddr *>(&address), length) != 0 || ::listen(listener, 16) != 0)
+        listener = listenOnLoopback(port);
+        if (port == 0)
             return;
-        ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
-        port = ntohs(address.sin_port);
         thread = std::thread([this] {
             while (true) {
                 const int connection = ::accept(listener, nullptr, nullptr);
