@@ -60,7 +60,7 @@ void trustExtraCertificates()
 }
 
 // Qt 5 makes its bearer manager with the first network access manager, and that loads every bearer plugin
-// (NetworkManager and connman over D-Bus, the generic one): 15 ms and 1.7 MB before the window, for an
+// (NetworkManager and connman over D-Bus, the generic one) before the window, for an
 // online-state watch that nothing here reads. Found no plugin, the manager takes the network as reachable, as
 // it does where Qt ships without them. The plugin paths are hidden only while that first manager is made.
 QNetworkAccessManager *firstNetworkManager(QObject *parent)

@@ -102,7 +102,7 @@ void ProxyPorts::apply(const QVector<ProxyConfig> &configs, bool retryBusy, std:
 
 void ProxyPorts::bindBatch(std::vector<int> numbers, std::size_t from, std::function<void()> bound)
 {
-    constexpr std::size_t kBatch = 64; // about 3 ms of binding
+    constexpr std::size_t kBatch = 64; // small enough that the proxy thread serves its connections between batches
     const std::size_t end = std::min(numbers.size(), from + kBatch);
     for (std::size_t i = from; i < end; ++i) {
         // A later apply may have dropped the port or bound it already.
