@@ -1,14 +1,9 @@
 // Every byte arrives as it left: one table of origin behaviours, each run directly and through a port of a running
 // engine chained through the real pool gateway (absolute-form, CONNECT, SOCKS5). What the client receives and what
 // the origin receives must be the same on every route.
-#include "runningengine.h"
+#include "chainedport.h"
 #include "scriptedorigin.h"
-#include "standinservice.h"
-#include "testenvironment.h"
 
-#include <QDir>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <boost/asio/connect.hpp>
@@ -188,42 +183,30 @@ private:
     QStringList run(Route route, const Behaviour &behaviour);
     tcp::socket open(Route route);
 
-    QTemporaryDir home;
-    StandInService service;
-    RunningEngine engine;
+    ChainedPort chain;
     std::unique_ptr<ScriptedOrigin> origin;
     asio::io_context io;
-    int port = 0;
 };
 
 void TestConformance::initTestCase()
 {
-    QVERIFY(home.isValid());
-    qputenv("HOME", home.path().toUtf8());
-    TestEnvironment::isolateStandardPaths();
-    QVERIFY2(service.start({StandInService::demoAccount()}), qPrintable(service.errorString() + service.output()));
     origin = std::make_unique<ScriptedOrigin>();
-    QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/oru-engine").removeRecursively();
     EngineSettings settings;
-    settings.gatewayPort = service.gatewayPort();
     settings.idleTunnelSeconds = 1; // the slow stream pauses for a quarter of it, eight times
-    QVERIFY(engine.start("demo", "Oru-demo-2500", settings));
-    const QString host = StandInService::poolHost();
-    port = engine.addProxy(QJsonObject{{"name", "conformance"}, {"zone", "oru"}, {"session_time", 10}, {"ip_type", 2},
-        {"multiply", 1}, {"proxy_url", host + ":7777"}, {"proxy_server_region", host}});
-    QVERIFY(port > 0);
+    const QString failure = chain.start("conformance", settings);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
 }
 
 void TestConformance::cleanupTestCase()
 {
-    engine.stop();
+    chain.engine.stop();
     origin.reset();
 }
 
 tcp::socket TestConformance::open(Route route)
 {
     tcp::socket socket(io);
-    socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), route == Direct ? origin->port() : port));
+    socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), route == Direct ? origin->port() : chain.port));
     socket.set_option(tcp::no_delay(true));
     const std::string where = "127.0.0.1:" + std::to_string(origin->port());
     if (route == Connect) {
@@ -393,7 +376,7 @@ void TestConformance::absoluteFormRequests()
     originSees.replace("ORIGIN", where);
     origin->takeReceived();
     origin->script({{{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"}}});
-    Client client(port);
+    Client client(chain.port);
     client.send(request);
     const QByteArray response = client.readResponse();
     QVERIFY2(response.startsWith(answer), response.constData());

@@ -1,9 +1,7 @@
 // Real clients through a port of a running engine chained through the real pool gateway: curl by every route, and a
 // headless Chromium loading a small local site (a page and a script sent chunked, an image, a form POST, a download)
 // by HTTP proxy and by SOCKS5, checked by what the page rendered.
-#include "runningengine.h"
-#include "standinservice.h"
-#include "testenvironment.h"
+#include "chainedport.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -179,33 +177,20 @@ private slots:
     void browserRendersTheSite();
 
 private:
-    QTemporaryDir home;
-    StandInService service;
-    RunningEngine engine;
+    ChainedPort chain;
     std::unique_ptr<Site> site;
-    int port = 0;
 };
 
 void TestRealClients::initTestCase()
 {
-    QVERIFY(home.isValid());
-    qputenv("HOME", home.path().toUtf8());
-    TestEnvironment::isolateStandardPaths();
-    QVERIFY2(service.start({StandInService::demoAccount()}), qPrintable(service.errorString() + service.output()));
     site = std::make_unique<Site>();
-    QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/oru-engine").removeRecursively();
-    EngineSettings settings;
-    settings.gatewayPort = service.gatewayPort();
-    QVERIFY(engine.start("demo", "Oru-demo-2500", settings));
-    const QString host = StandInService::poolHost();
-    port = engine.addProxy(QJsonObject{{"name", "clients"}, {"zone", "oru"}, {"session_time", 10}, {"ip_type", 2},
-        {"multiply", 1}, {"proxy_url", host + ":7777"}, {"proxy_server_region", host}});
-    QVERIFY(port > 0);
+    const QString failure = chain.start("clients");
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
 }
 
 void TestRealClients::cleanupTestCase()
 {
-    engine.stop();
+    chain.engine.stop();
     site.reset();
 }
 
@@ -233,7 +218,7 @@ void TestRealClients::curlOnEveryRoute()
     QFETCH(QString, path);
     QFETCH(QStringList, extra);
     QFETCH(QString, expected);
-    route.replaceInStrings("PORT", QString::number(port));
+    route.replaceInStrings("PORT", QString::number(chain.port));
     QProcess curl;
     curl.start("curl",
         QStringList{"-sS", "--fail", "--noproxy", ""} + route + extra
@@ -257,7 +242,7 @@ void TestRealClients::browserRendersTheSite_data()
 void TestRealClients::browserRendersTheSite()
 {
     QFETCH(QString, proxy);
-    proxy.replace("PORT", QString::number(port));
+    proxy.replace("PORT", QString::number(chain.port));
     const QString browser = QStandardPaths::findExecutable("chromium");
     if (browser.isEmpty())
         QSKIP("Debian's chromium is not installed (scripts/setup installs it)");
@@ -269,7 +254,12 @@ void TestRealClients::browserRendersTheSite()
         "--window-size=800,520"};
     const int postsBefore = int(site->posted().size());
     const auto connectionsOfPort = [this] {
-        return engine.api("/getPortStats")["data"].toObject()["ports"].toArray().first().toObject()["total"].toInt();
+        return chain.engine.api("/getPortStats")["data"]
+            .toObject()["ports"]
+            .toArray()
+            .first()
+            .toObject()["total"]
+            .toInt();
     };
     const int connectionsBefore = connectionsOfPort();
     QProcess dump;
