@@ -22,6 +22,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
@@ -35,20 +36,54 @@
 namespace
 {
 
-// A listening socket on a free loopback port; port stays 0 when none could be opened.
-int listenOnLoopback(quint16 &port)
+// Listens on a free loopback port and hands every connection to its handler, on a thread of its own, until it
+// stops; port stays 0 when no listener could be opened.
+class LoopbackAcceptor
 {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    if (::bind(listener, reinterpret_cast<sockaddr *>(&address), length) != 0 || ::listen(listener, 16) != 0)
-        return listener;
-    ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
-    port = ntohs(address.sin_port);
-    return listener;
-}
+public:
+    ~LoopbackAcceptor() { stop(); }
+
+    void start(std::function<void(int connection)> handler)
+    {
+        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (::bind(listener, reinterpret_cast<sockaddr *>(&address), length) != 0 || ::listen(listener, 16) != 0)
+            return;
+        ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
+        port = ntohs(address.sin_port);
+        thread = std::thread([this, handler = std::move(handler)] {
+            while (true) {
+                const int connection = ::accept(listener, nullptr, nullptr);
+                if (connection < 0 || stopping)
+                    break;
+                handler(connection);
+            }
+        });
+    }
+
+    // No connection is handed over once this returns.
+    void stop()
+    {
+        stopping = true;
+        if (listener >= 0) {
+            ::shutdown(listener, SHUT_RDWR);
+            if (thread.joinable())
+                thread.join();
+            ::close(listener);
+            listener = -1;
+        }
+    }
+
+    quint16 port = 0;
+
+private:
+    int listener = -1;
+    std::atomic<bool> stopping{false};
+    std::thread thread;
+};
 
 // A target that sends back every byte it gets, until the client closes; on a thread of its own, so that the
 // test's blocking socket calls do not starve it.
@@ -57,38 +92,23 @@ class EchoTarget
 public:
     EchoTarget()
     {
-        listener = listenOnLoopback(port);
-        if (port == 0)
-            return;
-        thread = std::thread([this] {
-            while (true) {
-                const int connection = ::accept(listener, nullptr, nullptr);
-                if (connection < 0 || stopping)
-                    break;
-                std::thread([connection, counter = receivedBytes] {
-                    char data[65536];
-                    ssize_t n;
-                    while ((n = ::read(connection, data, sizeof(data))) > 0) {
-                        *counter += n;
-                        for (ssize_t done = 0; done < n;) {
-                            const ssize_t written = ::write(connection, data + done, std::size_t(n - done));
-                            if (written <= 0)
-                                break;
-                            done += written;
-                        }
+        acceptor.start([counter = receivedBytes](int connection) {
+            std::thread([connection, counter] {
+                char data[65536];
+                ssize_t n;
+                while ((n = ::read(connection, data, sizeof(data))) > 0) {
+                    *counter += n;
+                    for (ssize_t done = 0; done < n;) {
+                        const ssize_t written = ::write(connection, data + done, std::size_t(n - done));
+                        if (written <= 0)
+                            break;
+                        done += written;
                     }
-                    ::close(connection);
-                }).detach();
-            }
+                }
+                ::close(connection);
+            }).detach();
         });
-    }
-    ~EchoTarget()
-    {
-        stopping = true;
-        ::shutdown(listener, SHUT_RDWR);
-        if (thread.joinable())
-            thread.join();
-        ::close(listener);
+        port = acceptor.port;
     }
     quint16 port = 0;
     // Bytes that reached the target, over all its connections.
@@ -96,9 +116,7 @@ public:
 
 private:
     std::shared_ptr<std::atomic<qint64>> receivedBytes = std::make_shared<std::atomic<qint64>>(0);
-    int listener = -1;
-    std::atomic<bool> stopping{false};
-    std::thread thread;
+    LoopbackAcceptor acceptor;
 };
 
 // An HTTP origin that answers every request with scripted bytes, and stops sending after an answer to a request
@@ -110,28 +128,17 @@ public:
     explicit RecordingOrigin(QByteArray answer)
         : answer(std::move(answer))
     {
-        listener = listenOnLoopback(port);
-        if (port == 0)
-            return;
-        thread = std::thread([this] {
-            while (true) {
-                const int connection = ::accept(listener, nullptr, nullptr);
-                if (connection < 0 || stopping)
-                    break;
-                ++accepted;
-                serving.emplace_back([this, connection] { serve(connection); });
-            }
+        acceptor.start([this](int connection) {
+            ++accepted;
+            serving.emplace_back([this, connection] { serve(connection); });
         });
+        port = acceptor.port;
     }
     ~RecordingOrigin()
     {
-        stopping = true;
-        ::shutdown(listener, SHUT_RDWR);
-        if (thread.joinable())
-            thread.join();
+        acceptor.stop();
         for (std::thread &connection : serving)
             connection.join();
-        ::close(listener);
     }
     quint16 port = 0;
     int connections() const { return accepted; }
@@ -183,13 +190,11 @@ private:
     }
 
     const QByteArray answer;
-    int listener = -1;
     std::atomic<int> accepted{0};
-    std::atomic<bool> stopping{false};
     mutable std::mutex mutex;
     QByteArray bytes;
-    std::thread thread;
     std::vector<std::thread> serving;
+    LoopbackAcceptor acceptor; // last: it hands connections to the members above
 };
 
 // A connection to the gateway from another loopback address, as another client machine would make it.
