@@ -1,0 +1,68 @@
+# cmake -DQT=<Qt for Windows> -DOUT=<bin folder> -DQML_SOURCES=<our QML> -DRUNTIME_DIRS=<mingw DLL folders> -P deploy.cmake
+foreach(var QT OUT QML_SOURCES RUNTIME_DIRS)
+    if(NOT ${var})
+        message(FATAL_ERROR "deploy.cmake: ${var} is not set")
+    endif()
+endforeach()
+
+function(deploy_file from to_dir)
+    if(NOT EXISTS ${from})
+        message(FATAL_ERROR "deploy.cmake: ${from} is missing")
+    endif()
+    file(MAKE_DIRECTORY ${to_dir})
+    file(COPY ${from} DESTINATION ${to_dir})
+endfunction()
+
+# The Qt libraries the programs and the QML modules below link.
+foreach(lib Core Gui Widgets Network Qml QmlModels QmlWorkerScript Quick QuickControls2 QuickTemplates2)
+    deploy_file(${QT}/bin/Qt5${lib}.dll ${OUT})
+endforeach()
+# Plugins: the platform, the tray icon's .ico reader, the native widget style.
+deploy_file(${QT}/plugins/platforms/qwindows.dll ${OUT}/platforms)
+foreach(format qico qjpeg qgif)
+    deploy_file(${QT}/plugins/imageformats/${format}.dll ${OUT}/imageformats)
+endforeach()
+deploy_file(${QT}/plugins/styles/qwindowsvistastyle.dll ${OUT}/styles)
+
+# The mingw runtime: C++ library, unwinder, threads.
+foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
+    set(found "")
+    foreach(dir ${RUNTIME_DIRS})
+        if(NOT found AND EXISTS ${dir}/${dll})
+            set(found ${dir}/${dll})
+        endif()
+    endforeach()
+    if(NOT found)
+        message(FATAL_ERROR "deploy.cmake: ${dll} not found in ${RUNTIME_DIRS}")
+    endif()
+    deploy_file(${found} ${OUT})
+endforeach()
+
+# The QML modules our documents import, as Qt's scanner resolves them. The Controls 2 styles other than the
+# default one are left out: the application never selects them.
+execute_process(COMMAND ${QT}/bin/qmlimportscanner -rootPath ${QML_SOURCES} -importPath ${QT}/qml
+                OUTPUT_VARIABLE imports RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "deploy.cmake: qmlimportscanner failed")
+endif()
+string(JSON count LENGTH "${imports}")
+math(EXPR last "${count} - 1")
+set(modules)
+foreach(i RANGE ${last})
+    string(JSON type ERROR_VARIABLE noType GET "${imports}" ${i} type)
+    string(JSON path ERROR_VARIABLE noPath GET "${imports}" ${i} path)
+    if(type STREQUAL "module" AND NOT noPath AND path MATCHES "^${QT}/qml/")
+        list(APPEND modules ${path})
+    endif()
+endforeach()
+list(REMOVE_DUPLICATES modules)
+foreach(path ${modules})
+    if(path MATCHES "/Controls\\.2/")
+        continue()
+    endif()
+    file(RELATIVE_PATH relative ${QT}/qml ${path})
+    get_filename_component(parent ${OUT}/qml/${relative} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    # Debug builds of the plugins are not shipped.
+    file(COPY ${path} DESTINATION ${parent} PATTERN "*d.dll" EXCLUDE PATTERN "*.qmlc" EXCLUDE)
+endforeach()
