@@ -17,10 +17,16 @@ class Client
 {
 public:
     // receiveBuffer, when set, shrinks the socket's receive buffer, so that what this client does not read stays
-    // with the sender.
-    explicit Client(int port, const char *address = "127.0.0.1", int receiveBuffer = 0)
+    // with the sender; source, when set, is the loopback address the connection comes from.
+    explicit Client(int port, const char *address = "127.0.0.1", int receiveBuffer = 0, const char *source = nullptr)
     {
         fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (source) {
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            inet_pton(AF_INET, source, &from.sin_addr);
+            ::bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from);
+        }
         if (receiveBuffer > 0)
             setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         timeval timeout{20, 0};

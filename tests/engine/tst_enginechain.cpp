@@ -48,6 +48,7 @@ private slots:
     void testPortRefusesWhatItCannotTest_data();
     void testPortRefusesWhatItCannotTest();
     void testOfABusyPortReachesNoOtherProgram();
+    void ownerSignsInWhileAnotherAddressGuesses();
 
 private:
     int addConfig(int ipType, int minutes, int multiply, const QString &city = QString());
@@ -92,8 +93,12 @@ void TestEngineChain::initTestCase()
     broke.userName = "broke";
     broke.email = "broke@oru.local";
     broke.balance = 0;
-    QVERIFY2(
-        service.start({StandInService::demoAccount(), broke}), qPrintable(service.errorString() + service.output()));
+    StandInService::Account owner = StandInService::demoAccount();
+    owner.userName = "owner";
+    owner.email = "owner@oru.local";
+    owner.password = "Owner-pass-1";
+    QVERIFY2(service.start({StandInService::demoAccount(), broke, owner}),
+        qPrintable(service.errorString() + service.output()));
     QVERIFY(service.gatewayPort() > 0 && service.echoPort() > 0);
     // Only its byte echo is used; its own gateway sits on an address of its own.
     byteEcho = std::make_unique<FakeGateway>("127.0.9." + std::to_string(1 + QRandomGenerator::global()->bounded(250)));
@@ -463,6 +468,44 @@ void TestEngineChain::testOfABusyPortReachesNoOtherProgram()
     QCOMPARE(::accept(holder, nullptr, nullptr), -1);
     QCOMPARE(errno, EAGAIN);
     ::close(holder);
+}
+
+void TestEngineChain::ownerSignsInWhileAnotherAddressGuesses()
+{
+    // 127.0.0.2 guesses the password of "owner" as fast as the gateway answers; between its guesses the owner's own
+    // program (from 127.0.0.1) and the owner's engine use the account, 40 times each.
+    QVERIFY(engine.start("owner", "Owner-pass-1", chainSettings()));
+    const int port = addConfig(1, 0, 1);
+    QVERIFY(port > 0);
+    const auto connectFrom = [this](const char *source, const QByteArray &password, QByteArray *head) {
+        Client client(service.gatewayPort(), "127.0.7.1", 0, source);
+        client.send("CONNECT 127.0.0.1:" + QByteArray::number(service.echoPort())
+            + " HTTP/1.1\r\nProxy-Authorization: Basic " + ("owner:" + password).toBase64() + "\r\n\r\n");
+        *head = client.readResponse();
+        return head->mid(9, 3).toInt();
+    };
+    int directIn = 0, throughEngine = 0, guessesChecked = 0, guessesRefused = 0;
+    QByteArray head, refusal;
+    for (int round = 0; round < 40; ++round) {
+        for (int i = 0; i < 5; ++i) {
+            const int status = connectFrom("127.0.0.2", "guess-" + QByteArray::number(round * 5 + i), &head);
+            guessesChecked += status == 407 ? 1 : 0;
+            if (status == 429) {
+                ++guessesRefused;
+                refusal = head;
+            }
+        }
+        directIn += connectFrom("127.0.0.1", "Owner-pass-1", &head) == 200 ? 1 : 0;
+        throughEngine += echoThrough(port)["ip"].toString().startsWith("127.") ? 1 : 0;
+    }
+    qInfo("owner: %d of 40 direct, %d of 40 through the engine; guesser: %d checked, %d refused", directIn,
+        throughEngine, guessesChecked, guessesRefused);
+    QVERIFY2(directIn >= 38, qPrintable(QString("%1 of 40 direct sign-ins").arg(directIn)));
+    QVERIFY2(throughEngine >= 38, qPrintable(QString("%1 of 40 through the engine").arg(throughEngine)));
+    // The guesser had its ten free tries and a few more, then waited: most of its 200 tries were never checked.
+    QVERIFY2(guessesChecked >= 10 && guessesRefused > guessesChecked,
+        qPrintable(QString("%1 checked, %2 refused").arg(guessesChecked).arg(guessesRefused)));
+    QVERIFY2(refusal.contains("Too many failed sign-ins from this address"), refusal.constData());
 }
 
 QTEST_GUILESS_MAIN(TestEngineChain)

@@ -256,10 +256,10 @@ bool ProxySession::authorize(const std::string &user, const std::string &passwor
         targeting = Targeting();
         targeting.account = user;
     }
-    // Guessing is slowed down per address and per account; a try refused here is not checked at all.
+    // Guessing is slowed down and then refused; a try refused here is not checked at all.
     boost::system::error_code ignored;
     const std::string peer = client.remote_endpoint(ignored).address().to_string();
-    if (std::string limited = context.signIns.refusal(peer, targeting.account); !limited.empty()) {
+    if (std::string limited = context.signIns.refusal(peer, targeting.account, password); !limited.empty()) {
         *refusal = ProxySession::refusal(PoolRefusal::SignInsLimited, limited);
         return false;
     }
@@ -269,6 +269,7 @@ bool ProxySession::authorize(const std::string &user, const std::string &passwor
         *refusal = ProxySession::refusal(PoolRefusal::Account, "Wrong proxy user name or password");
         return false;
     }
+    context.signIns.succeeded(peer, targeting.account, password);
     accountName = account->userName;
     if (!slot.isValid() || !context.limits.moveToAccount(slot, accountName)) {
         *refusal = ProxySession::refusal(PoolRefusal::Busy,
