@@ -94,7 +94,8 @@ int Engine::run(int apiPort, std::function<void()> ready)
         return CannotReadAccount;
     }
     store.setCommitCheck([budget](const QVector<ProxyConfig> &configs) {
-        return QString::fromStdString(budget.refusalFor(ProxyStore::portCount(configs)));
+        return Refusal{
+            Reason::kTooFewDescriptors, QString::fromStdString(budget.refusalFor(ProxyStore::portCount(configs)))};
     });
     const qint64 storedPorts = ProxyStore::portCount(store.configurations());
     if (!budget.refusalFor(storedPorts).empty())
@@ -137,8 +138,9 @@ int Engine::run(int apiPort, std::function<void()> ready)
                           int port, EchoTarget target, std::function<void(const HttpReply &)> answer) {
         auto state = portsPointer->portState(port);
         if (!state)
-            return answer(EngineServer::envelope(
-                200, 0, QStringLiteral("Port %1 is not served (its configuration changed).").arg(port)));
+            return answer(EngineServer::envelope(200, 0,
+                QStringLiteral("Port %1 is not served (its configuration changed).").arg(port),
+                Reason::kPortNotServed));
         // Time for the pool's answer (the port's own limit) and the echo's.
         const std::chrono::milliseconds deadline(sharedSettings->upstreamTimeoutMs + 10000);
         porttest::run(proxyIo, state, std::move(target), deadline, [answer](QJsonObject data) {

@@ -53,7 +53,7 @@ HttpReply EngineApi::saved(const StoreResult &result, bool retryBusy)
 HttpReply EngineApi::fromResult(const StoreResult &result)
 {
     // Failures travel with status 200 too: the application reads the envelope only from successful replies.
-    HttpReply reply = EngineServer::envelope(200, result.ok ? 1 : 0, result.msg);
+    HttpReply reply = EngineServer::envelope(200, result.ok ? 1 : 0, result.msg, result.reason);
     if (!result.data.isUndefined() && !result.data.isNull())
         reply.body.insert(QStringLiteral("data"), result.data);
     return reply;
@@ -82,7 +82,9 @@ QString EngineApi::proxyHostFor(const HttpRequest &request)
 
 HttpReply EngineApi::testPort(const HttpRequest &request) const
 {
-    const auto refuse = [](const QString &msg) { return EngineServer::envelope(200, 0, msg); };
+    const auto refuse = [](const QString &msg, const char *reason = Reason::kInvalidPortTest) {
+        return EngineServer::envelope(200, 0, msg, reason);
+    };
     bool ok = false;
     const QString indexText = request.query.value(QStringLiteral("index")).trimmed();
     const int index = indexText.toInt(&ok);
@@ -96,7 +98,8 @@ HttpReply EngineApi::testPort(const HttpRequest &request) const
             config = &candidate;
     }
     if (!config)
-        return refuse(QStringLiteral("There is no configuration with index %1.").arg(index));
+        return refuse(
+            QStringLiteral("There is no configuration with index %1.").arg(index), Reason::kNoSuchConfiguration);
     int port = config->port;
     if (request.query.contains(QStringLiteral("port"))) {
         const QString portText = request.query.value(QStringLiteral("port")).trimmed();
@@ -171,9 +174,9 @@ HttpReply EngineApi::handle(const HttpRequest &request)
         const HttpReply atOnce = handleAtOnce(request);
         if (atOnce.later)
             return atOnce.later(std::move(answer));
-        answer(atOnce.status != 0
-                ? atOnce
-                : EngineServer::envelope(404, 0, QStringLiteral("unknown path %1").arg(request.path)));
+        answer(atOnce.status != 0 ? atOnce
+                                  : EngineServer::envelope(404, 0, QStringLiteral("unknown path %1").arg(request.path),
+                                      Reason::kUnknownPath));
     };
     return reading;
 }

@@ -159,26 +159,27 @@ private:
     void onRead(beast::error_code error)
     {
         if (error == http::error::header_limit)
-            return respond(EngineServer::envelope(431, 0, QStringLiteral("Request too large.")));
+            return respond(EngineServer::envelope(431, 0, QStringLiteral("Request too large."), Reason::kTooLarge));
         if (error == http::error::body_limit)
-            return respond(EngineServer::envelope(413, 0, QStringLiteral("Request body too large.")));
+            return respond(
+                EngineServer::envelope(413, 0, QStringLiteral("Request body too large."), Reason::kTooLarge));
         if (error == asio::error::operation_aborted || error == asio::error::eof || error == http::error::end_of_stream
             || error == asio::error::connection_reset || error == asio::error::bad_descriptor)
             return abort();
         if (error)
-            return respond(EngineServer::envelope(400, 0, QStringLiteral("Malformed request.")));
+            return respond(EngineServer::envelope(400, 0, QStringLiteral("Malformed request."), Reason::kBadRequest));
         slot->markActive();
         HttpRequest request;
         QString problem;
         if (!fromMessage(parser->get(), &request, &problem))
-            return respond(EngineServer::envelope(400, 0, problem));
+            return respond(EngineServer::envelope(400, 0, problem, Reason::kBadRequest));
         beast::error_code ignored;
         request.peerAddress = socket.remote_endpoint(ignored).address();
         request.localAddress = socket.local_endpoint(ignored).address();
         const QString refusal = EngineServer::refusalReason(request);
         if (!refusal.isEmpty()) {
             qCDebug(lcEngineApi) << "engine refused:" << request.path << refusal;
-            return respond(EngineServer::envelope(403, 0, refusal));
+            return respond(EngineServer::envelope(403, 0, refusal, Reason::kFromWebPage));
         }
         QByteArray form;
         if (request.method == "POST") {
@@ -187,11 +188,12 @@ private:
             auto &body = parser->get().body();
             const QByteArray type = request.header("content-type").split(';').value(0).trimmed().toLower();
             if (!body.empty() && type != "application/x-www-form-urlencoded")
-                return respond(EngineServer::envelope(
-                    415, 0, QStringLiteral("A request body must be application/x-www-form-urlencoded.")));
+                return respond(EngineServer::envelope(415, 0,
+                    QStringLiteral("A request body must be application/x-www-form-urlencoded."), Reason::kBadRequest));
             form = QByteArray(body.data(), static_cast<int>(body.size()));
         } else if (request.method != "GET") {
-            return respond(EngineServer::envelope(405, 0, QStringLiteral("Only GET and POST requests are served.")));
+            return respond(EngineServer::envelope(
+                405, 0, QStringLiteral("Only GET and POST requests are served."), Reason::kBadRequest));
         }
         parser.reset();
         buffer.clear();
@@ -219,7 +221,8 @@ private:
             self->guarded([&] {
                 self->respond(EngineServer::envelope(503, 0,
                     QStringLiteral("The engine is busy with an earlier change; this request was not carried out. "
-                                   "Try again shortly.")));
+                                   "Try again shortly."),
+                    Reason::kBusy));
             });
         });
         asio::post(shared->handlerExecutor, [self = shared_from_this(), request = std::move(request), form]() mutable {
@@ -233,10 +236,12 @@ private:
                 reply = self->shared->handler(request);
             } catch (const std::exception &e) {
                 qCWarning(lcEngineApi) << "engine request failed:" << request.path << e.what();
-                reply = EngineServer::envelope(500, 0, QStringLiteral("The engine could not handle this request."));
+                reply = EngineServer::envelope(
+                    500, 0, QStringLiteral("The engine could not handle this request."), Reason::kInternal);
             } catch (...) {
                 qCWarning(lcEngineApi) << "engine request failed:" << request.path;
-                reply = EngineServer::envelope(500, 0, QStringLiteral("The engine could not handle this request."));
+                reply = EngineServer::envelope(
+                    500, 0, QStringLiteral("The engine could not handle this request."), Reason::kInternal);
             }
             auto executor = self->socket.get_executor();
             asio::post(executor, [self = std::move(self), reply = std::move(reply)] {
@@ -274,8 +279,9 @@ private:
                 counted = true;
             } else {
                 status = 503;
-                payload = EngineServer::serialise(EngineServer::envelope(
-                    503, 0, QStringLiteral("Too many large replies are waiting for their readers; try again shortly."))
+                payload = EngineServer::serialise(EngineServer::envelope(503, 0,
+                    QStringLiteral("Too many large replies are waiting for their readers; try again shortly."),
+                    Reason::kBusy)
                                                       .body);
             }
         }
@@ -444,12 +450,14 @@ QByteArray EngineServer::serialise(const QJsonObject &body)
     return QJsonDocument(body).toJson(QJsonDocument::Indented);
 }
 
-HttpReply EngineServer::envelope(int status, int code, const QString &msg)
+HttpReply EngineServer::envelope(int status, int code, const QString &msg, const char *reason)
 {
     HttpReply reply;
     reply.status = status;
     reply.body.insert(QStringLiteral("code"), code);
     reply.body.insert(QStringLiteral("msg"), msg);
+    if (reason && *reason)
+        reply.body.insert(QStringLiteral("reason"), QLatin1String(reason));
     return reply;
 }
 

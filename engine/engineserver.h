@@ -3,6 +3,7 @@
 #include "connectionlimiter.h"
 #include "httpmessage.h"
 #include "peeraccess.h"
+#include "refusal.h"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/io_context.hpp>
@@ -48,7 +49,8 @@ public:
     bool listen(unsigned short port, std::string *error);
     void close();
 
-    static HttpReply envelope(int status, int code, const QString &msg);
+    // reason: the refusal's code (engine/refusal.h), sent as "reason" beside "code" and "msg" when given.
+    static HttpReply envelope(int status, int code, const QString &msg, const char *reason = nullptr);
     static QByteArray serialise(const QJsonObject &body);
 
     // Large replies built and not yet sent. One body that several replies share (the list, serialised once

@@ -1,4 +1,5 @@
 #include "proxystore.h"
+#include "checkedsave.h"
 #include "enginelog.h"
 #include "portprobe.h"
 #include "staletemps.h"
@@ -12,7 +13,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSet>
 #include <QStandardPaths>
 
@@ -66,31 +66,33 @@ QString quoted(const QString &text)
     return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
-bool readString(const QJsonObject &record, const QString &key, QString *out, QString *error)
+bool refuse(Refusal *error, const char *reason, const QString &msg)
+{
+    *error = Refusal{reason, msg};
+    return false;
+}
+
+bool readString(const QJsonObject &record, const QString &key, QString *out, Refusal *error)
 {
     if (!record.contains(key))
         return true;
     const QJsonValue value = record.value(key);
-    if (!value.isString()) {
-        *error = QStringLiteral("%1 must be a text").arg(quoted(key));
-        return false;
-    }
+    if (!value.isString())
+        return refuse(error, Reason::kInvalidRecord, QStringLiteral("%1 must be a text").arg(quoted(key)));
     *out = value.toString();
     return true;
 }
 
-bool readInt(const QJsonValue &value, const QString &key, int *out, QString *error)
+bool readInt(const QJsonValue &value, const QString &key, int *out, Refusal *error)
 {
     const double number = value.toDouble();
-    if (!value.isDouble() || number != std::floor(number) || number < INT_MIN || number > INT_MAX) {
-        *error = QStringLiteral("%1 must be a whole number").arg(quoted(key));
-        return false;
-    }
+    if (!value.isDouble() || number != std::floor(number) || number < INT_MIN || number > INT_MAX)
+        return refuse(error, Reason::kInvalidRecord, QStringLiteral("%1 must be a whole number").arg(quoted(key)));
     *out = static_cast<int>(number);
     return true;
 }
 
-bool readInt(const QJsonObject &record, const QString &key, int *out, QString *error)
+bool readInt(const QJsonObject &record, const QString &key, int *out, Refusal *error)
 {
     return !record.contains(key) || readInt(record.value(key), key, out, error);
 }
@@ -117,7 +119,7 @@ const QStringList &knownKeys()
 
 // Lays the keys present in the record over cfg (defaults for a new configuration, the current values for a
 // change) and checks the result. Empty "zone" and empty pool fields keep what cfg has.
-bool applyRecord(const QJsonObject &record, ProxyConfig *cfg, QString *error)
+bool applyRecord(const QJsonObject &record, ProxyConfig *cfg, Refusal *error)
 {
     QString zone, region, url;
     int port = 0;
@@ -145,72 +147,66 @@ bool applyRecord(const QJsonObject &record, ProxyConfig *cfg, QString *error)
     if (cfg->poolHost.isEmpty())
         cfg->poolHost = QString::fromLatin1(ProxyStore::kDefaultPoolHost);
 
-    if (cfg->zone != QLatin1String("oru") && cfg->zone != QLatin1String("isp")) {
-        *error = QStringLiteral("\"zone\" must be \"oru\" or \"isp\", not %1").arg(quoted(cfg->zone));
-        return false;
-    }
-    if (cfg->ipType != 1 && cfg->ipType != 2) {
-        *error = QStringLiteral("\"ip_type\" must be 1 (rotating) or 2 (sticky), not %1").arg(cfg->ipType);
-        return false;
-    }
+    if (cfg->zone != QLatin1String("oru") && cfg->zone != QLatin1String("isp"))
+        return refuse(error, Reason::kInvalidZone,
+            QStringLiteral("\"zone\" must be \"oru\" or \"isp\", not %1").arg(quoted(cfg->zone)));
+    if (cfg->ipType != 1 && cfg->ipType != 2)
+        return refuse(error, Reason::kInvalidSessionType,
+            QStringLiteral("\"ip_type\" must be 1 (rotating) or 2 (sticky), not %1").arg(cfg->ipType));
     if (cfg->ipType == 1) {
         cfg->sessionTime = 0; // a rotating session has no length
     } else if (cfg->sessionTime < 1 || cfg->sessionTime > ProxyStore::kMaxSessionMinutes) {
-        *error = QStringLiteral("\"session_time\" must be from 1 to %1 minutes for a sticky session, not %2")
-                     .arg(ProxyStore::kMaxSessionMinutes)
-                     .arg(cfg->sessionTime);
-        return false;
+        return refuse(error, Reason::kInvalidSessionTime,
+            QStringLiteral("\"session_time\" must be from 1 to %1 minutes for a sticky session, not %2")
+                .arg(ProxyStore::kMaxSessionMinutes)
+                .arg(cfg->sessionTime));
     }
-    if (cfg->multiply < 1 || cfg->multiply > ProxyStore::kMaxMultiply) {
-        *error = QStringLiteral("\"multiply\" must be from 1 to %1 ports, not %2")
-                     .arg(ProxyStore::kMaxMultiply)
-                     .arg(cfg->multiply);
-        return false;
-    }
+    if (cfg->multiply < 1 || cfg->multiply > ProxyStore::kMaxMultiply)
+        return refuse(error, Reason::kInvalidPortCount,
+            QStringLiteral("\"multiply\" must be from 1 to %1 ports, not %2")
+                .arg(ProxyStore::kMaxMultiply)
+                .arg(cfg->multiply));
     static const QRegularExpression hostName(QStringLiteral("^[A-Za-z0-9._-]{1,253}$"));
-    if (!hostName.match(cfg->poolHost).hasMatch()) {
-        *error = QStringLiteral("\"proxy_server_region\" must be a host name, not %1").arg(quoted(cfg->poolHost));
-        return false;
-    }
+    if (!hostName.match(cfg->poolHost).hasMatch())
+        return refuse(error, Reason::kInvalidRegion,
+            QStringLiteral("\"proxy_server_region\" must be a host name, not %1").arg(quoted(cfg->poolHost)));
     return true;
 }
 
-bool parseObject(const QString &text, const QString &what, QJsonObject *object, QString *error)
+bool parseObject(const QString &text, const QString &what, QJsonObject *object, Refusal *error)
 {
-    if (text.isNull()) {
-        *error = QStringLiteral("missing parameter %1").arg(quoted(what));
-        return false;
-    }
+    if (text.isNull())
+        return refuse(error, Reason::kMissingParameter, QStringLiteral("missing parameter %1").arg(quoted(what)));
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
-        *error = QStringLiteral("%1 is not valid JSON: %2 at offset %3")
-                     .arg(quoted(what), parseError.errorString())
-                     .arg(parseError.offset);
-        return false;
-    }
-    if (!document.isObject()) {
-        *error = QStringLiteral("%1 must be a JSON object").arg(quoted(what));
-        return false;
-    }
+    if (parseError.error != QJsonParseError::NoError)
+        return refuse(error, Reason::kInvalidJson,
+            QStringLiteral("%1 is not valid JSON: %2 at offset %3")
+                .arg(quoted(what), parseError.errorString())
+                .arg(parseError.offset));
+    if (!document.isObject())
+        return refuse(error, Reason::kInvalidJson, QStringLiteral("%1 must be a JSON object").arg(quoted(what)));
     *object = document.object();
     return true;
 }
 
-QString noSuchIndex(const QList<int> &indexes)
+Refusal noSuchIndex(const QList<int> &indexes)
 {
     QStringList texts;
     for (int index : indexes)
         texts << QString::number(index);
-    return QStringLiteral("no proxy configuration with index %1").arg(texts.join(QStringLiteral(", ")));
+    return Refusal{Reason::kNoSuchConfiguration,
+        QStringLiteral("no proxy configuration with index %1").arg(texts.join(QStringLiteral(", ")))};
 }
 
-QString noPortsFor(int count)
+Refusal noPortsFor(int count, const QString &where = QString())
 {
-    return QStringLiteral("no run of %1 free consecutive local ports from %2 to %3")
-        .arg(count)
-        .arg(ProxyStore::kBasePort)
-        .arg(kLastPort);
+    return Refusal{Reason::kNoFreePorts,
+        where
+            + QStringLiteral("no run of %1 free consecutive local ports from %2 to %3")
+                  .arg(count)
+                  .arg(ProxyStore::kBasePort)
+                  .arg(kLastPort)};
 }
 
 // The first run of count free ports from the base port on: clear of the taken runs and bindable now. Ports found
@@ -254,7 +250,7 @@ bool canKeepRun(int port, int heldCount, int count, const PortRuns &taken)
 
 bool readStoredIndex(const QJsonObject &stored, int *index)
 {
-    QString ignored;
+    Refusal ignored;
     return readInt(stored.value(QStringLiteral("index")), QStringLiteral("index"), index, &ignored) && *index >= 1
         && *index <= ProxyStore::kMaxIndex;
 }
@@ -262,11 +258,13 @@ bool readStoredIndex(const QJsonObject &stored, int *index)
 // Checks a stored record beyond what a request may send: the values the engine assigned itself.
 bool readStored(const QJsonObject &stored, ProxyConfig *cfg, QString *problem)
 {
-    if (!applyRecord(stored, cfg, problem))
+    Refusal refusal;
+    if (!applyRecord(stored, cfg, &refusal)
+        || !readInt(stored.value(QStringLiteral("port")), QStringLiteral("port"), &cfg->port, &refusal)
+        || !readInt(stored, QStringLiteral("session"), &cfg->session, &refusal)) {
+        *problem = refusal.msg;
         return false;
-    if (!readInt(stored.value(QStringLiteral("port")), QStringLiteral("port"), &cfg->port, problem)
-        || !readInt(stored, QStringLiteral("session"), &cfg->session, problem))
-        return false;
+    }
     // multiply is at most kMaxMultiply here, so the sum cannot overflow once the port is in range.
     if (cfg->port < 1 || cfg->port > kLastPort || cfg->lastPort() > kLastPort) {
         *problem = QStringLiteral("the ports %1 to %2 are outside 1 to %3")
@@ -319,12 +317,17 @@ QJsonObject ProxyConfig::toStored() const
 
 StoreResult StoreResult::success(const QJsonValue &data, const QString &msg)
 {
-    return StoreResult{true, msg, data};
+    return StoreResult{true, msg, data, nullptr};
 }
 
-StoreResult StoreResult::failure(const QString &msg)
+StoreResult StoreResult::failure(const Refusal &refusal)
 {
-    return StoreResult{false, msg, QJsonValue()};
+    return StoreResult{false, refusal.msg, QJsonValue(), refusal.reason};
+}
+
+StoreResult StoreResult::failure(const char *reason, const QString &msg)
+{
+    return failure(Refusal{reason, msg});
 }
 
 ProxyStore::ProxyStore(const QString &user)
@@ -456,7 +459,7 @@ bool ProxyStore::parseDocument(const QByteArray &content, QString *problem)
     // A next index out of range or below the stored ones is recomputed: indexes are never handed out twice.
     const QJsonValue storedNext = root.value(QStringLiteral("next_index"));
     int next = 0;
-    QString ignored;
+    Refusal ignored;
     if (!readInt(storedNext, QStringLiteral("next_index"), &next, &ignored) || next < 1)
         next = 1;
     nextIndex = static_cast<int>(qMax<qint64>(next, maxIndex + 1));
@@ -490,40 +493,41 @@ QByteArray ProxyStore::serialise(
     return QJsonDocument(root).toJson(QJsonDocument::Compact);
 }
 
-bool ProxyStore::save(
-    const QVector<ProxyConfig> &newConfigs, const QVector<Kept> &newKept, int newNextIndex, QString *error) const
+Refusal ProxyStore::save(const QVector<ProxyConfig> &newConfigs, const QVector<Kept> &newKept, int newNextIndex) const
 {
     const QString dir = QFileInfo(path).absolutePath();
+    SaveResult saved;
     if (!QDir().mkpath(dir)) {
-        *error = QStringLiteral("cannot create %1").arg(dir);
-        return false;
+        saved.failure = SaveFailure::Other;
+        saved.cause = QStringLiteral("cannot create the folder %1").arg(dir);
+    } else {
+        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        saved = saveFileAtomically(
+            path, serialise(newConfigs, newKept, newNextIndex), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
-    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
-        return false;
-    }
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(serialise(newConfigs, newKept, newNextIndex));
-    if (!file.commit()) {
-        *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
-        return false;
-    }
-    return true;
+    if (saved.ok())
+        return Refusal();
+    static const std::map<SaveFailure, const char *> reasons{{SaveFailure::NoSpace, Reason::kSaveNoSpace},
+        {SaveFailure::FileTooLarge, Reason::kSaveFileTooLarge}, {SaveFailure::ReadOnly, Reason::kSaveReadOnly},
+        {SaveFailure::NoPermission, Reason::kSaveNoPermission}, {SaveFailure::IoError, Reason::kSaveIoError},
+        {SaveFailure::Other, Reason::kSaveFailed}};
+    const Refusal refusal{
+        reasons.at(saved.failure), QStringLiteral("could not save the proxy configurations: ") + saved.cause};
+    qCWarning(lcEngineStore) << "engine:" << refusal.msg << "(" << path << "kept as it was)";
+    return refusal;
 }
 
 StoreResult ProxyStore::commit(const QVector<ProxyConfig> &newConfigs, const QVector<Kept> &newKept, int newNextIndex,
     const QJsonValue &data, const QString &msg)
 {
     if (commitCheck) {
-        const QString refusal = commitCheck(newConfigs);
+        const Refusal refusal = commitCheck(newConfigs);
         if (!refusal.isEmpty())
             return StoreResult::failure(refusal);
     }
-    QString error;
-    if (!save(newConfigs, newKept, newNextIndex, &error))
-        return StoreResult::failure(QStringLiteral("the configurations could not be saved: ") + error);
+    const Refusal notSaved = save(newConfigs, newKept, newNextIndex);
+    if (!notSaved.isEmpty())
+        return StoreResult::failure(notSaved);
     configs = newConfigs;
     kept = newKept;
     nextIndex = newNextIndex;
@@ -567,23 +571,20 @@ int ProxyStore::findKept(int index) const
     return -1;
 }
 
-bool ProxyStore::parseIndex(const QString &text, int *index, QString *error) const
+bool ProxyStore::parseIndex(const QString &text, int *index, Refusal *error) const
 {
-    if (text.isNull()) {
-        *error = QStringLiteral("missing parameter \"index\"");
-        return false;
-    }
+    if (text.isNull())
+        return refuse(error, Reason::kMissingParameter, QStringLiteral("missing parameter \"index\""));
     bool ok = false;
     *index = text.trimmed().toInt(&ok);
-    if (!ok) {
-        *error = QStringLiteral("\"index\" must be a whole number, not %1").arg(quoted(text));
-        return false;
-    }
+    if (!ok)
+        return refuse(
+            error, Reason::kInvalidIndex, QStringLiteral("\"index\" must be a whole number, not %1").arg(quoted(text)));
     if (find(*index) < 0) {
         const int position = findKept(*index);
-        *error = position >= 0
-            ? QStringLiteral("configuration %1 cannot be used: %2").arg(*index).arg(kept.at(position).reason)
-            : noSuchIndex({*index});
+        *error = position >= 0 ? Refusal{Reason::kUnusableConfiguration,
+                     QStringLiteral("configuration %1 cannot be used: %2").arg(*index).arg(kept.at(position).reason)}
+                               : noSuchIndex({*index});
         return false;
     }
     return true;
@@ -601,7 +602,7 @@ PortRuns ProxyStore::takenRuns(int skipPosition) const
 
 // A kept record that a request makes valid again becomes an ordinary configuration under its index; it keeps
 // its stored ports when they are still free.
-ProxyConfig ProxyStore::fromKept(const Kept &entry, const QJsonObject &record, QString *error) const
+ProxyConfig ProxyStore::fromKept(const Kept &entry, const QJsonObject &record, Refusal *error) const
 {
     ProxyConfig cfg;
     cfg.port = 0;
@@ -610,7 +611,7 @@ ProxyConfig ProxyStore::fromKept(const Kept &entry, const QJsonObject &record, Q
     else
         cfg.index = entry.index;
     int storedPort = 0;
-    QString ignored;
+    Refusal ignored;
     if (readInt(entry.stored.toObject().value(QStringLiteral("port")), QStringLiteral("port"), &storedPort, &ignored))
         cfg.port = storedPort;
     return cfg;
@@ -619,12 +620,12 @@ ProxyConfig ProxyStore::fromKept(const Kept &entry, const QJsonObject &record, Q
 StoreResult ProxyStore::add(const QString &configText)
 {
     QJsonObject record;
-    QString error;
+    Refusal error;
     ProxyConfig cfg;
     if (!parseObject(configText, QStringLiteral("config"), &record, &error) || !applyRecord(record, &cfg, &error))
         return StoreResult::failure(error);
     if (nextIndex > kMaxIndex)
-        return StoreResult::failure(QStringLiteral("no index is left for a new configuration"));
+        return StoreResult::failure(Reason::kNoIndexLeft, QStringLiteral("no index is left for a new configuration"));
     PortRuns busy;
     cfg.port = allocateRun(cfg.multiply, takenRuns(-1), &busy);
     if (cfg.port < 0)
@@ -638,11 +639,11 @@ StoreResult ProxyStore::add(const QString &configText)
 StoreResult ProxyStore::change(const QString &configText)
 {
     QJsonObject record;
-    QString error;
+    Refusal error;
     if (!parseObject(configText, QStringLiteral("config"), &record, &error))
         return StoreResult::failure(error);
     if (!record.contains(QStringLiteral("index")))
-        return StoreResult::failure(QStringLiteral("missing \"index\" in \"config\""));
+        return StoreResult::failure(Reason::kMissingParameter, QStringLiteral("missing \"index\" in \"config\""));
     int index = 0;
     if (!readInt(record.value(QStringLiteral("index")), QStringLiteral("index"), &index, &error))
         return StoreResult::failure(error);
@@ -686,29 +687,30 @@ StoreResult ProxyStore::change(const QString &configText)
 StoreResult ProxyStore::remove(const QString &indexText)
 {
     if (indexText.isNull())
-        return StoreResult::failure(QStringLiteral("missing parameter \"index\""));
+        return StoreResult::failure(Reason::kMissingParameter, QStringLiteral("missing parameter \"index\""));
     QList<int> indexes;
     const QString text = indexText.trimmed();
     if (text.startsWith(QLatin1Char('['))) {
         QJsonParseError parseError;
         const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
         if (!document.isArray())
-            return StoreResult::failure(
+            return StoreResult::failure(Reason::kInvalidIndex,
                 QStringLiteral("\"index\" must be a number or a JSON array of numbers, not %1").arg(quoted(text)));
         for (const QJsonValue &value : document.array()) {
             int index = 0;
-            QString error;
+            Refusal error;
             if (!readInt(value, QStringLiteral("index"), &index, &error))
-                return StoreResult::failure(QStringLiteral("every entry of \"index\" must be a whole number"));
+                return StoreResult::failure(
+                    Reason::kInvalidIndex, QStringLiteral("every entry of \"index\" must be a whole number"));
             indexes.append(index);
         }
         if (indexes.isEmpty())
-            return StoreResult::failure(QStringLiteral("\"index\" lists no configuration"));
+            return StoreResult::failure(Reason::kInvalidIndex, QStringLiteral("\"index\" lists no configuration"));
     } else {
         bool ok = false;
         indexes.append(text.toInt(&ok));
         if (!ok)
-            return StoreResult::failure(
+            return StoreResult::failure(Reason::kInvalidIndex,
                 QStringLiteral("\"index\" must be a number or a JSON array of numbers, not %1").arg(quoted(text)));
     }
     QSet<int> keptIndexes;
@@ -746,7 +748,7 @@ StoreResult ProxyStore::remove(const QString &indexText)
 StoreResult ProxyStore::changeSession(const QString &indexText)
 {
     int index = 0;
-    QString error;
+    Refusal error;
     if (!parseIndex(indexText, &index, &error))
         return StoreResult::failure(error);
     QVector<ProxyConfig> updated = configs;
@@ -761,7 +763,7 @@ StoreResult ProxyStore::changeSession(const QString &indexText)
 StoreResult ProxyStore::extract(const QString &indexText, const QString &host) const
 {
     int index = 0;
-    QString error;
+    Refusal error;
     if (!parseIndex(indexText, &index, &error))
         return StoreResult::failure(error);
     const ProxyConfig &cfg = configs.at(find(index));
@@ -775,7 +777,7 @@ StoreResult ProxyStore::extract(const QString &indexText, const QString &host) c
 StoreResult ProxyStore::replaceAll(const QString &documentText)
 {
     QJsonObject root;
-    QString error;
+    Refusal error;
     if (!parseObject(documentText, QStringLiteral("config"), &root, &error))
         return StoreResult::failure(error);
     // The application sends its whole document, the records inside "contact"; a bare {"proxies": […]} is
@@ -783,11 +785,11 @@ StoreResult ProxyStore::replaceAll(const QString &documentText)
     QJsonObject holder = root;
     if (root.contains(QStringLiteral("contact"))) {
         if (!root.value(QStringLiteral("contact")).isObject())
-            return StoreResult::failure(QStringLiteral("\"contact\" must be a JSON object"));
+            return StoreResult::failure(Reason::kInvalidRecord, QStringLiteral("\"contact\" must be a JSON object"));
         holder = root.value(QStringLiteral("contact")).toObject();
     }
     if (!holder.value(QStringLiteral("proxies")).isArray())
-        return StoreResult::failure(QStringLiteral("\"config\" has no \"proxies\" array"));
+        return StoreResult::failure(Reason::kInvalidRecord, QStringLiteral("\"config\" has no \"proxies\" array"));
     const QJsonArray records = holder.value(QStringLiteral("proxies")).toArray();
 
     QHash<int, int> keptPositions;
@@ -806,13 +808,13 @@ StoreResult ProxyStore::replaceAll(const QString &documentText)
     for (int i = 0; i < records.size(); ++i) {
         const QString where = QStringLiteral("proxies[%1]: ").arg(i);
         if (!records.at(i).isObject())
-            return StoreResult::failure(where + QStringLiteral("must be a JSON object"));
+            return StoreResult::failure(Reason::kInvalidRecord, where + QStringLiteral("must be a JSON object"));
         const QJsonObject record = records.at(i).toObject();
         int position = -1;
         int index = 0;
         if (record.contains(QStringLiteral("index"))) {
             if (!readInt(record.value(QStringLiteral("index")), QStringLiteral("index"), &index, &error))
-                return StoreResult::failure(where + error);
+                return StoreResult::failure(error.reason, where + error.msg);
             // A known index that is not taken yet stays; an unknown or repeated one gets a new number.
             if (!keptIndexes.contains(index)) {
                 position = find(index);
@@ -837,7 +839,7 @@ StoreResult ProxyStore::replaceAll(const QString &documentText)
         }
         ProxyConfig cfg = position >= 0 ? configs.at(position) : ProxyConfig();
         if (!applyRecord(record, &cfg, &error))
-            return StoreResult::failure(where + error);
+            return StoreResult::failure(error.reason, where + error.msg);
         updated.append(cfg);
         oldPosition.append(position);
         heldCount.append(position >= 0 ? configs.at(position).multiply : 0);
@@ -861,13 +863,13 @@ StoreResult ProxyStore::replaceAll(const QString &documentText)
             if (!mayKeep || !canKeepRun(cfg.port, heldCount.at(i), cfg.multiply, taken)) {
                 cfg.port = allocateRun(cfg.multiply, taken, &busy);
                 if (cfg.port < 0)
-                    return StoreResult::failure(QStringLiteral("proxies[%1]: ").arg(i) + noPortsFor(cfg.multiply));
+                    return StoreResult::failure(noPortsFor(cfg.multiply, QStringLiteral("proxies[%1]: ").arg(i)));
             }
             taken.add(cfg.port, cfg.lastPort());
         }
         if (oldPosition.at(i) == -1) {
             if (newNextIndex > kMaxIndex)
-                return StoreResult::failure(
+                return StoreResult::failure(Reason::kNoIndexLeft,
                     QStringLiteral("proxies[%1]: no index is left for a new configuration").arg(i));
             cfg.index = newNextIndex++;
             cfg.session = 1;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "proxyconfig.h"
+#include "refusal.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -13,14 +14,16 @@
 
 class PortRuns;
 
-// The result of one operation: success, or failure with a message that names the cause.
+// The result of one operation: success, or failure with a message that names the cause and its reason code.
 struct StoreResult {
     bool ok = false;
     QString msg;
     QJsonValue data;
+    const char *reason = nullptr;
 
     static StoreResult success(const QJsonValue &data = QJsonValue(), const QString &msg = QString());
-    static StoreResult failure(const QString &msg);
+    static StoreResult failure(const Refusal &refusal);
+    static StoreResult failure(const char *reason, const QString &msg);
 };
 
 // The proxy port configurations of one account: validation, index and port assignment, and the account file.
@@ -60,8 +63,8 @@ public:
     StoreResult extract(const QString &indexText, const QString &host) const;
     StoreResult replaceAll(const QString &documentText);
 
-    // Consulted before a change is stored: a non-empty answer refuses it with that message, nothing stored.
-    void setCommitCheck(std::function<QString(const QVector<ProxyConfig> &)> check) { commitCheck = std::move(check); }
+    // Consulted before a change is stored: a non-empty refusal refuses it, nothing stored.
+    void setCommitCheck(std::function<Refusal(const QVector<ProxyConfig> &)> check) { commitCheck = std::move(check); }
     // Listening ports of these configurations.
     static qint64 portCount(const QVector<ProxyConfig> &configs);
 
@@ -80,14 +83,14 @@ private:
     ProxyStore() = default;
     bool parseDocument(const QByteArray &content, QString *problem);
     QByteArray serialise(const QVector<ProxyConfig> &newConfigs, const QVector<Kept> &newKept, int newNextIndex) const;
-    bool save(
-        const QVector<ProxyConfig> &newConfigs, const QVector<Kept> &newKept, int newNextIndex, QString *error) const;
+    // The refusal when the file could not be replaced (logged; the previous file stays whole).
+    Refusal save(const QVector<ProxyConfig> &newConfigs, const QVector<Kept> &newKept, int newNextIndex) const;
     int find(int index) const;
     int findKept(int index) const;
-    bool parseIndex(const QString &text, int *index, QString *error) const;
+    bool parseIndex(const QString &text, int *index, Refusal *error) const;
     void rebuildPositions();
     PortRuns takenRuns(int skipPosition) const;
-    ProxyConfig fromKept(const Kept &kept, const QJsonObject &record, QString *error) const;
+    ProxyConfig fromKept(const Kept &kept, const QJsonObject &record, Refusal *error) const;
     StoreResult commit(const QVector<ProxyConfig> &newConfigs, const QVector<Kept> &newKept, int newNextIndex,
         const QJsonValue &data, const QString &msg = QString());
 
@@ -97,5 +100,5 @@ private:
     QHash<int, int> positions; // index → position in configs
     int nextIndex = 1;
     QString loadNotice;
-    std::function<QString(const QVector<ProxyConfig> &)> commitCheck;
+    std::function<Refusal(const QVector<ProxyConfig> &)> commitCheck;
 };

@@ -518,6 +518,7 @@ void TestEngine::invalidRequests_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("msgPart");
+    QTest::addColumn<QString>("reason"); // the stable code beside the text
 
     const auto with = [](const char *key, const QJsonValue &value) {
         QJsonObject record = sentRecord("x", 2, 5, 1);
@@ -525,94 +526,121 @@ void TestEngine::invalidRequests_data()
         return compact(record);
     };
     QTest::newRow("zone") << "/addProxy"
-                          << "config" << with("zone", "dc") << "\"zone\"";
+                          << "config" << with("zone", "dc") << "\"zone\""
+                          << "invalid_zone";
     QTest::newRow("ip_type") << "/addProxy"
-                             << "config" << with("ip_type", 3) << "\"ip_type\"";
+                             << "config" << with("ip_type", 3) << "\"ip_type\""
+                             << "invalid_session_type";
     QTest::newRow("sticky session 0") << "/addProxy"
-                                      << "config" << with("session_time", 0) << "\"session_time\"";
+                                      << "config" << with("session_time", 0) << "\"session_time\""
+                                      << "invalid_session_time";
     QTest::newRow("sticky session 31") << "/addProxy"
-                                       << "config" << with("session_time", 31) << "\"session_time\"";
+                                       << "config" << with("session_time", 31) << "\"session_time\""
+                                       << "invalid_session_time";
     QTest::newRow("multiply 0") << "/addProxy"
-                                << "config" << with("multiply", 0) << "\"multiply\"";
+                                << "config" << with("multiply", 0) << "\"multiply\""
+                                << "invalid_port_count";
     QTest::newRow("multiply 1001") << "/addProxy"
-                                   << "config" << with("multiply", 1001) << "\"multiply\"";
+                                   << "config" << with("multiply", 1001) << "\"multiply\""
+                                   << "invalid_port_count";
     QTest::newRow("multiply fraction") << "/addProxy"
-                                       << "config" << with("multiply", 2.5) << "\"multiply\"";
+                                       << "config" << with("multiply", 2.5) << "\"multiply\""
+                                       << "invalid_record";
     QTest::newRow("multiply as text") << "/addProxy"
-                                      << "config" << with("multiply", "3") << "\"multiply\"";
+                                      << "config" << with("multiply", "3") << "\"multiply\""
+                                      << "invalid_record";
     QTest::newRow("name as number") << "/addProxy"
-                                    << "config" << with("name", 5) << "\"name\"";
+                                    << "config" << with("name", 5) << "\"name\""
+                                    << "invalid_record";
     QTest::newRow("country null") << "/addProxy"
-                                  << "config" << with("country", QJsonValue()) << "\"country\"";
-    QTest::newRow("pool host with slash")
-        << "/addProxy"
-        << "config" << with("proxy_server_region", "a/b") << "\"proxy_server_region\"";
+                                  << "config" << with("country", QJsonValue()) << "\"country\""
+                                  << "invalid_record";
+    QTest::newRow("pool host with slash") << "/addProxy"
+                                          << "config" << with("proxy_server_region", "a/b") << "\"proxy_server_region\""
+                                          << "invalid_region";
     QTest::newRow("not JSON") << "/addProxy"
                               << "config"
                               << R"({"name":)"
-                              << "not valid JSON";
+                              << "not valid JSON"
+                              << "invalid_json";
     QTest::newRow("JSON array") << "/addProxy"
                                 << "config"
                                 << "[1]"
-                                << "JSON object";
+                                << "JSON object"
+                                << "invalid_json";
     QTest::newRow("add without config") << "/addProxy"
                                         << ""
                                         << ""
-                                        << "\"config\"";
+                                        << "\"config\""
+                                        << "missing_parameter";
     QTest::newRow("change without index") << "/changeProxy"
-                                          << "config" << with("name", "y") << "\"index\"";
+                                          << "config" << with("name", "y") << "\"index\""
+                                          << "missing_parameter";
     QTest::newRow("change unknown index") << "/changeProxy"
                                           << "config"
                                           << R"({"index":99,"name":"y"})"
-                                          << "99";
+                                          << "99"
+                                          << "no_such_configuration";
     QTest::newRow("change index as text") << "/changeProxy"
                                           << "config"
                                           << R"({"index":"1"})"
-                                          << "\"index\"";
+                                          << "\"index\""
+                                          << "invalid_record";
     QTest::newRow("change to bad ip_type") << "/changeProxy"
                                            << "config"
                                            << R"({"index":1,"ip_type":0})"
-                                           << "\"ip_type\"";
+                                           << "\"ip_type\""
+                                           << "invalid_session_type";
     QTest::newRow("change without config") << "/changeProxy"
                                            << ""
                                            << ""
-                                           << "\"config\"";
+                                           << "\"config\""
+                                           << "missing_parameter";
     QTest::newRow("session without index") << "/changeSession"
                                            << ""
                                            << ""
-                                           << "\"index\"";
+                                           << "\"index\""
+                                           << "missing_parameter";
     QTest::newRow("session index as word") << "/changeSession"
                                            << "index"
                                            << "one"
-                                           << "\"index\"";
+                                           << "\"index\""
+                                           << "invalid_index";
     QTest::newRow("extract unknown index") << "/extract"
                                            << "index"
                                            << "42"
-                                           << "42";
+                                           << "42"
+                                           << "no_such_configuration";
     QTest::newRow("delete without index") << "/deleteProxy"
                                           << ""
                                           << ""
-                                          << "\"index\"";
+                                          << "\"index\""
+                                          << "missing_parameter";
     QTest::newRow("manual without proxies") << "/manualChange"
                                             << "config"
                                             << "{}"
-                                            << "\"proxies\"";
+                                            << "\"proxies\""
+                                            << "invalid_record";
     QTest::newRow("manual contact not object") << "/manualChange"
                                                << "config"
                                                << R"({"contact":[]})"
-                                               << "\"contact\"";
+                                               << "\"contact\""
+                                               << "invalid_record";
     QTest::newRow("manual record not object") << "/manualChange"
                                               << "config"
                                               << R"({"proxies":[1]})"
-                                              << "proxies[0]";
+                                              << "proxies[0]"
+                                              << "invalid_record";
     QTest::newRow("manual not JSON") << "/manualChange"
                                      << "config"
                                      << "{"
-                                     << "not valid JSON";
+                                     << "not valid JSON"
+                                     << "invalid_json";
     QTest::newRow("unknown path") << "/nothing"
                                   << ""
                                   << ""
-                                  << "/nothing";
+                                  << "/nothing"
+                                  << "unknown_path";
 }
 
 void TestEngine::invalidRequests()
@@ -621,6 +649,7 @@ void TestEngine::invalidRequests()
     QFETCH(QString, key);
     QFETCH(QString, value);
     QFETCH(QString, msgPart);
+    QFETCH(QString, reason);
     QCOMPARE(add(sentRecord("existing", 1, 0, 2))["code"].toInt(), 1);
     const QJsonArray before = proxies();
 
@@ -628,6 +657,7 @@ void TestEngine::invalidRequests()
     QVERIFY(reply.contains("code"));
     QVERIFY(reply["code"].toInt() != 1);
     QVERIFY2(reply["msg"].toString().contains(msgPart), qPrintable(reply["msg"].toString()));
+    QCOMPARE(reply["reason"].toString(), reason);
     QCOMPARE(proxies(), before);
 }
 
@@ -640,6 +670,7 @@ void TestEngine::unobtainablePortsFail()
     const QJsonObject reply = call("/manualChange", "config", compact(QJsonObject{{"proxies", records}}));
     QCOMPARE(reply["code"].toInt(), 0);
     QVERIFY2(reply["msg"].toString().contains("ports"), qPrintable(reply["msg"].toString()));
+    QCOMPARE(reply["reason"].toString(), "no_free_ports");
     QCOMPARE(proxies().size(), 0);
 }
 
@@ -677,8 +708,10 @@ void TestEngine::forgedRequests()
     const RawReply reply = raw("GET /addProxy?config=" + config + " HTTP/1.1\r\n" + headers + "\r\n");
     QCOMPARE(reply.status, status);
     QCOMPARE(reply.body["code"].toInt() == 1, status == 200);
-    if (status != 200)
+    if (status != 200) {
         QVERIFY(reply.body["msg"].toString().startsWith("Refused"));
+        QCOMPARE(reply.body["reason"].toString(), "from_web_page");
+    }
     QCOMPARE(proxies().size(), status == 200 ? 1 : 0);
 }
 
@@ -848,6 +881,7 @@ void TestEngine::portsWithinTheDescriptorLimit()
         compact(QJsonObject{{"proxies", QJsonArray{sentRecord("a", 1, 0, 1000), sentRecord("b", 1, 0, 1000)}}}));
     const QJsonObject stats = call("/getPortStats")["data"].toObject();
     QCOMPARE(change["code"].toInt() == 1, stored);
+    QCOMPARE(change["reason"].toString(), stored ? QString() : QStringLiteral("too_few_descriptors"));
     if (stored) {
         QCOMPARE(proxies().size(), 2);
         const QJsonArray ports = stats["ports"].toArray();
