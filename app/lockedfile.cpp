@@ -1,12 +1,6 @@
 #include "lockedfile.h"
 #include "logging.h"
 
-#include <QtGlobal>
-
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-
 LockedFile::LockedFile() = default;
 
 LockedFile::LockedFile(const QString &name)
@@ -36,33 +30,6 @@ void LockedFile::close()
     QFile::close();
 }
 
-bool LockedFile::setLock(short type, bool block)
-{
-    struct flock request;
-    std::memset(&request, 0, sizeof request);
-    request.l_type = type;
-    request.l_whence = SEEK_SET;
-    request.l_start = 0;
-    request.l_len = 0; // the whole file, however long it grows
-    const int command = block ? F_OFD_SETLKW : F_OFD_SETLK;
-    int result;
-    do {
-        result = ::fcntl(handle(), command, &request);
-    } while (result == -1 && errno == EINTR);
-    contended = false;
-    lockError.clear();
-    if (result == 0)
-        return true;
-    if (!block && (errno == EAGAIN || errno == EACCES)) {
-        contended = true;
-        lockError = QStringLiteral("held by another process");
-        return false;
-    }
-    lockError = QString::fromLocal8Bit(std::strerror(errno));
-    qCWarning(lcGuard, "LockedFile::lock(): fcntl failed: %s", std::strerror(errno));
-    return false;
-}
-
 bool LockedFile::lock(LockMode mode, bool block)
 {
     if (!isOpen()) {
@@ -78,7 +45,9 @@ bool LockedFile::lock(LockMode mode, bool block)
     // Converting a held lock in place could leave it half-changed on failure; release it first.
     if (lockMode != NoLock)
         unlock();
-    if (!setLock(mode == ReadLock ? F_RDLCK : F_WRLCK, block))
+    contended = false;
+    lockError.clear();
+    if (!acquire(mode, block))
         return false;
     lockMode = mode;
     return true;
@@ -92,7 +61,7 @@ bool LockedFile::unlock()
     }
     if (!isLocked())
         return true;
-    setLock(F_UNLCK, false);
+    release();
     lockMode = NoLock;
     return true;
 }

@@ -3,8 +3,12 @@
 #include <QFile>
 #include <QString>
 
-// A file that carries a shared (read) or exclusive (write) lock across processes. The locks are open-file-description
-// locks: the kernel drops them when the process dies, and closing some other descriptor of the same file does not.
+#include <memory>
+
+// A file that carries a shared (read) or exclusive (write) lock across processes. The system drops the lock when
+// its holder dies, so a crashed instance never keeps the next one out: on Linux the locks are open-file-description
+// locks (closing some other descriptor of the same file does not drop them), on Windows named mutexes derived from
+// the file's path (a dead holder's mutex counts as abandoned, which the next one takes).
 class LockedFile : public QFile
 {
 public:
@@ -30,9 +34,17 @@ public:
     LockMode currentLockMode() const { return lockMode; }
 
 private:
-    bool setLock(short type, bool block);
+    // The platform's half: takes mode (ReadLock or WriteLock) while no lock is held, and releases the held lock.
+    bool acquire(LockMode mode, bool block);
+    void release();
+
+    struct Handles;
+    struct HandlesDeleter {
+        void operator()(Handles *handles) const;
+    };
 
     LockMode lockMode = NoLock;
     bool contended = false;
     QString lockError;
+    std::unique_ptr<Handles, HandlesDeleter> handles;
 };

@@ -1,11 +1,10 @@
 #include "staletemps.h"
+#include "fileowner.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include <unistd.h>
 
 int removeStaleSaveTemps(const QString &path, std::chrono::seconds olderThan)
 {
@@ -24,7 +23,7 @@ int removeStaleSaveTemps(const QString &path, std::chrono::seconds olderThan)
             letters = letters
                 && ((c >= QLatin1Char('a') && c <= QLatin1Char('z'))
                     || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')));
-        if (!letters || entry.isSymLink() || !entry.isFile() || entry.ownerId() != ::geteuid()
+        if (!letters || entry.isSymLink() || !entry.isFile() || !ownedByThisUser(entry)
             || entry.lastModified().toUTC() > before)
             continue;
         if (QFile::remove(entry.absoluteFilePath()))

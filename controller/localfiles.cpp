@@ -2,6 +2,7 @@
 
 #include "accountsession.h"
 #include "logging.h"
+#include "regularfile.h"
 #include "staletemps.h"
 
 #include <QCoreApplication>
@@ -14,40 +15,11 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace
 {
 const char accountFileName[] = "/proxyData.json";
 // An account file holds a user name and an encoded password: far below this.
 constexpr qint64 maxAccountFileBytes = 64 * 1024;
-
-// Opens path for reading only if it is a regular file of a sane size. The open itself never blocks, so a FIFO
-// or a device in the file's place cannot hang the start.
-bool openAccountFile(QFile *file, const QString &path, QString *why)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        *why = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    }
-    struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        *why = QStringLiteral("not a regular file");
-    } else if (info.st_size > maxAccountFileBytes) {
-        *why = QStringLiteral("%1 bytes is too large for an account file").arg(info.st_size);
-    } else if (file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        return true;
-    } else {
-        *why = file->errorString();
-    }
-    ::close(fd);
-    return false;
-}
 } // namespace
 
 void Contro::prepareConfigDir()
@@ -124,7 +96,7 @@ bool Contro::readConfigFromFile()
     QFile file;
     QString why;
     removeStaleSaveTemps(configDir + QLatin1String(accountFileName));
-    if (!openAccountFile(&file, configDir + QLatin1String(accountFileName), &why)) {
+    if (!openRegularFileForReading(&file, configDir + QLatin1String(accountFileName), maxAccountFileBytes, &why)) {
         qCDebug(lcFiles) << "读取失败" << why;
     } else {
         const QByteArray bytes = file.read(maxAccountFileBytes);
