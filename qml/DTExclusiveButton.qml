@@ -1,5 +1,4 @@
 import QtQuick 2.12
-import QtQuick.Controls 1.4
 
 // Toggle button that works as a tab: pressing checks it; its group unchecks the others.
 Rectangle {
@@ -7,7 +6,9 @@ Rectangle {
 
     property bool checked: false
     property bool base: false
-    property ExclusiveGroup exclusiveGroup: null
+    property DTExclusiveGroup exclusiveGroup: null
+    // The group this button is bound to, so that it leaves it for a new one or when destroyed.
+    property DTExclusiveGroup boundGroup: null
     property alias text: label.text
     property alias textColor: label.color
     property string checkColor: Theme.white
@@ -21,14 +22,22 @@ Rectangle {
     border.width: checked ? 0 : 1
     border.color: checkbordColor
 
-    onExclusiveGroupChanged: {
-        if (exclusiveGroup)
-            exclusiveGroup.bindCheckable(root)
+    function bindToGroup() {
+        if (boundGroup === exclusiveGroup)
+            return
+        if (boundGroup)
+            boundGroup.unbindCheckable(root)
+        boundGroup = exclusiveGroup
+        if (boundGroup)
+            boundGroup.bindCheckable(root)
     }
+
+    onExclusiveGroupChanged: bindToGroup()
     // A group given at creation may be set before the change handler is connected.
-    Component.onCompleted: {
-        if (exclusiveGroup)
-            exclusiveGroup.bindCheckable(root)
+    Component.onCompleted: bindToGroup()
+    Component.onDestruction: {
+        if (boundGroup)
+            boundGroup.unbindCheckable(root)
     }
 
     Text {

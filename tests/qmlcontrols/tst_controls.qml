@@ -1,5 +1,4 @@
 import QtQuick 2.12
-import QtQuick.Controls 1.4 as C1
 import QtTest 1.12
 import Qt.Contro 1.0
 import "qrc:/"
@@ -26,7 +25,7 @@ Item {
     }
     Component {
         id: groupComponent
-        C1.ExclusiveGroup {}
+        DTExclusiveGroup {}
     }
     Component {
         id: spyComponent
@@ -197,6 +196,48 @@ Item {
             verify(b.checked)
             verify(!a.checked)
             compare(spyB.count, 1)
+            compare(group.current, b)
+        }
+
+        // The group's current and the buttons' checked follow each other whichever side changes.
+        function test_currentFollowsTheCheckedButton() {
+            var group = createTemporaryObject(groupComponent, root)
+            var a = createTemporaryObject(buttonComponent, root, { x: 0, text: "A", checked: true, exclusiveGroup: group })
+            var b = createTemporaryObject(buttonComponent, root, { x: 120, text: "B", exclusiveGroup: group })
+            compare(group.current, a)
+
+            group.current = b
+            verify(b.checked)
+            verify(!a.checked)
+
+            b.checked = false
+            compare(group.current, null)
+
+            a.checked = true
+            compare(group.current, a)
+        }
+
+        // A button that is destroyed or moved to another group no longer unchecks the others.
+        function test_leftButtonsNoLongerTakePart() {
+            var group = createTemporaryObject(groupComponent, root)
+            var other = createTemporaryObject(groupComponent, root)
+            var a = createTemporaryObject(buttonComponent, root, { x: 0, text: "A", exclusiveGroup: group })
+            var b = createTemporaryObject(buttonComponent, root, { x: 120, text: "B", exclusiveGroup: group })
+            var c = createTemporaryObject(buttonComponent, root, { x: 240, text: "C", exclusiveGroup: group })
+
+            mouseClick(a)
+            a.exclusiveGroup = other
+            mouseClick(b)
+            verify(a.checked)
+            verify(b.checked)
+            compare(group.current, b)
+            compare(other.current, a)
+
+            b.destroy()
+            tryCompare(group, "current", null)
+            mouseClick(c)
+            verify(c.checked)
+            verify(a.checked)
         }
     }
 
