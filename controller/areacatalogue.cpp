@@ -1,15 +1,16 @@
 #include "areacatalogue.h"
 
 #include "buildsettings.h"
+#include "checkedsave.h"
 #include "logging.h"
 #include "portdraft.h"
+#include "refusaltexts.h"
 #include "requestlayer.h"
 
 #include <QCoreApplication>
 #include <QHttpMultiPart>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QTimer>
 
 #include <algorithm>
@@ -98,16 +99,14 @@ void AreaCatalogue::dealCountryList(const QJsonObject &reply)
 
 bool AreaCatalogue::saveAreaList(const QJsonObject &reply)
 {
-    QSaveFile file(configDir + QStringLiteral("/areaList.json"));
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        file.write(QJsonDocument(reply).toJson(QJsonDocument::Compact));
-        if (file.commit()) {
-            qCDebug(lcAreas) << "saveAreaList success";
-            return true;
-        }
+    const SaveResult saved = saveFileAtomically(
+        configDir + QStringLiteral("/areaList.json"), QJsonDocument(reply).toJson(QJsonDocument::Compact));
+    if (saved.ok()) {
+        qCDebug(lcAreas) << "saveAreaList success";
+        return true;
     }
-    qCDebug(lcAreas) << "文件保存失败";
-    emit proxyClientMessage(QStringLiteral("saveAreaList failed:") + file.errorString());
+    qCWarning(lcAreas) << "文件保存失败" << saved.cause;
+    emit proxyClientMessage(RefusalTexts::forLocalSave(RefusalTexts::LocalFile::AreaList, saved));
     return false;
 }
 

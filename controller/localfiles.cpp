@@ -1,7 +1,9 @@
 #include "contro.h"
 
 #include "accountsession.h"
+#include "checkedsave.h"
 #include "logging.h"
+#include "refusaltexts.h"
 #include "regularfile.h"
 #include "staletemps.h"
 
@@ -12,7 +14,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace
@@ -129,20 +130,12 @@ void Contro::saveConfigToFile()
     if (!QDir(configDir).exists())
         QDir().mkpath(configDir);
 
-    // Written to a temporary file and renamed, so a crash never leaves half an account file behind;
-    // owner-only because it holds the (reversible) password.
-    QSaveFile file(configDir + QLatin1String(accountFileName));
-    if (!file.open(QIODevice::WriteOnly)) {
-        emit proxyClientMessage(QStringLiteral("save file error:") + file.errorString());
-        return;
+    // Written to a temporary file and renamed, so a crash or a full disk never leaves half an account file
+    // behind; owner-only because it holds the (reversible) password.
+    const SaveResult saved = saveFileAtomically(
+        configDir + QLatin1String(accountFileName), json, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (!saved.ok()) {
+        qCWarning(lcFiles) << "save file error:" << saved.cause << "(the account file is kept as it was)";
+        emit proxyClientMessage(RefusalTexts::forLocalSave(RefusalTexts::LocalFile::Account, saved));
     }
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (file.write(json) != json.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        emit proxyClientMessage(QStringLiteral("save file error:") + reason);
-        return;
-    }
-    if (!file.commit())
-        emit proxyClientMessage(QStringLiteral("save file error:") + file.errorString());
 }

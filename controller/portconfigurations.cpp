@@ -1,4 +1,5 @@
 #include "portconfigurations.h"
+#include "refusaltexts.h"
 
 #include "accountsession.h"
 #include "logging.h"
@@ -338,7 +339,7 @@ void PortConfigurations::dealProxyConfigCheck(const QJsonObject &reply)
     if (!manualCheckPending)
         return;
     if (reply.value(QLatin1String("code")).toInt() != 1) {
-        abandonManualSave(reply.value(QLatin1String("msg")).toString());
+        abandonManualSave(RefusalTexts::forEngineReply(reply));
         return;
     }
     const QJsonObject fresh = reply.value(QLatin1String("data")).toObject();
@@ -450,7 +451,7 @@ void PortConfigurations::dealProxyDetailList(const QJsonObject &reply)
     // Any answer ends the recovery of a refused first refresh.
     detailListRetriesLeft = -1;
     if (reply.value(QLatin1String("code")).toInt() != 1) {
-        emit getAllListProxy(false, reply.value(QLatin1String("msg")).toString());
+        emit getAllListProxy(false, RefusalTexts::forEngineReply(reply));
         return;
     }
 
@@ -514,31 +515,42 @@ void PortConfigurations::dealProxyConfigList(const QJsonObject &reply)
 
 namespace
 {
-// The single-port replies share one envelope: code 1 is success, anything else carries "msg".
+// The single-port replies share one envelope: code 1 is success, anything else carries "msg" and a "reason".
 bool succeeded(const QJsonObject &reply)
 {
     return reply.value(QLatin1String("code")).toInt() == 1;
 }
+// What the user reads: the window's own words for the reason, in the user's language.
 QString messageOf(const QJsonObject &reply)
 {
-    return reply.value(QLatin1String("msg")).toString();
+    return RefusalTexts::forEngineReply(reply);
+}
+// What the log keeps: the engine's own text and code.
+QString engineTextOf(const QJsonObject &reply)
+{
+    return reply.value(QLatin1String("msg")).toString() + QStringLiteral(" [")
+        + reply.value(QLatin1String("reason")).toString() + QLatin1Char(']');
 }
 } // namespace
 
 void PortConfigurations::dealAddProxy(const QJsonObject &reply)
 {
-    if (succeeded(reply))
+    if (succeeded(reply)) {
         emit addtStatus(true, QString());
-    else
-        emit addtStatus(false, messageOf(reply));
+        return;
+    }
+    qCDebug(lcPorts) << engineTextOf(reply);
+    emit addtStatus(false, messageOf(reply));
 }
 
 void PortConfigurations::dealChangeProxy(const QJsonObject &reply)
 {
-    if (succeeded(reply))
+    if (succeeded(reply)) {
         emit modifyCnfiguration(true, QString());
-    else
-        emit modifyCnfiguration(false, messageOf(reply));
+        return;
+    }
+    qCDebug(lcPorts) << engineTextOf(reply);
+    emit modifyCnfiguration(false, messageOf(reply));
 }
 
 void PortConfigurations::dealDeleteProxy(const QJsonObject &reply)
@@ -547,7 +559,7 @@ void PortConfigurations::dealDeleteProxy(const QJsonObject &reply)
         emit delectListStatus(true, QString());
         return;
     }
-    qCDebug(lcPorts) << messageOf(reply);
+    qCDebug(lcPorts) << engineTextOf(reply);
     emit delectListStatus(false, messageOf(reply));
 }
 
@@ -557,13 +569,13 @@ void PortConfigurations::dealChangeSession(const QJsonObject &reply)
         emit changeStatus(true, QString());
         return;
     }
-    qCDebug(lcPorts) << messageOf(reply);
+    qCDebug(lcPorts) << engineTextOf(reply);
     emit changeStatus(false, messageOf(reply));
 }
 
 void PortConfigurations::dealExtract(const QJsonObject &reply)
 {
-    qCDebug(lcPorts) << "extract:" << reply.value(QLatin1String("code")).toInt() << messageOf(reply);
+    qCDebug(lcPorts) << "extract:" << reply.value(QLatin1String("code")).toInt() << engineTextOf(reply);
 }
 
 void PortConfigurations::scheduleDetailListRetry(const QString &errorText)

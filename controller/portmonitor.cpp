@@ -1,4 +1,5 @@
 #include "portmonitor.h"
+#include "refusaltexts.h"
 
 #include "logging.h"
 #include "portstatsmodel.h"
@@ -210,7 +211,7 @@ void PortMonitor::testPort(int index, int port)
             return refuse(QStringLiteral("engine"), reply->errorString());
         const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
         if (answer.value(QLatin1String("code")).toInt() != 1) {
-            const QString msg = answer.value(QLatin1String("msg")).toString();
+            const QString msg = RefusalTexts::forEngineReply(answer);
             return refuse(QStringLiteral("refused"), msg.isEmpty() ? reply->errorString() : msg);
         }
         const QJsonObject data = answer.value(QLatin1String("data")).toObject();

@@ -21,6 +21,97 @@
     </message>
 </context>
 <context>
+    <name>EngineRefusal</name>
+    <message>
+        <source>The proxy engine did not understand the request.</source>
+        <translation type="unfinished">代理引擎無法理解此請求。</translation>
+    </message>
+    <message>
+        <source>The request is too large for the proxy engine. Change fewer ports at once.</source>
+        <translation type="unfinished">請求對代理引擎來說太大，請一次更改較少的端口。</translation>
+    </message>
+    <message>
+        <source>The proxy engine refused a request that looked as if a web page sent it.</source>
+        <translation type="unfinished">代理引擎拒絕了一個看似由網頁發出的請求。</translation>
+    </message>
+    <message>
+        <source>The proxy engine does not know this request. It may be older than this application.</source>
+        <translation type="unfinished">代理引擎不認識此請求，它可能比本應用舊。</translation>
+    </message>
+    <message>
+        <source>The proxy engine is busy with an earlier change. Try again in a moment.</source>
+        <translation type="unfinished">代理引擎正忙於先前的更改，請稍後再試。</translation>
+    </message>
+    <message>
+        <source>The proxy engine could not carry out the request.</source>
+        <translation type="unfinished">代理引擎無法執行此請求。</translation>
+    </message>
+    <message>
+        <source>The request to the proxy engine was incomplete.</source>
+        <translation type="unfinished">發送給代理引擎的請求不完整。</translation>
+    </message>
+    <message>
+        <source>The configuration is not valid JSON.</source>
+        <translation type="unfinished">配置不是有效的JSON。</translation>
+    </message>
+    <message>
+        <source>A value of the configuration has the wrong type.</source>
+        <translation type="unfinished">配置中有一個值的類型不正確。</translation>
+    </message>
+    <message>
+        <source>Choose a proxy type: Residential Proxies or ISP Proxies.</source>
+        <translation type="unfinished">請選擇代理類型：住宅代理或ISP代理。</translation>
+    </message>
+    <message>
+        <source>Choose a session type: Rotating or Sticky.</source>
+        <translation type="unfinished">請選擇會話類型：旋轉或粘性。</translation>
+    </message>
+    <message>
+        <source>The session time must be from 1 to 30 minutes.</source>
+        <translation type="unfinished">會話時間必須為1到30分鐘。</translation>
+    </message>
+    <message>
+        <source>The proxy number must be from 1 to 1000.</source>
+        <translation type="unfinished">代理數量必須為1到1000。</translation>
+    </message>
+    <message>
+        <source>Choose a proxy server region from the list.</source>
+        <translation type="unfinished">請從列表中選擇代理服務器區域。</translation>
+    </message>
+    <message>
+        <source>The proxy port was not identified correctly. Reload the list and try again.</source>
+        <translation type="unfinished">未能正確識別代理端口，請重新載入列表後再試。</translation>
+    </message>
+    <message>
+        <source>This proxy port no longer exists. Reload the list.</source>
+        <translation type="unfinished">此代理端口已不存在，請重新載入列表。</translation>
+    </message>
+    <message>
+        <source>This proxy port&apos;s stored configuration cannot be used. Edit or delete it.</source>
+        <translation type="unfinished">此代理端口保存的配置無法使用，請編輯或刪除它。</translation>
+    </message>
+    <message>
+        <source>There are not enough free consecutive ports on this computer. Choose a smaller proxy number.</source>
+        <translation type="unfinished">本機沒有足夠的連續空閒端口，請減少代理數量。</translation>
+    </message>
+    <message>
+        <source>No more proxy ports can be created.</source>
+        <translation type="unfinished">無法再創建更多代理端口。</translation>
+    </message>
+    <message>
+        <source>This computer cannot open that many ports at once. Choose a smaller proxy number.</source>
+        <translation type="unfinished">本機無法同時打開這麼多端口，請減少代理數量。</translation>
+    </message>
+    <message>
+        <source>This port is not served any more. Reload the list.</source>
+        <translation type="unfinished">此端口已不再提供服務，請重新載入列表。</translation>
+    </message>
+    <message>
+        <source>The port test could not be started.</source>
+        <translation type="unfinished">無法開始端口測試。</translation>
+    </message>
+</context>
+<context>
     <name>IntegrationExamplesPage</name>
     <message>
         <source>Intrgrate Proxy Manager with your code</source>
@@ -503,10 +594,53 @@
     </message>
 </context>
 <context>
+    <name>SaveRefusal</name>
+    <message>
+        <source>Could not save the proxy configurations</source>
+        <translation type="unfinished">無法保存代理配置</translation>
+    </message>
+    <message>
+        <source>there is no space left on the disk</source>
+        <translation type="unfinished">磁盤空間不足</translation>
+    </message>
+    <message>
+        <source>the file would be larger than this system allows</source>
+        <translation type="unfinished">文件將超出系統允許的大小</translation>
+    </message>
+    <message>
+        <source>the disk is read-only</source>
+        <translation type="unfinished">磁盤為只讀</translation>
+    </message>
+    <message>
+        <source>there is no permission to write the file</source>
+        <translation type="unfinished">沒有寫入該文件的權限</translation>
+    </message>
+    <message>
+        <source>the disk reported an error</source>
+        <translation type="unfinished">磁盤報告了錯誤</translation>
+    </message>
+    <message>
+        <source>%1: %2.</source>
+        <translation type="unfinished">%1：%2。</translation>
+    </message>
+    <message>
+        <source>Could not save your sign-in on this computer</source>
+        <translation type="unfinished">無法在本機保存您的登錄信息</translation>
+    </message>
+    <message>
+        <source>Could not save the area list on this computer</source>
+        <translation type="unfinished">無法在本機保存地區列表</translation>
+    </message>
+</context>
+<context>
     <name>Tips</name>
     <message>
         <source>Tips</source>
         <translation type="unfinished">提示</translation>
+    </message>
+    <message>
+        <source>Sign in first to add a proxy port.</source>
+        <translation type="unfinished">請先登錄，再添加代理端口。</translation>
     </message>
     <message>
         <source>Rotating residential proxies has been used up,please renew.</source>

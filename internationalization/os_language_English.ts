@@ -21,6 +21,97 @@
     </message>
 </context>
 <context>
+    <name>EngineRefusal</name>
+    <message>
+        <source>The proxy engine did not understand the request.</source>
+        <translation type="unfinished">The proxy engine did not understand the request.</translation>
+    </message>
+    <message>
+        <source>The request is too large for the proxy engine. Change fewer ports at once.</source>
+        <translation type="unfinished">The request is too large for the proxy engine. Change fewer ports at once.</translation>
+    </message>
+    <message>
+        <source>The proxy engine refused a request that looked as if a web page sent it.</source>
+        <translation type="unfinished">The proxy engine refused a request that looked as if a web page sent it.</translation>
+    </message>
+    <message>
+        <source>The proxy engine does not know this request. It may be older than this application.</source>
+        <translation type="unfinished">The proxy engine does not know this request. It may be older than this application.</translation>
+    </message>
+    <message>
+        <source>The proxy engine is busy with an earlier change. Try again in a moment.</source>
+        <translation type="unfinished">The proxy engine is busy with an earlier change. Try again in a moment.</translation>
+    </message>
+    <message>
+        <source>The proxy engine could not carry out the request.</source>
+        <translation type="unfinished">The proxy engine could not carry out the request.</translation>
+    </message>
+    <message>
+        <source>The request to the proxy engine was incomplete.</source>
+        <translation type="unfinished">The request to the proxy engine was incomplete.</translation>
+    </message>
+    <message>
+        <source>The configuration is not valid JSON.</source>
+        <translation type="unfinished">The configuration is not valid JSON.</translation>
+    </message>
+    <message>
+        <source>A value of the configuration has the wrong type.</source>
+        <translation type="unfinished">A value of the configuration has the wrong type.</translation>
+    </message>
+    <message>
+        <source>Choose a proxy type: Residential Proxies or ISP Proxies.</source>
+        <translation type="unfinished">Choose a proxy type: Residential Proxies or ISP Proxies.</translation>
+    </message>
+    <message>
+        <source>Choose a session type: Rotating or Sticky.</source>
+        <translation type="unfinished">Choose a session type: Rotating or Sticky.</translation>
+    </message>
+    <message>
+        <source>The session time must be from 1 to 30 minutes.</source>
+        <translation type="unfinished">The session time must be from 1 to 30 minutes.</translation>
+    </message>
+    <message>
+        <source>The proxy number must be from 1 to 1000.</source>
+        <translation type="unfinished">The proxy number must be from 1 to 1000.</translation>
+    </message>
+    <message>
+        <source>Choose a proxy server region from the list.</source>
+        <translation type="unfinished">Choose a proxy server region from the list.</translation>
+    </message>
+    <message>
+        <source>The proxy port was not identified correctly. Reload the list and try again.</source>
+        <translation type="unfinished">The proxy port was not identified correctly. Reload the list and try again.</translation>
+    </message>
+    <message>
+        <source>This proxy port no longer exists. Reload the list.</source>
+        <translation type="unfinished">This proxy port no longer exists. Reload the list.</translation>
+    </message>
+    <message>
+        <source>This proxy port&apos;s stored configuration cannot be used. Edit or delete it.</source>
+        <translation type="unfinished">This proxy port&apos;s stored configuration cannot be used. Edit or delete it.</translation>
+    </message>
+    <message>
+        <source>There are not enough free consecutive ports on this computer. Choose a smaller proxy number.</source>
+        <translation type="unfinished">There are not enough free consecutive ports on this computer. Choose a smaller proxy number.</translation>
+    </message>
+    <message>
+        <source>No more proxy ports can be created.</source>
+        <translation type="unfinished">No more proxy ports can be created.</translation>
+    </message>
+    <message>
+        <source>This computer cannot open that many ports at once. Choose a smaller proxy number.</source>
+        <translation type="unfinished">This computer cannot open that many ports at once. Choose a smaller proxy number.</translation>
+    </message>
+    <message>
+        <source>This port is not served any more. Reload the list.</source>
+        <translation type="unfinished">This port is not served any more. Reload the list.</translation>
+    </message>
+    <message>
+        <source>The port test could not be started.</source>
+        <translation type="unfinished">The port test could not be started.</translation>
+    </message>
+</context>
+<context>
     <name>IntegrationExamplesPage</name>
     <message>
         <source>Intrgrate Proxy Manager with your code</source>
@@ -503,10 +594,53 @@
     </message>
 </context>
 <context>
+    <name>SaveRefusal</name>
+    <message>
+        <source>Could not save the proxy configurations</source>
+        <translation type="unfinished">Could not save the proxy configurations</translation>
+    </message>
+    <message>
+        <source>there is no space left on the disk</source>
+        <translation type="unfinished">there is no space left on the disk</translation>
+    </message>
+    <message>
+        <source>the file would be larger than this system allows</source>
+        <translation type="unfinished">the file would be larger than this system allows</translation>
+    </message>
+    <message>
+        <source>the disk is read-only</source>
+        <translation type="unfinished">the disk is read-only</translation>
+    </message>
+    <message>
+        <source>there is no permission to write the file</source>
+        <translation type="unfinished">there is no permission to write the file</translation>
+    </message>
+    <message>
+        <source>the disk reported an error</source>
+        <translation type="unfinished">the disk reported an error</translation>
+    </message>
+    <message>
+        <source>%1: %2.</source>
+        <translation type="unfinished">%1: %2.</translation>
+    </message>
+    <message>
+        <source>Could not save your sign-in on this computer</source>
+        <translation type="unfinished">Could not save your sign-in on this computer</translation>
+    </message>
+    <message>
+        <source>Could not save the area list on this computer</source>
+        <translation type="unfinished">Could not save the area list on this computer</translation>
+    </message>
+</context>
+<context>
     <name>Tips</name>
     <message>
         <source>Tips</source>
         <translation type="unfinished">Tips</translation>
+    </message>
+    <message>
+        <source>Sign in first to add a proxy port.</source>
+        <translation type="unfinished">Sign in first to add a proxy port.</translation>
     </message>
     <message>
         <source>Rotating residential proxies has been used up,please renew.</source>

@@ -131,7 +131,7 @@ Item {
             mainWindow.portDraft = Contro.newPortDraft()
             openDialog("qrc:/addnewport.qml")
         } else {
-            openDialog("qrc:/Tips.qml")
+            loaderId.setSource("qrc:/Tips.qml", { "signInFirst": true })
         }
     }
 

@@ -5,6 +5,8 @@ import Qt.Contro 1.0
 DialogOverlay {
     id: tipsOverlay
     objectName: "tipsDialog"
+    // Opened by "Add new port" while signed out: the notice says to sign in, not that the balance is used up.
+    property bool signInFirst: false
     width: contentPanel.width
     height: contentPanel.height
 
@@ -28,7 +30,8 @@ DialogOverlay {
             y: 60
             width: parent.width - x - 8
             wrapMode: Text.Wrap
-            text: qsTr("Rotating residential proxies has been used up,please renew.") + Contro.emptyString
+            text: (signInFirst ? qsTr("Sign in first to add a proxy port.")
+                               : qsTr("Rotating residential proxies has been used up,please renew.")) + Contro.emptyString
             font.pixelSize: Theme.fontLarge
             color: Theme.inkSoft
         }

@@ -226,6 +226,10 @@ Window {
             else
                 showWideToast(false, qsTr("Signed out on this computer, but the service could not be told."))
         }
+        // A file of this computer could not be saved (the message says which and why).
+        function onProxyClientMessage(msg) {
+            showWideToast(false, msg)
+        }
         function onLinkNotOpened(url) {
             showWideToast(false, qsTr("No application here opens links. The link was copied; paste it into your browser."))
         }

@@ -107,6 +107,7 @@ const Translation translations[] = {
     {"Copy Link", "複製鏈接"},
     {"Language", "語言"},
     {"Rotating residential proxies has been used up,please renew.", "轮换代理已经用完，请续订。"},
+    {"Sign in first to add a proxy port.", "請先登錄，再添加代理端口。"},
     {"No proxy ports yet", "尚無代理端口"},
     {"Unknown country: \"%1\". Choose one from the list.", "未知的國家：\"%1\"。請從列表中選擇。"},
     {"%1 has no state \"%2\". Choose one from the list.", "%1 沒有州\"%2\"。請從列表中選擇。"},

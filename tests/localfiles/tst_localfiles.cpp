@@ -411,8 +411,8 @@ void TestLocalFiles::saveFailureIsReported()
     contro->saveConfigToFile();
     QCOMPARE(failures.count(), 1);
     const QString message = failures.at(0).at(0).toString();
-    QVERIFY2(message.startsWith("save file error:") && message.size() > QString("save file error:").size(),
-        qPrintable(message));
+    // The window's words for what failed, then the system's for why.
+    QCOMPARE(message, QStringLiteral("Could not save your sign-in on this computer: not a directory."));
     QCOMPARE(readAll(configDir), QByteArray("in the way"));
 }
 

@@ -70,27 +70,36 @@ void TestSmallDialogs::signInCardClosesWithItsButton()
 void TestSmallDialogs::addNewPortSignedOutOpensTips_data()
 {
     QTest::addColumn<QString>("button");
-    QTest::newRow("Cancel") << QStringLiteral("tipsCancelButton");
-    QTest::newRow("Sure") << QStringLiteral("tipsSureButton");
+    QTest::addColumn<bool>("chinese");
+    QTest::addColumn<QString>("message");
+    // Signed out, the notice says to sign in first (never that the balance is used up).
+    QTest::newRow("Cancel, English") << QStringLiteral("tipsCancelButton") << false
+                                     << QStringLiteral("Sign in first to add a proxy port.");
+    QTest::newRow("Sure, Chinese") << QStringLiteral("tipsSureButton") << true
+                                   << QString::fromUtf8("請先登錄，再添加代理端口。");
 }
 
 void TestSmallDialogs::addNewPortSignedOutOpensTips()
 {
     QFETCH(QString, button);
+    QFETCH(bool, chinese);
+    QFETCH(QString, message);
     QVERIFY(!contro()->getIsLogin());
+    QVERIFY(setWindowProperty("languager", chinese));
+    contro()->changeLanguage(chinese ? 1 : 0);
     QVERIFY(click(QStringLiteral("addNewPort")));
     QTRY_COMPARE(dialogSource(), QStringLiteral("qrc:/Tips.qml"));
     QTRY_VERIFY(isShown(findItem(button)));
-    QCOMPARE(textOf(QStringLiteral("tipsMessage")),
-        QStringLiteral("Rotating residential proxies has been used up,please renew."));
-    if (button == QLatin1String("tipsSureButton"))
-        saveScreenshot(QStringLiteral("tips"));
+    QCOMPARE(textOf(QStringLiteral("tipsMessage")), message);
+    saveScreenshot(chinese ? QStringLiteral("tips-chinese") : QStringLiteral("tips"));
 
     // Either button only closes the notice: no sign-in card, no spinner, still signed out.
     QVERIFY(click(button));
     QTRY_COMPARE(dialogSource(), QString());
     QCOMPARE(busySource(), QString());
     QVERIFY(!contro()->getIsLogin());
+    QVERIFY(setWindowProperty("languager", false));
+    contro()->changeLanguage(0);
 }
 
 void TestSmallDialogs::extractLinkShowsCopiesAndCloses()

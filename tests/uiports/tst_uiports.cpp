@@ -793,13 +793,15 @@ void TestUiPorts::areasOutsideTheCatalogueAreRefused()
 void TestUiPorts::refusedCreateKeepsTheDialog_data()
 {
     QTest::addColumn<bool>("chinese");
-    QTest::newRow("English") << false;
-    QTest::newRow("Chinese") << true;
+    QTest::addColumn<QString>("expected"); // the window's own words for the engine's reason
+    QTest::newRow("English") << false << QStringLiteral("The proxy number must be from 1 to 1000.");
+    QTest::newRow("Chinese") << true << QString::fromUtf8("代理數量必須為1到1000。");
 }
 
 void TestUiPorts::refusedCreateKeepsTheDialog()
 {
     QFETCH(bool, chinese);
+    QFETCH(QString, expected);
     setChinese(chinese);
     QVERIFY(openCreateDialog());
     QVERIFY(typeInto(QStringLiteral("proxyNameField"), QStringLiteral("keep-me")));
@@ -814,9 +816,9 @@ void TestUiPorts::refusedCreateKeepsTheDialog()
     QTRY_VERIFY_WITH_TIMEOUT(!added.isEmpty(), 10000);
     QCOMPARE(added.constFirst().at(0).toBool(), false);
     const QString message = added.constFirst().at(1).toString();
-    QVERIFY(message.contains(QLatin1String("multiply")));
+    QCOMPARE(message, expected);
 
-    // Still open, with everything as typed and the engine's message in the card.
+    // Still open, with everything as typed and the refusal in the card.
     QCOMPARE(dialogSource(), QStringLiteral("qrc:/addnewport.qml"));
     QTRY_COMPARE(textOf(QStringLiteral("portDialogError")), message);
     QCOMPARE(textOf(QStringLiteral("proxyNameField")), QStringLiteral("keep-me"));
