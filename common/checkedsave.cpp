@@ -14,10 +14,17 @@ QString lowerFirst(QString text)
     return text;
 }
 
-SaveResult failed(const QString &errorString)
+// systemError: errno right after the failed call. Qt words a short write without the error that ended it
+// ("Unknown error"); the number still names it.
+SaveResult failed(QString errorString, int systemError = 0)
 {
     SaveResult result;
     result.failure = saveFailureOf(errorString);
+    if (result.failure == SaveFailure::Other && systemError != 0
+        && saveFailureOf(qt_error_string(systemError)) != SaveFailure::Other) {
+        errorString = qt_error_string(systemError);
+        result.failure = saveFailureOf(errorString);
+    }
     result.cause = lowerFirst(errorString.isEmpty() ? QStringLiteral("Unknown error") : errorString);
     return result;
 }
@@ -57,7 +64,10 @@ SaveResult saveFileAtomically(const QString &path, const QByteArray &bytes, QFil
     // A small write only fills Qt's buffer; the flush is where a full disk shows. QSaveFile::commit would rename
     // over the old file even when its own flush failed, so nothing reaches commit unflushed.
     QString error;
+    int systemError = 0;
+    errno = 0;
     if (file.write(bytes) != bytes.size() || !file.flush()) {
+        systemError = errno;
         error = file.errorString();
     } else if (!syncFileToDisk(file.handle(), &error)) {
         // error holds the system's words
@@ -67,5 +77,5 @@ SaveResult saveFileAtomically(const QString &path, const QByteArray &bytes, QFil
         return SaveResult();
     }
     file.cancelWriting();
-    return failed(error);
+    return failed(error, systemError);
 }
