@@ -122,6 +122,10 @@
         <translation type="unfinished">代理端口</translation>
     </message>
     <message>
+        <source>Example code for %1</source>
+        <translation type="unfinished">%1 示例代碼</translation>
+    </message>
+    <message>
         <source>Copy</source>
         <translation type="unfinished">複製</translation>
     </message>
@@ -185,6 +189,10 @@
         <translation type="unfinished">提取</translation>
     </message>
     <message>
+        <source>Address</source>
+        <translation type="unfinished">地址</translation>
+    </message>
+    <message>
         <source>Copy</source>
         <translation type="unfinished">複製</translation>
     </message>
@@ -217,12 +225,12 @@
         <translation type="unfinished">解釋</translation>
     </message>
     <message>
-        <source>Tips</source>
-        <translation type="unfinished">提示</translation>
-    </message>
-    <message>
         <source>The ports changed since this page was loaded:</source>
         <translation type="unfinished">此頁面載入後，端口已有變化：</translation>
+    </message>
+    <message>
+        <source>Tips</source>
+        <translation type="unfinished">提示</translation>
     </message>
     <message>
         <source>Saving now replaces them with this page&apos;s text. Reload to edit the current list.</source>
@@ -249,6 +257,10 @@
     <message>
         <source>Traffic Balance:</source>
         <translation type="unfinished">流量餘額：</translation>
+    </message>
+    <message>
+        <source>Opens the recharge page</source>
+        <translation type="unfinished">打開充值頁面</translation>
     </message>
     <message>
         <source>Used since sign-in: ≈ %1</source>
@@ -342,10 +354,6 @@
         <translation type="unfinished">端口 %1</translation>
     </message>
     <message>
-        <source>Copy success!</source>
-        <translation type="unfinished">複製成功！</translation>
-    </message>
-    <message>
         <source>Status</source>
         <translation type="unfinished">狀態</translation>
     </message>
@@ -368,6 +376,10 @@
     <message>
         <source>Last error</source>
         <translation type="unfinished">最近錯誤</translation>
+    </message>
+    <message>
+        <source>Copy success!</source>
+        <translation type="unfinished">複製成功！</translation>
     </message>
     <message>
         <source>Last minute</source>
@@ -415,6 +427,22 @@
     <message>
         <source>Sticky</source>
         <translation type="unfinished">粘性</translation>
+    </message>
+    <message>
+        <source>Port %1, %2</source>
+        <translation type="unfinished">端口 %1，%2</translation>
+    </message>
+    <message>
+        <source>Details shown</source>
+        <translation type="unfinished">詳情已展開</translation>
+    </message>
+    <message>
+        <source>Details hidden</source>
+        <translation type="unfinished">詳情已收起</translation>
+    </message>
+    <message>
+        <source>Select port %1</source>
+        <translation type="unfinished">選擇端口 %1</translation>
     </message>
     <message>
         <source>Copy</source>
@@ -506,16 +534,20 @@
         <translation type="unfinished">代理管理器儀表板</translation>
     </message>
     <message>
-        <source>Add new port</source>
-        <translation type="unfinished">添加新端口</translation>
-    </message>
-    <message>
         <source>How to use Proxy</source>
         <translation type="unfinished">如何使用代理管理器</translation>
     </message>
     <message>
         <source>Manager</source>
         <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Manual configuration</source>
+        <translation type="unfinished">手動配置</translation>
+    </message>
+    <message>
+        <source>Add new port</source>
+        <translation type="unfinished">添加新端口</translation>
     </message>
     <message>
         <source>Manual</source>
@@ -534,6 +566,10 @@
         <translation type="unfinished">批量刪除</translation>
     </message>
     <message>
+        <source>Select all</source>
+        <translation type="unfinished">全選</translation>
+    </message>
+    <message>
         <source>index</source>
         <translation type="unfinished"></translation>
     </message>
@@ -542,12 +578,12 @@
         <translation type="unfinished">尚無代理端口</translation>
     </message>
     <message>
-        <source>Tips</source>
-        <translation type="unfinished">提示</translation>
-    </message>
-    <message>
         <source>Determine whether to batch delete?</source>
         <translation type="unfinished">確定是否批量刪除？</translation>
+    </message>
+    <message>
+        <source>Tips</source>
+        <translation type="unfinished">提示</translation>
     </message>
     <message>
         <source>Cancel</source>
@@ -561,11 +597,23 @@
 <context>
     <name>Register</name>
     <message>
+        <source>Close</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>name@example.com</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
         <source>password</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Show password</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Hide password</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -742,6 +790,14 @@
         <translation type="unfinished">會話時間</translation>
     </message>
     <message>
+        <source>Fewer minutes</source>
+        <translation type="unfinished">減少分鐘</translation>
+    </message>
+    <message>
+        <source>More minutes</source>
+        <translation type="unfinished">增加分鐘</translation>
+    </message>
+    <message>
         <source>minute</source>
         <translation type="unfinished">分鐘</translation>
     </message>
@@ -761,9 +817,21 @@
         <source>Create Proxy Port</source>
         <translation type="unfinished">創建代理端口</translation>
     </message>
+    <message>
+        <source>Close</source>
+        <translation type="unfinished">關閉</translation>
+    </message>
 </context>
 <context>
     <name>extractLink</name>
+    <message>
+        <source>Copy success!</source>
+        <translation type="unfinished">複製成功！</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation type="unfinished">關閉</translation>
+    </message>
     <message>
         <source>Extract Link</source>
         <translation type="unfinished">提取鏈接</translation>
@@ -771,10 +839,6 @@
     <message>
         <source>Copy Link</source>
         <translation type="unfinished">複製鏈接</translation>
-    </message>
-    <message>
-        <source>Copy success!</source>
-        <translation type="unfinished">複製成功！</translation>
     </message>
     <message>
         <source>Open Link</source>
@@ -786,6 +850,10 @@
     <message>
         <source>Language</source>
         <translation type="unfinished">語言</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation type="unfinished">關閉</translation>
     </message>
     <message>
         <source>English </source>
@@ -803,6 +871,10 @@
         <translation type="unfinished">賬戶或密碼不能為空</translation>
     </message>
     <message>
+        <source>Close</source>
+        <translation type="unfinished">關閉</translation>
+    </message>
+    <message>
         <source>R5 URAZU</source>
         <translation type="unfinished"></translation>
     </message>
@@ -817,6 +889,14 @@
     <message>
         <source>password</source>
         <translation type="unfinished">密碼</translation>
+    </message>
+    <message>
+        <source>Show password</source>
+        <translation type="unfinished">顯示密碼</translation>
+    </message>
+    <message>
+        <source>Hide password</source>
+        <translation type="unfinished">隱藏密碼</translation>
     </message>
     <message>
         <source>Sign In</source>
@@ -886,8 +966,32 @@
         <translation type="unfinished">中文</translation>
     </message>
     <message>
+        <source>Language</source>
+        <translation type="unfinished">語言</translation>
+    </message>
+    <message>
         <source>Login</source>
         <translation type="unfinished">登錄</translation>
+    </message>
+    <message>
+        <source>Account: %1</source>
+        <translation type="unfinished">賬戶：%1</translation>
+    </message>
+    <message>
+        <source>Minimize</source>
+        <translation type="unfinished">最小化</translation>
+    </message>
+    <message>
+        <source>Restore</source>
+        <translation type="unfinished">還原</translation>
+    </message>
+    <message>
+        <source>Maximize</source>
+        <translation type="unfinished">最大化</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation type="unfinished">關閉</translation>
     </message>
     <message>
         <source>Crawler</source>

@@ -122,6 +122,10 @@
         <translation type="unfinished">Proxy port</translation>
     </message>
     <message>
+        <source>Example code for %1</source>
+        <translation type="unfinished">Example code for %1</translation>
+    </message>
+    <message>
         <source>Copy</source>
         <translation type="unfinished">Copy</translation>
     </message>
@@ -185,6 +189,10 @@
         <translation type="unfinished">Extract</translation>
     </message>
     <message>
+        <source>Address</source>
+        <translation type="unfinished">Address</translation>
+    </message>
+    <message>
         <source>Copy</source>
         <translation type="unfinished">Copy</translation>
     </message>
@@ -217,12 +225,12 @@
         <translation type="unfinished">Explantion</translation>
     </message>
     <message>
-        <source>Tips</source>
-        <translation type="unfinished">Tips</translation>
-    </message>
-    <message>
         <source>The ports changed since this page was loaded:</source>
         <translation type="unfinished">The ports changed since this page was loaded:</translation>
+    </message>
+    <message>
+        <source>Tips</source>
+        <translation type="unfinished">Tips</translation>
     </message>
     <message>
         <source>Saving now replaces them with this page&apos;s text. Reload to edit the current list.</source>
@@ -249,6 +257,10 @@
     <message>
         <source>Traffic Balance:</source>
         <translation type="unfinished">Traffic Balance:</translation>
+    </message>
+    <message>
+        <source>Opens the recharge page</source>
+        <translation type="unfinished">Opens the recharge page</translation>
     </message>
     <message>
         <source>Used since sign-in: ≈ %1</source>
@@ -342,10 +354,6 @@
         <translation type="unfinished">Port %1</translation>
     </message>
     <message>
-        <source>Copy success!</source>
-        <translation type="unfinished">Copy success!</translation>
-    </message>
-    <message>
         <source>Status</source>
         <translation type="unfinished">Status</translation>
     </message>
@@ -368,6 +376,10 @@
     <message>
         <source>Last error</source>
         <translation type="unfinished">Last error</translation>
+    </message>
+    <message>
+        <source>Copy success!</source>
+        <translation type="unfinished">Copy success!</translation>
     </message>
     <message>
         <source>Last minute</source>
@@ -415,6 +427,22 @@
     <message>
         <source>Sticky</source>
         <translation type="unfinished">Sticky</translation>
+    </message>
+    <message>
+        <source>Port %1, %2</source>
+        <translation type="unfinished">Port %1, %2</translation>
+    </message>
+    <message>
+        <source>Details shown</source>
+        <translation type="unfinished">Details shown</translation>
+    </message>
+    <message>
+        <source>Details hidden</source>
+        <translation type="unfinished">Details hidden</translation>
+    </message>
+    <message>
+        <source>Select port %1</source>
+        <translation type="unfinished">Select port %1</translation>
     </message>
     <message>
         <source>Copy</source>
@@ -506,16 +534,20 @@
         <translation type="unfinished">Proxy Manager Dashboard</translation>
     </message>
     <message>
-        <source>Add new port</source>
-        <translation type="unfinished">Add new port</translation>
-    </message>
-    <message>
         <source>How to use Proxy</source>
         <translation type="unfinished">How to use Proxy</translation>
     </message>
     <message>
         <source>Manager</source>
         <translation type="unfinished">Manager</translation>
+    </message>
+    <message>
+        <source>Manual configuration</source>
+        <translation type="unfinished">Manual configuration</translation>
+    </message>
+    <message>
+        <source>Add new port</source>
+        <translation type="unfinished">Add new port</translation>
     </message>
     <message>
         <source>Manual</source>
@@ -534,6 +566,10 @@
         <translation type="unfinished">Batch delete</translation>
     </message>
     <message>
+        <source>Select all</source>
+        <translation type="unfinished">Select all</translation>
+    </message>
+    <message>
         <source>index</source>
         <translation type="unfinished">index</translation>
     </message>
@@ -542,12 +578,12 @@
         <translation type="unfinished">No proxy ports yet</translation>
     </message>
     <message>
-        <source>Tips</source>
-        <translation type="unfinished">Tips</translation>
-    </message>
-    <message>
         <source>Determine whether to batch delete?</source>
         <translation type="unfinished">Determine whether to batch delete?</translation>
+    </message>
+    <message>
+        <source>Tips</source>
+        <translation type="unfinished">Tips</translation>
     </message>
     <message>
         <source>Cancel</source>
@@ -561,12 +597,24 @@
 <context>
     <name>Register</name>
     <message>
+        <source>Close</source>
+        <translation type="unfinished">Close</translation>
+    </message>
+    <message>
         <source>name@example.com</source>
         <translation type="unfinished">name@example.com</translation>
     </message>
     <message>
         <source>password</source>
         <translation type="unfinished">password</translation>
+    </message>
+    <message>
+        <source>Show password</source>
+        <translation type="unfinished">Show password</translation>
+    </message>
+    <message>
+        <source>Hide password</source>
+        <translation type="unfinished">Hide password</translation>
     </message>
     <message>
         <source>Verification Code</source>
@@ -742,6 +790,14 @@
         <translation type="unfinished">Session Time</translation>
     </message>
     <message>
+        <source>Fewer minutes</source>
+        <translation type="unfinished">Fewer minutes</translation>
+    </message>
+    <message>
+        <source>More minutes</source>
+        <translation type="unfinished">More minutes</translation>
+    </message>
+    <message>
         <source>minute</source>
         <translation type="unfinished">minute</translation>
     </message>
@@ -761,9 +817,21 @@
         <source>Create Proxy Port</source>
         <translation type="unfinished">Create Proxy Port</translation>
     </message>
+    <message>
+        <source>Close</source>
+        <translation type="unfinished">Close</translation>
+    </message>
 </context>
 <context>
     <name>extractLink</name>
+    <message>
+        <source>Copy success!</source>
+        <translation type="unfinished">Copy success!</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation type="unfinished">Close</translation>
+    </message>
     <message>
         <source>Extract Link</source>
         <translation type="unfinished">Extract Link</translation>
@@ -771,10 +839,6 @@
     <message>
         <source>Copy Link</source>
         <translation type="unfinished">Copy Link</translation>
-    </message>
-    <message>
-        <source>Copy success!</source>
-        <translation type="unfinished">Copy success!</translation>
     </message>
     <message>
         <source>Open Link</source>
@@ -786,6 +850,10 @@
     <message>
         <source>Language</source>
         <translation type="unfinished">Language</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation type="unfinished">Close</translation>
     </message>
     <message>
         <source>English </source>
@@ -803,6 +871,10 @@
         <translation type="unfinished">The account or password cannot be empty</translation>
     </message>
     <message>
+        <source>Close</source>
+        <translation type="unfinished">Close</translation>
+    </message>
+    <message>
         <source>R5 URAZU</source>
         <translation type="unfinished">R5 URAZU</translation>
     </message>
@@ -817,6 +889,14 @@
     <message>
         <source>password</source>
         <translation type="unfinished">password</translation>
+    </message>
+    <message>
+        <source>Show password</source>
+        <translation type="unfinished">Show password</translation>
+    </message>
+    <message>
+        <source>Hide password</source>
+        <translation type="unfinished">Hide password</translation>
     </message>
     <message>
         <source>Sign In</source>
@@ -886,8 +966,32 @@
         <translation type="unfinished">English</translation>
     </message>
     <message>
+        <source>Language</source>
+        <translation type="unfinished">Language</translation>
+    </message>
+    <message>
         <source>Login</source>
         <translation type="unfinished">Login</translation>
+    </message>
+    <message>
+        <source>Account: %1</source>
+        <translation type="unfinished">Account: %1</translation>
+    </message>
+    <message>
+        <source>Minimize</source>
+        <translation type="unfinished">Minimize</translation>
+    </message>
+    <message>
+        <source>Restore</source>
+        <translation type="unfinished">Restore</translation>
+    </message>
+    <message>
+        <source>Maximize</source>
+        <translation type="unfinished">Maximize</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation type="unfinished">Close</translation>
     </message>
     <message>
         <source>Crawler</source>

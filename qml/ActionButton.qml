@@ -18,9 +18,19 @@ Rectangle {
     property alias cursorShape: area.cursorShape
     // Only buttons that change on hover take hover events, so the item beneath keeps its own hover state.
     property alias hoverEnabled: area.hoverEnabled
+    // What a screen reader says for it: its label, or a name of its own where it shows only an icon.
+    property string accessibleName: label.text
+    property alias focusRingColor: keyFocus.ringColor
+    property alias keyFocusObjectName: keyFocus.objectName
     signal clicked
 
     color: area.pressed ? pressedFill : (area.containsMouse ? hoverFill : fill)
+
+    KeyFocus {
+        id: keyFocus
+        name: button.accessibleName
+        onActivated: button.clicked()
+    }
 
     Text {
         id: label

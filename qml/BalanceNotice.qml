@@ -8,6 +8,7 @@ Item {
 
     visible: false
     z: 30
+
     width: 420
     height: 160
 
@@ -22,9 +23,20 @@ Item {
         radius: Theme.radiusPill
         color: Theme.card
 
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: qsTr("Traffic balance used up") + Contro.emptyString
+        Keys.onEscapePressed: notice.visible = false
+        Keys.onTabPressed: noticeFence.focusFirst(true)
+        Keys.onBacktabPressed: noticeFence.focusFirst(false)
+        FocusFence {
+            id: noticeFence
+            scope: notice
+        }
+
         // The card keeps its clicks from the list beneath.
         MouseArea {
             anchors.fill: parent
+            onPressed: card.forceActiveFocus()
         }
 
         Text {

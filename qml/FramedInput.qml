@@ -15,6 +15,9 @@ Rectangle {
     TextInput {
         id: input
         anchors.fill: parent
+        activeFocusOnTab: true
+        Accessible.name: frame.placeholder
+        Accessible.passwordEdit: frame.password
         anchors.leftMargin: frame.padding
         anchors.rightMargin: frame.password ? 40 : frame.padding
         verticalAlignment: TextInput.AlignVCenter

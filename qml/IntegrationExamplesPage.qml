@@ -126,6 +126,13 @@ Item {
                         text: modelData
                         checked: index === 0
                         exclusiveGroup: languageGroup
+                        KeyFocus {
+                            name: modelData
+                            role: Accessible.PageTab
+                            Accessible.checkable: true
+                            Accessible.checked: parent.checked
+                            onActivated: parent.checked = true
+                        }
                         onCheckedChanged: {
                             if (checked) {
                                 examples.language = modelData
@@ -160,6 +167,8 @@ Item {
                     TextEdit {
                         id: codeText
                         objectName: "exampleCodeText"
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: qsTr("Example code for %1").arg(examples.language) + Contro.emptyString
                         width: codeFlick.width
                         readOnly: true
                         selectByMouse: true

@@ -25,6 +25,14 @@ Item {
     // The page is made when first shown: it starts with what the editor would have been sent by then.
     Component.onCompleted: editor.text = mainWindow.manualEditorText
 
+    // Esc: closes the card on top of the page; false when there is none.
+    function closeTopmost() {
+        if (!staleCard.visible)
+            return false
+        staleCard.visible = false
+        return true
+    }
+
     // What changed since the text was loaded: added, changed and removed ports.
     property var staleChanges: [[], [], []]
     function staleText() {
@@ -103,6 +111,13 @@ Item {
                     checked: true
                     exclusiveGroup: modeGroup
                     text: qsTr("Edit config") + Contro.emptyString
+                    KeyFocus {
+                        name: editTab.text
+                        role: Accessible.PageTab
+                        Accessible.checkable: true
+                        Accessible.checked: editTab.checked
+                        onActivated: editTab.checked = true
+                    }
                 }
                 DTExclusiveButton {
                     id: apiTab
@@ -112,6 +127,13 @@ Item {
                     radius: Theme.radiusChip
                     exclusiveGroup: modeGroup
                     text: qsTr("API") + Contro.emptyString
+                    KeyFocus {
+                        name: apiTab.text
+                        role: Accessible.PageTab
+                        Accessible.checkable: true
+                        Accessible.checked: apiTab.checked
+                        onActivated: apiTab.checked = true
+                    }
                 }
             }
 
@@ -149,6 +171,12 @@ Item {
                     TextEdit {
                         id: editor
                         objectName: "manualEditor"
+                        activeFocusOnTab: true
+                        Accessible.role: Accessible.EditableText
+                        Accessible.name: qsTr("Manual configuration") + Contro.emptyString
+                        // Tab leaves the editor: the JSON needs no tab characters.
+                        Keys.onTabPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                        Keys.onBacktabPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
                         width: editorFlick.width
                         wrapMode: TextEdit.Wrap
                         selectByMouse: true
@@ -216,6 +244,13 @@ Item {
                             exclusiveGroup: operationGroup
                             checked: index === 0
                             text: qsTr(modelData.label) + Contro.emptyString
+                            KeyFocus {
+                                name: parent.text
+                                role: Accessible.PageTab
+                                Accessible.checkable: true
+                                Accessible.checked: parent.checked
+                                onActivated: parent.checked = true
+                            }
                             onCheckedChanged: {
                                 if (!checked)
                                     return
@@ -239,6 +274,8 @@ Item {
                     TextInput {
                         id: address
                         objectName: "apiAddress"
+                        activeFocusOnTab: true
+                        Accessible.name: qsTr("Address") + Contro.emptyString
                         anchors.fill: parent
                         anchors.leftMargin: 12
                         anchors.rightMargin: 12
@@ -304,14 +341,13 @@ Item {
                         Repeater {
                             model: [QT_TR_NOOP("Parameters name"), QT_TR_NOOP("Type"), QT_TR_NOOP("Required"),
                                     QT_TR_NOOP("Explantion")]
-                            Text {
+                            ElidedText {
                                 x: parameterTable.columnX[index]
                                 width: [170, 150, 180, 170][index]
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: qsTr(modelData) + Contro.emptyString
                                 font.pixelSize: Theme.fontTiny
                                 color: Theme.inkSoft
-                                elide: Text.ElideRight
                             }
                         }
                     }
@@ -320,14 +356,13 @@ Item {
                         width: parameterTable.width
                         height: 42
 
-                        Text {
+                        ElidedText {
                             x: parameterTable.columnX[0]
                             width: 170
                             anchors.verticalCenter: parent.verticalCenter
                             text: modelData.qParameters
                             font.pixelSize: Theme.fontSmall
                             color: Theme.ink
-                            elide: Text.ElideRight
                         }
                         Text {
                             x: parameterTable.columnX[1]
@@ -347,6 +382,8 @@ Item {
                         }
                         TextEdit {
                             objectName: "parameterExplanation"
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             x: parameterTable.columnX[3]
                             width: 320
                             anchors.verticalCenter: parent.verticalCenter
@@ -382,10 +419,21 @@ Item {
         radius: Theme.radiusPill
         color: Theme.card
         visible: false
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: qsTr("The ports changed since this page was loaded:") + Contro.emptyString
+        // Esc leaves the text unsaved in the editor; Tab stays on the card's two buttons.
+        Keys.onEscapePressed: staleCard.visible = false
+        Keys.onTabPressed: staleFence.focusFirst(true)
+        Keys.onBacktabPressed: staleFence.focusFirst(false)
+        onVisibleChanged: if (visible) staleCard.forceActiveFocus()
+        FocusFence {
+            id: staleFence
+        }
 
         // The card keeps its clicks from the editor beneath.
         MouseArea {
             anchors.fill: parent
+            onPressed: staleCard.forceActiveFocus()
         }
 
         Text {

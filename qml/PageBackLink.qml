@@ -28,6 +28,11 @@ Item {
             color: Theme.slate
         }
     }
+    KeyFocus {
+        name: qsTr("Back") + Contro.emptyString
+        ringMargin: 3
+        onActivated: link.clicked()
+    }
     MouseArea {
         anchors.fill: parent
         cursorShape: Qt.PointingHandCursor

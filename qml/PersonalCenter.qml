@@ -22,6 +22,11 @@ Item {
         balanceText = (flowBalance / 1000).toFixed(2)
     }
 
+    // Opened from the keyboard: its first entry takes the focus.
+    function focusFirst() {
+        centerFence.focusFirst(true)
+    }
+
     function signOut() {
         center.visible = false
         center.exitRequested()
@@ -32,12 +37,21 @@ Item {
     x: parent ? parent.width - width - 70 : 0
     y: 60
     width: 222
-    height: 210
+    // The note wraps rather than being cut: a second line moves the separator and "Exit" down with the card.
+    readonly property real noteExtra: Math.max(0, Math.ceil(usageNote.y + usageNote.height + 14) - 160)
+    height: 210 + noteExtra
     z: 30
     visible: false
 
     CardShadow {
         anchors.fill: card
+    }
+
+    // Opened from the keyboard, the focus goes in; Esc closes it (the main window).
+    Keys.onTabPressed: centerFence.focusFirst(true)
+    Keys.onBacktabPressed: centerFence.focusFirst(false)
+    FocusFence {
+        id: centerFence
     }
 
     Rectangle {
@@ -62,7 +76,7 @@ Item {
                 fillMode: Image.PreserveAspectFit
                 source: "qrc:/image/personalCenter_account.png"
             }
-            Text {
+            ElidedText {
                 objectName: "accountText"
                 anchors.verticalCenter: parent.verticalCenter
                 width: 160
@@ -84,7 +98,7 @@ Item {
                 fillMode: Image.PreserveAspectFit
                 source: "qrc:/image/personalCenter_email.png"
             }
-            Text {
+            ElidedText {
                 objectName: "emailText"
                 anchors.verticalCenter: parent.verticalCenter
                 width: 160
@@ -135,6 +149,14 @@ Item {
                 }
             }
 
+            KeyFocus {
+                objectName: "balanceRowKey"
+                name: qsTr("Traffic Balance:") + " " + center.balanceText + " G" + Contro.emptyString
+                Accessible.description: qsTr("Opens the recharge page") + Contro.emptyString
+                ringMargin: -2
+                ringRadius: 3
+                onActivated: Contro.jumpUrl(Contro.getRechargeUrl())
+            }
             MouseArea {
                 id: balanceArea
                 anchors.fill: parent
@@ -145,7 +167,7 @@ Item {
         }
 
         // What the ports carried since the sign-in, from the engine's counts: the pool's own count may differ.
-        Text {
+        ElidedText {
             objectName: "usageText"
             x: 44
             y: 115
@@ -156,19 +178,21 @@ Item {
             text: qsTr("Used since sign-in: ≈ %1")
                   .arg(Live.bytes(Contro.portFigures ? Contro.portFigures.trafficBytes : 0)) + Contro.emptyString
         }
-        Text {
+        ElidedText {
+            id: usageNote
             objectName: "usageNote"
             x: 44
             y: 131
             width: parent.width - x - 12
-            elide: Text.ElideRight
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
             font.pixelSize: Theme.fontTiny
             color: Theme.mist
             text: qsTr("An estimate from this computer's counts") + Contro.emptyString
         }
 
         Rectangle {
-            y: 160
+            y: 160 + center.noteExtra
             x: 15
             width: parent.width - 30
             height: 1
@@ -177,7 +201,7 @@ Item {
 
         Rectangle {
             objectName: "exitRow"
-            y: 174 - 8
+            y: 174 - 8 + center.noteExtra
             width: parent.width
             height: 32
             color: exitArea.containsMouse ? Theme.hoverSoft : Theme.transparent
@@ -201,6 +225,13 @@ Item {
                 }
             }
 
+            KeyFocus {
+                objectName: "exitRowKey"
+                name: qsTr("Exit") + Contro.emptyString
+                ringMargin: -2
+                ringRadius: 3
+                onActivated: center.signOut()
+            }
             MouseArea {
                 id: exitArea
                 anchors.fill: parent

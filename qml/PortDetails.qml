@@ -84,6 +84,40 @@ Rectangle {
             + qsTr("Port %1").arg(r.port) + Contro.emptyString
     }
 
+    function figureLabel(key) {
+        switch (key) {
+        case "figureState":
+            return qsTr("Status") + Contro.emptyString
+        case "figureOpen":
+            return qsTr("Open connections") + Contro.emptyString
+        case "figureRate":
+            return qsTr("Now") + Contro.emptyString
+        case "figureBytes":
+            return qsTr("This session") + Contro.emptyString
+        case "figureSession":
+            return qsTr("Session") + Contro.emptyString
+        default:
+            return qsTr("Last error") + Contro.emptyString
+        }
+    }
+
+    function figureValue(key) {
+        switch (key) {
+        case "figureState":
+            return stateText()
+        case "figureOpen":
+            return String(live && live.open !== undefined ? live.open : 0)
+        case "figureRate":
+            return "↑ " + Live.rate(live.rateUp) + "    ↓ " + Live.rate(live.rateDown)
+        case "figureBytes":
+            return "↑ " + Live.bytes(live.bytesUp) + "    ↓ " + Live.bytes(live.bytesDown)
+        case "figureSession":
+            return sessionText()
+        default:
+            return lastErrorText()
+        }
+    }
+
     function copyLines(form) {
         var text = Contro.proxyLines(configIndex, form)
         clipboard.setText(text)
@@ -105,54 +139,30 @@ Rectangle {
         spacing: 4
 
         Repeater {
-            model: [
-                { key: "figureState", label: qsTr("Status") + Contro.emptyString, value: details.stateText() },
-                { key: "figureOpen", label: qsTr("Open connections") + Contro.emptyString,
-                    value: String(details.live && details.live.open !== undefined ? details.live.open : 0) },
-                { key: "figureRate", label: qsTr("Now") + Contro.emptyString,
-                    value: "↑ " + Live.rate(details.live.rateUp) + "    ↓ " + Live.rate(details.live.rateDown) },
-                { key: "figureBytes", label: qsTr("This session") + Contro.emptyString,
-                    value: "↑ " + Live.bytes(details.live.bytesUp) + "    ↓ " + Live.bytes(details.live.bytesDown) },
-                { key: "figureSession", label: qsTr("Session") + Contro.emptyString, value: details.sessionText() },
-                { key: "figureError", label: qsTr("Last error") + Contro.emptyString, value: details.lastErrorText() }
-            ]
+            // Fixed, so that the rows (and a tag shown for one of them) stay while the figures change.
+            model: ["figureState", "figureOpen", "figureRate", "figureBytes", "figureSession", "figureError"]
             delegate: Row {
                 spacing: 14
                 height: 14
-                Text {
+                ElidedText {
                     width: 104
                     height: parent.height
                     verticalAlignment: Text.AlignVCenter
-                    elide: Text.ElideRight
                     font.pixelSize: Theme.fontTiny
                     color: Theme.slate
-                    text: modelData.label
+                    text: details.figureLabel(modelData)
                 }
-                Text {
+                // A value cut short shows whole in the window's tag, above the graph and the rows.
+                ElidedText {
                     id: value
-                    objectName: modelData.key
+                    objectName: modelData
                     width: graphBox.x - figureList.x - 118 - 20
                     height: parent.height
                     verticalAlignment: Text.AlignVCenter
-                    elide: Text.ElideRight
                     font.pixelSize: Theme.fontTiny
-                    color: modelData.key === "figureError" && details.live && details.live.lastError ? Theme.danger
-                                                                                                   : Theme.ink
-                    text: modelData.value
-
-                    // A value cut short shows whole in a tag.
-                    MouseArea {
-                        id: valueArea
-                        anchors.fill: parent
-                        hoverEnabled: value.truncated
-                    }
-                    PortHoverTag {
-                        z: 20
-                        y: -height - 6
-                        visible: valueArea.containsMouse && value.truncated
-                        horizontalAlignment: Text.AlignLeft
-                        text: value.text
-                    }
+                    color: modelData === "figureError" && details.live && details.live.lastError ? Theme.danger
+                                                                                               : Theme.ink
+                    text: details.figureValue(modelData)
                 }
             }
         }
@@ -283,7 +293,7 @@ Rectangle {
             }
         }
 
-        Text {
+        ElidedText {
             objectName: "testResult"
             width: parent.width
             visible: text !== ""
@@ -294,7 +304,7 @@ Rectangle {
             color: details.test && details.test.result && !details.test.result.ok ? Theme.danger : Theme.ink
             text: details.testText()
         }
-        Text {
+        ElidedText {
             objectName: "testDetail"
             width: parent.width
             visible: text !== ""

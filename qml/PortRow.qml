@@ -63,6 +63,24 @@ Item {
         }
     }
 
+    // From the keyboard the row is one stop: Enter or Space opens its details, the menu key its menu.
+    KeyFocus {
+        objectName: "rowKey"
+        name: qsTr("Port %1, %2").arg(row.portText).arg(row.item ? row.item.qProxyName : "") + Contro.emptyString
+        role: Accessible.Row
+        Accessible.description: (row.opened ? qsTr("Details shown") : qsTr("Details hidden")) + Contro.emptyString
+        ringMargin: -1
+        ringRadius: 2
+        onActivated: row.listPage.toggleDetails(row.item)
+        Keys.onMenuPressed: row.listPage.openRowMenu(row.item, mapToItem(row.listPage, 60, height))
+        Keys.onPressed: {
+            if (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier)) {
+                row.listPage.openRowMenu(row.item, mapToItem(row.listPage, 60, height))
+                event.accepted = true
+            }
+        }
+    }
+
     // Disclosure mark of an open row; a closed row looks as it always did (the pointer tells it opens).
     Text {
         objectName: "rowDisclosure"
@@ -85,6 +103,14 @@ Item {
         fillMode: Image.PreserveAspectFit
         source: row.item && row.item.qcheckButton ? "qrc:/image/checkboxSelected@2x.png"
                                                   : "qrc:/image/checkboxUnselected.png"
+        KeyFocus {
+            name: qsTr("Select port %1").arg(row.portText) + Contro.emptyString
+            role: Accessible.CheckBox
+            Accessible.checkable: true
+            Accessible.checked: row.item ? row.item.qcheckButton : false
+            ringMargin: 3
+            onActivated: row.listPage.toggleRow(row.item)
+        }
         MouseArea {
             anchors.fill: parent
             anchors.margins: -4
@@ -124,6 +150,29 @@ Item {
                 fillMode: Image.PreserveAspectFit
                 source: modelData.image
 
+                function act() {
+                    if (modelData.key === "duplicatePort")
+                        row.listPage.duplicatePort(row.item)
+                    else if (modelData.key === "deletePort")
+                        row.listPage.deletePort(row.item)
+                    else
+                        row.listPage.editPort(row.item)
+                }
+
+                // The tag shows for the keyboard's focus as for the pointer.
+                KeyFocus {
+                    id: iconKey
+                    name: actionTag.text
+                    ringMargin: 4
+                    onActivated: icon.act()
+                    onActiveFocusChanged: {
+                        if (visualFocus)
+                            row.taggedAction = modelData.key
+                        else if (row.taggedAction === modelData.key && !iconArea.containsMouse)
+                            row.taggedAction = ""
+                    }
+                }
+
                 MouseArea {
                     id: iconArea
                     anchors.fill: parent
@@ -136,24 +185,18 @@ Item {
                             row.taggedAction = ""
                     }
                     cursorShape: Qt.PointingHandCursor
-                    onClicked: {
-                        if (modelData.key === "duplicatePort")
-                            row.listPage.duplicatePort(row.item)
-                        else if (modelData.key === "deletePort")
-                            row.listPage.deletePort(row.item)
-                        else
-                            row.listPage.editPort(row.item)
-                    }
+                    onClicked: icon.act()
                 }
 
                 // Over the row, above its icon; the row rises above the list header while a tag shows.
                 PortHoverTag {
+                    id: actionTag
                     objectName: modelData.key + "Tag"
                     z: 10
                     text: (modelData.key === "duplicatePort" ? qsTr("Copy")
                            : modelData.key === "deletePort" ? qsTr("delete") : qsTr("Edit Configuration"))
                           + Contro.emptyString
-                    visible: iconArea.containsMouse
+                    visible: iconArea.containsMouse || iconKey.visualFocus
                     x: (icon.width - width) / 2
                     y: -height - 8
                 }
@@ -162,7 +205,7 @@ Item {
     }
 
     // Text columns are centred under their header titles.
-    Text {
+    ElidedText {
         objectName: "rowName"
         x: row.listPage ? row.listPage.columnLeft(1) : 0
         width: row.listPage ? row.listPage.columnWidth(1) : 0
@@ -203,13 +246,32 @@ Item {
         text: row.portText
     }
 
+    // The region may use the room that the port and proxy type texts beside it leave free, centred as before,
+    // so that a long area ("US-California-Los Angeles") shows whole where the row has room for it.
+    TextMetrics {
+        id: typeMetrics
+        font.pixelSize: Theme.fontTiny
+        text: row.proxyTypeText
+    }
+    // From the end of the port text to the start of the proxy type text, with a margin on either side.
+    readonly property real regionLeft: listPage ? listPage.columnCentre(2) + portMetrics.advanceWidth / 2 + 8 : 0
+    readonly property real regionRight: listPage ? listPage.columnCentre(4)
+                                                   - Math.min(typeMetrics.advanceWidth, listPage.columnWidth(4)) / 2 - 8
+                                                 : 0
+
     Item {
-        x: row.listPage ? row.listPage.columnLeft(3) : 0
-        width: row.listPage ? row.listPage.columnWidth(3) : 0
+        id: regionCell
+        objectName: "rowRegionCell"
+        x: row.regionLeft
+        width: Math.max(0, row.regionRight - row.regionLeft)
         height: parent.height
 
         Row {
-            anchors.centerIn: parent
+            id: regionRow
+            // Centred under the title while it fits there, else moved aside as far as the neighbours allow.
+            x: row.listPage ? Math.max(0, Math.min(Math.round(row.listPage.columnCentre(3) - row.regionLeft - width / 2),
+                                                   regionCell.width - width)) : 0
+            anchors.verticalCenter: parent.verticalCenter
             spacing: 6
 
             PortRoundImage {
@@ -218,10 +280,10 @@ Item {
                 source: row.item ? Contro.getCountryImageUrlV2(row.item.qcountry) : ""
             }
 
-            Text {
+            ElidedText {
                 objectName: "rowRegion"
                 anchors.verticalCenter: parent.verticalCenter
-                width: Math.min(implicitWidth, parent.parent.width - 26)
+                width: Math.min(implicitWidth, regionCell.width - 26)
                 font.pixelSize: Theme.fontTiny
                 color: Theme.ink
                 elide: Text.ElideRight
@@ -230,7 +292,7 @@ Item {
         }
     }
 
-    Text {
+    ElidedText {
         objectName: "rowProxyType"
         x: row.listPage ? row.listPage.columnLeft(4) : 0
         width: row.listPage ? row.listPage.columnWidth(4) : 0
@@ -267,10 +329,15 @@ Item {
         border.color: Theme.line
 
         Text {
+            id: extractLabel
             anchors.centerIn: parent
             font.pixelSize: Theme.fontTiny
             color: Theme.ink
             text: qsTr("Extract") + Contro.emptyString
+        }
+        KeyFocus {
+            name: extractLabel.text
+            onActivated: row.listPage.extractLink(row.item)
         }
 
         MouseArea {
@@ -292,10 +359,15 @@ Item {
         visible: row.sessionTypeText !== "Rotating" && row.sessionTypeText !== "旋轉"
 
         Text {
+            id: switchLabel
             anchors.centerIn: parent
             font.pixelSize: Theme.fontTiny
             color: Theme.white
             text: qsTr("Switch IP") + Contro.emptyString
+        }
+        KeyFocus {
+            name: switchLabel.text
+            onActivated: row.listPage.switchIp(row.item)
         }
 
         MouseArea {

@@ -15,6 +15,15 @@ Item {
         card.x = Math.min(point.x, width - card.width - 8)
         card.y = Math.min(point.y, height - card.height - 8)
         visible = true
+        // Focus goes to the menu, so that Esc closes it and Tab walks its entries.
+        card.forceActiveFocus()
+    }
+    function choose(entry) {
+        menu.visible = false
+        if (entry.key === "menuTest")
+            menu.testRequested(menu.item)
+        else
+            menu.copyRequested(entry.all ? -1 : menu.item.qindex, entry.form)
     }
 
     visible: false
@@ -38,6 +47,16 @@ Item {
         height: entries.height + 16
         color: Theme.white
         radius: Theme.radiusSmall
+        Accessible.role: Accessible.PopupMenu
+        Keys.onEscapePressed: menu.visible = false
+        Keys.onTabPressed: menuFence.focusFirst(true)
+        Keys.onBacktabPressed: menuFence.focusFirst(false)
+        Keys.onDownPressed: menuFence.focusFirst(true)
+        Keys.onUpPressed: menuFence.focusFirst(false)
+
+        FocusFence {
+            id: menuFence
+        }
 
         Column {
             id: entries
@@ -74,7 +93,18 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         color: Theme.line
                     }
+                    KeyFocus {
+                        visible: modelData.key !== ""
+                        name: entryLabel.text
+                        role: Accessible.MenuItem
+                        ringMargin: -2
+                        ringRadius: 3
+                        onActivated: menu.choose(modelData)
+                        Keys.onDownPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                        Keys.onUpPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
+                    }
                     Text {
+                        id: entryLabel
                         visible: modelData.key !== ""
                         x: 16
                         anchors.verticalCenter: parent.verticalCenter
@@ -88,13 +118,7 @@ Item {
                         enabled: modelData.key !== ""
                         hoverEnabled: true
                         cursorShape: Qt.PointingHandCursor
-                        onClicked: {
-                            menu.visible = false
-                            if (modelData.key === "menuTest")
-                                menu.testRequested(menu.item)
-                            else
-                                menu.copyRequested(modelData.all ? -1 : menu.item.qindex, modelData.form)
-                        }
+                        onClicked: menu.choose(modelData)
                     }
                 }
             }

@@ -107,6 +107,23 @@ Item {
         listModel = Contro.getProxyServerInfo()
     }
 
+    // Esc: closes the menu or card on top of the list; false when there is none.
+    function closeTopmost() {
+        if (rowMenu.visible) {
+            rowMenu.visible = false
+            return true
+        }
+        if (confirmCard.visible) {
+            confirmCard.visible = false
+            return true
+        }
+        if (balanceNotice.visible) {
+            balanceNotice.visible = false
+            return true
+        }
+        return false
+    }
+
     function resetSelection() {
         batchDeleteVisible = false
         allSelected = false
@@ -258,6 +275,11 @@ Item {
                 height: 31
                 fillMode: Image.PreserveAspectFit
                 source: bulbArea.containsMouse ? "qrc:/image/bulbBlue.png" : "qrc:/image/bulbGray.png"
+                KeyFocus {
+                    name: (page.chinese ? qsTr("How to use Proxy") : qsTr("How to use Proxy") + " " + qsTr("Manager"))
+                          + Contro.emptyString
+                    onActivated: page.examplesRequested()
+                }
                 MouseArea {
                     id: bulbArea
                     anchors.fill: parent
@@ -273,16 +295,21 @@ Item {
                 height: 31
                 fillMode: Image.PreserveAspectFit
                 source: gearArea.containsMouse ? "qrc:/image/settingBlue.png" : "qrc:/image/settingGray.png"
+                KeyFocus {
+                    name: qsTr("Manual configuration") + Contro.emptyString
+                    onActivated: gearArea.openManual()
+                }
                 MouseArea {
                     id: gearArea
                     anchors.fill: parent
                     hoverEnabled: true
                     cursorShape: Qt.PointingHandCursor
-                    onClicked: {
+                    function openManual() {
                         if (Contro.getIsLogin())
                             Contro.getconfigurationProxy()
                         page.manualConfigurationRequested()
                     }
+                    onClicked: openManual()
                 }
             }
 
@@ -363,7 +390,10 @@ Item {
             fill: Theme.danger
             visible: false
             text: qsTr("Batch delete") + Contro.emptyString
-            onClicked: confirmCard.visible = true
+            onClicked: {
+                confirmCard.visible = true
+                confirmCard.forceActiveFocus()
+            }
         }
 
         ListView {
@@ -418,6 +448,14 @@ Item {
                     fillMode: Image.PreserveAspectFit
                     source: page.allSelected ? "qrc:/image/checkboxSelected@2x.png"
                                              : "qrc:/image/checkboxUnselected.png"
+                    KeyFocus {
+                        name: qsTr("Select all") + Contro.emptyString
+                        role: Accessible.CheckBox
+                        Accessible.checkable: true
+                        Accessible.checked: page.allSelected
+                        ringMargin: 3
+                        onActivated: page.toggleAll()
+                    }
                     MouseArea {
                         anchors.fill: parent
                         anchors.margins: -4
@@ -486,10 +524,22 @@ Item {
         radius: Theme.radiusPill
         color: Theme.card
         visible: false
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: qsTr("Determine whether to batch delete?") + Contro.emptyString
+        // Esc cancels, Enter confirms; Tab stays on the card's two buttons.
+        Keys.onEscapePressed: confirmCard.visible = false
+        Keys.onReturnPressed: Contro.deleteProxy(0, true)
+        Keys.onEnterPressed: Contro.deleteProxy(0, true)
+        Keys.onTabPressed: confirmFence.focusFirst(true)
+        Keys.onBacktabPressed: confirmFence.focusFirst(false)
+        FocusFence {
+            id: confirmFence
+        }
 
         // The card keeps its clicks from the list beneath.
         MouseArea {
             anchors.fill: parent
+            onPressed: confirmCard.forceActiveFocus()
         }
 
         Text {

@@ -26,6 +26,10 @@ DialogOverlay {
             width: 14
             height: 14
             source: "qrc:/image/close.png"
+            KeyFocus {
+                name: qsTr("Close") + Contro.emptyString
+                onActivated: loaderId.source = ""
+            }
             MouseArea {
                 anchors.fill: parent
                 anchors.margins: -4
@@ -95,6 +99,12 @@ DialogOverlay {
                     anchors.rightMargin: 14
                     anchors.verticalCenter: parent.verticalCenter
                     source: passwordField.password ? "qrc:/image/invisible.png" : "qrc:/image/visible.png"
+                    KeyFocus {
+                        name: (passwordField.password ? qsTr("Show password") : qsTr("Hide password"))
+                              + Contro.emptyString
+                        ringMargin: 4
+                        onActivated: passwordField.password = !passwordField.password
+                    }
                     MouseArea {
                         anchors.fill: parent
                         anchors.margins: -6
@@ -171,6 +181,12 @@ DialogOverlay {
                     font.pixelSize: Theme.fontSmall
                     font.underline: true
                     color: Theme.accent
+                    KeyFocus {
+                        name: parent.text
+                        role: Accessible.Link
+                        ringMargin: 3
+                        onActivated: loaderId.source = "qrc:/login.qml"
+                    }
                     MouseArea {
                         anchors.fill: parent
                         cursorShape: Qt.PointingHandCursor

@@ -9,6 +9,8 @@ DialogOverlay {
     property bool signInFirst: false
     width: contentPanel.width
     height: contentPanel.height
+    // Enter answers "Sure", which only closes the notice, as Esc does.
+    onAccepted: loaderId.source = ""
 
     Rectangle {
         width: 500

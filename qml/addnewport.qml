@@ -123,6 +123,8 @@ DialogOverlay {
     function close() {
         loaderId.source = ""
     }
+    // Enter saves, as the action button does; the session time field takes its own Enter to confirm the minutes.
+    onAccepted: submit()
 
     // Covers the main window's content panel.
     implicitWidth: typeof contentPanel !== "undefined" ? contentPanel.width : 1265
@@ -199,23 +201,6 @@ DialogOverlay {
             onClicked: card.forceActiveFocus()
         }
 
-        Image {
-            objectName: "portDialogClose"
-            width: 14
-            height: 14
-            anchors.top: parent.top
-            anchors.topMargin: 15
-            anchors.right: parent.right
-            anchors.rightMargin: 15
-            source: "qrc:/image/close.png"
-            MouseArea {
-                anchors.fill: parent
-                anchors.margins: -4
-                cursorShape: Qt.PointingHandCursor
-                onClicked: dialog.close()
-            }
-        }
-
         Row {
             x: 30
             y: 25
@@ -255,6 +240,8 @@ DialogOverlay {
                     TextInput {
                         id: nameField
                         objectName: "proxyNameField"
+                        activeFocusOnTab: true
+                        Accessible.name: qsTr("Proxy Name") + Contro.emptyString
                         x: 9
                         width: parent.width - 18
                         height: parent.height
@@ -270,13 +257,12 @@ DialogOverlay {
                                 dialog.draft.name = text
                         }
                     }
-                    Text {
+                    ElidedText {
                         x: 9
                         width: parent.width - 18
                         height: parent.height
                         verticalAlignment: Text.AlignVCenter
                         font.pixelSize: Theme.fontSmall
-                        elide: Text.ElideRight
                         visible: nameField.text.length === 0
                         color: dialog.editMode ? Theme.inkSoft : Theme.mist
                         text: dialog.editMode ? dialog.draft.name : qsTr("Proxy Name") + Contro.emptyString
@@ -415,6 +401,12 @@ DialogOverlay {
                         font.pixelSize: Theme.fontLarge
                         color: Theme.ink
                         text: "-"
+                        KeyFocus {
+                            objectName: "sessionTimeMinusKey"
+                            name: qsTr("Fewer minutes") + Contro.emptyString
+                            ringMargin: -3
+                            onActivated: dialog.stepSessionTime(-1)
+                        }
                         MouseArea {
                             objectName: "sessionTimeMinus"
                             anchors.fill: parent
@@ -432,6 +424,11 @@ DialogOverlay {
                     TextInput {
                         id: timeField
                         objectName: "sessionTimeField"
+                        activeFocusOnTab: true
+                        Accessible.name: qsTr("Session Time") + Contro.emptyString
+                        // Up and Down step the minutes, as "+" and "-" do.
+                        Keys.onUpPressed: dialog.stepSessionTime(1)
+                        Keys.onDownPressed: dialog.stepSessionTime(-1)
                         x: 31
                         width: parent.width - 62
                         height: parent.height
@@ -467,6 +464,12 @@ DialogOverlay {
                         font.pixelSize: Theme.fontLarge
                         color: Theme.ink
                         text: "+"
+                        KeyFocus {
+                            objectName: "sessionTimePlusKey"
+                            name: qsTr("More minutes") + Contro.emptyString
+                            ringMargin: -3
+                            onActivated: dialog.stepSessionTime(1)
+                        }
                         MouseArea {
                             objectName: "sessionTimePlus"
                             anchors.fill: parent
@@ -518,6 +521,8 @@ DialogOverlay {
                     TextInput {
                         id: numberField
                         objectName: "proxyNumberField"
+                        activeFocusOnTab: true
+                        Accessible.name: qsTr("Proxy Number") + Contro.emptyString
                         x: 9
                         width: parent.width - 18
                         height: parent.height
@@ -534,8 +539,10 @@ DialogOverlay {
         }
 
         // Left of the action button, so that nothing of the form moves.
-        Text {
+        ElidedText {
             objectName: "portDialogError"
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: text
             x: 30
             width: parent.width - 30 - 20 - 132 - 12
             anchors.top: actionButton.top
@@ -561,6 +568,29 @@ DialogOverlay {
             textObjectName: "portDialogActionText"
             text: (dialog.editMode ? qsTr("Save Changes") : qsTr("Create Proxy Port")) + Contro.emptyString
             onClicked: dialog.submit()
+        }
+
+        // Last in the card, so that Tab reaches it after the form and the action.
+        Image {
+            objectName: "portDialogClose"
+            width: 14
+            height: 14
+            anchors.top: parent.top
+            anchors.topMargin: 15
+            anchors.right: parent.right
+            anchors.rightMargin: 15
+            source: "qrc:/image/close.png"
+            KeyFocus {
+                objectName: "portDialogCloseKey"
+                name: qsTr("Close") + Contro.emptyString
+                onActivated: dialog.close()
+            }
+            MouseArea {
+                anchors.fill: parent
+                anchors.margins: -4
+                cursorShape: Qt.PointingHandCursor
+                onClicked: dialog.close()
+            }
         }
     }
 

@@ -11,6 +11,13 @@ DialogOverlay {
     width: contentPanel.width
     height: contentPanel.height
 
+    function copyLink() {
+        toast.show(true, qsTr("Copy success!") + Contro.emptyString)
+        clipboard.setText(extractOverlay.link)
+    }
+    // Enter copies the link, the card's first action.
+    onAccepted: copyLink()
+
     readonly property string link: "http://" + Contro.getAllLocalIp() + ":" + Contro.getportNumber()
                                     + "/extract?index=" + mainWindow.indexNumberEnd
 
@@ -35,6 +42,10 @@ DialogOverlay {
             width: 14
             height: 14
             source: "qrc:/image/close.png"
+            KeyFocus {
+                name: qsTr("Close") + Contro.emptyString
+                onActivated: loaderId.source = ""
+            }
             MouseArea {
                 anchors.fill: parent
                 anchors.margins: -4
@@ -73,6 +84,8 @@ DialogOverlay {
             border.width: 1
             TextInput {
                 objectName: "extractLinkField"
+                activeFocusOnTab: true
+                Accessible.name: qsTr("Extract Link") + Contro.emptyString
                 anchors.fill: parent
                 anchors.leftMargin: 10
                 anchors.rightMargin: 10
@@ -93,10 +106,7 @@ DialogOverlay {
             height: 30
             radius: Theme.radiusPill
             text: qsTr("Copy Link") + Contro.emptyString
-            onClicked: {
-                toast.show(true, qsTr("Copy success!") + Contro.emptyString)
-                clipboard.setText(extractOverlay.link)
-            }
+            onClicked: extractOverlay.copyLink()
         }
         ActionButton {
             objectName: "openLinkButton"

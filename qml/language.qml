@@ -14,6 +14,8 @@ DialogOverlay {
         loaderId.source = ""
     }
 
+    // Enter confirms the language already chosen, as a click on its row does.
+    onAccepted: choose(mainWindow.languager)
     // A click outside the card closes the dialog.
     onOutsideClicked: loaderId.source = ""
 
@@ -59,6 +61,10 @@ DialogOverlay {
                 width: 20
                 height: 20
                 source: "qrc:/image/close.png"
+                KeyFocus {
+                    name: qsTr("Close") + Contro.emptyString
+                    onActivated: loaderId.source = ""
+                }
                 MouseArea {
                     anchors.fill: parent
                     cursorShape: Qt.PointingHandCursor
@@ -87,6 +93,16 @@ DialogOverlay {
                         width: parent.width
                         height: 45
                         color: rowArea.containsMouse ? Theme.hover : Theme.white
+                        KeyFocus {
+                            objectName: modelData.name + "Key"
+                            name: modelData.label.trim()
+                            role: Accessible.RadioButton
+                            Accessible.checkable: true
+                            Accessible.checked: parent.chosen
+                            ringMargin: -2
+                            ringRadius: 3
+                            onActivated: languageOverlay.choose(modelData.chinese)
+                        }
                         Text {
                             x: 20
                             anchors.verticalCenter: parent.verticalCenter

@@ -23,8 +23,7 @@ DialogOverlay {
         Contro.login(account, password)
     }
 
-    Keys.onEnterPressed: signIn()
-    Keys.onReturnPressed: signIn()
+    onAccepted: signIn()
 
     Rectangle {
         id: card
@@ -42,6 +41,10 @@ DialogOverlay {
             width: 20
             height: 20
             source: "qrc:/image/close.png"
+            KeyFocus {
+                name: qsTr("Close") + Contro.emptyString
+                onActivated: loaderId.source = ""
+            }
             MouseArea {
                 anchors.fill: parent
                 cursorShape: Qt.PointingHandCursor
@@ -64,6 +67,8 @@ DialogOverlay {
         Text {
             id: messageLine
             objectName: "loginMessage"
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: text
             anchors.horizontalCenter: parent.horizontalCenter
             y: 78
             width: parent.width - 20
@@ -107,6 +112,8 @@ DialogOverlay {
                 TextInput {
                     id: emailInput
                     objectName: "emailInput"
+                    activeFocusOnTab: true
+                    Accessible.name: qsTr("Email") + Contro.emptyString
                     anchors.fill: parent
                     anchors.leftMargin: 12
                     anchors.rightMargin: 12
@@ -137,6 +144,9 @@ DialogOverlay {
                 TextInput {
                     id: passwordInput
                     objectName: "passwordInput"
+                    activeFocusOnTab: true
+                    Accessible.name: qsTr("password") + Contro.emptyString
+                    Accessible.passwordEdit: echoMode === TextInput.Password
                     anchors.fill: parent
                     anchors.leftMargin: 12
                     anchors.rightMargin: 40
@@ -163,12 +173,21 @@ DialogOverlay {
                     y: 17
                     source: passwordInput.echoMode === TextInput.Password ? "qrc:/image/invisible.png"
                                                                           : "qrc:/image/visible.png"
+                    KeyFocus {
+                        name: (passwordInput.echoMode === TextInput.Password ? qsTr("Show password")
+                                                                             : qsTr("Hide password")) + Contro.emptyString
+                        ringMargin: 4
+                        onActivated: parent.toggle()
+                    }
+                    function toggle() {
+                        passwordInput.echoMode = passwordInput.echoMode === TextInput.Password
+                                ? TextInput.Normal : TextInput.Password
+                    }
                     MouseArea {
                         anchors.fill: parent
                         anchors.margins: -6
                         cursorShape: Qt.PointingHandCursor
-                        onClicked: passwordInput.echoMode = passwordInput.echoMode === TextInput.Password
-                                   ? TextInput.Normal : TextInput.Password
+                        onClicked: parent.toggle()
                     }
                 }
             }

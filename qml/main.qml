@@ -99,6 +99,37 @@ Window {
         if (portDialogOpen())
             loaderId.source = ""
     }
+    // The whole text of a cut-short text, in the tag above everything (ElidedText).
+    function showWholeText(item, text) {
+        wholeTextTip.showFor(item, text)
+    }
+    function hideWholeText(item) {
+        wholeTextTip.hideFor(item)
+    }
+    // Esc on a page: closes what lies on top, one thing per press.
+    function closeTopmost() {
+        // The spinner stands until its answer arrives.
+        if (loaderId.item && String(loaderId.source) !== "qrc:/Loading.qml") {
+            loaderId.source = ""
+            return true
+        }
+        if (listPage.closeTopmost())
+            return true
+        if (manualPage.item && manualPage.item.closeTopmost())
+            return true
+        if (personalCenterVisible) {
+            var inside = false
+            for (var p = activeFocusItem; p; p = p.parent) {
+                if (p === personalCenter)
+                    inside = true
+            }
+            personalCenterVisible = false
+            if (inside)
+                userBlockKey.forceActiveFocus(Qt.TabFocusReason)
+            return true
+        }
+        return false
+    }
     function closeBusy() {
         loaderId1.source = ""
     }
@@ -359,6 +390,9 @@ Window {
         width: mainWindow.isMaximized ? parent.width : parent.width - 15
         height: mainWindow.isMaximized ? parent.height : parent.height - 15
         color: Theme.white
+        // Holds the keyboard focus while no control does, so that Esc and Tab work from the start.
+        focus: true
+        Keys.onEscapePressed: event.accepted = mainWindow.closeTopmost()
 
         // A press that no control takes closes the personal center.
         MouseArea {
@@ -431,6 +465,7 @@ Window {
                             source: "qrc:/image/language@2x.png"
                         }
                         Text {
+                            id: languageLabel
                             objectName: "languageLabel"
                             anchors.verticalCenter: parent.verticalCenter
                             text: qsTr("English") + Contro.emptyString
@@ -441,6 +476,13 @@ Window {
                             anchors.verticalCenter: parent.verticalCenter
                             source: "qrc:/image/arrowDownWhite@2x.png"
                         }
+                    }
+                    KeyFocus {
+                        objectName: "languageSelectorKey"
+                        name: qsTr("Language") + ": " + languageLabel.text
+                        ringColor: Theme.white
+                        ringMargin: -6
+                        onActivated: loaderId.source = "qrc:/language.qml"
                     }
                     MouseArea {
                         anchors.fill: parent
@@ -458,6 +500,12 @@ Window {
                     text: qsTr("Login") + Contro.emptyString
                     color: Theme.white
                     font.pixelSize: Theme.fontBody
+                    KeyFocus {
+                        name: loginLink.text
+                        ringColor: Theme.white
+                        ringMargin: 4
+                        onActivated: loaderId.source = "qrc:/login.qml"
+                    }
                     MouseArea {
                         anchors.fill: parent
                         anchors.margins: -6
@@ -481,11 +529,10 @@ Window {
                             anchors.verticalCenter: parent.verticalCenter
                             source: "qrc:/image/head.png"
                         }
-                        Text {
+                        ElidedText {
                             objectName: "userNameLabel"
                             anchors.verticalCenter: parent.verticalCenter
                             width: Math.min(implicitWidth, 120)
-                            elide: Text.ElideRight
                             text: mainWindow.userNameText
                             color: Theme.white
                             font.pixelSize: Theme.fontBody
@@ -499,6 +546,18 @@ Window {
                                     duration: 150
                                 }
                             }
+                        }
+                    }
+                    KeyFocus {
+                        id: userBlockKey
+                        objectName: "userBlockKey"
+                        name: qsTr("Account: %1").arg(mainWindow.userNameText) + Contro.emptyString
+                        ringColor: Theme.white
+                        ringMargin: -8
+                        onActivated: {
+                            mainWindow.personalCenterVisible = !mainWindow.personalCenterVisible
+                            if (mainWindow.personalCenterVisible)
+                                personalCenter.focusFirst()
                         }
                     }
                     MouseArea {
@@ -516,12 +575,14 @@ Window {
 
                     WindowButton {
                         objectName: "minimizeButton"
+                        accessibleName: qsTr("Minimize") + Contro.emptyString
                         hoverColor: Theme.windowHover
                         iconSource: "qrc:/image/形状572@2x.png"
                         onClicked: mainWindow.visibility = Window.Minimized
                     }
                     WindowButton {
                         objectName: "maximizeButton"
+                        accessibleName: (mainWindow.isMaximized ? qsTr("Restore") : qsTr("Maximize")) + Contro.emptyString
                         hoverColor: Theme.windowHover
                         iconSource: mainWindow.isMaximized ? "qrc:/image/windowNormal.png"
                                                            : "qrc:/image/windowMaximize.png"
@@ -529,6 +590,7 @@ Window {
                     }
                     WindowButton {
                         objectName: "closeButton"
+                        accessibleName: qsTr("Close") + Contro.emptyString
                         hoverColor: Theme.closeHover
                         iconSource: "qrc:/image/forkWhite@2x.png"
                         onClicked: mainWindow.closeToBackground()
@@ -628,6 +690,43 @@ Window {
             objectName: "dialogLoader"
             anchors.centerIn: parent
             z: 200
+            // Where the keyboard focus was before the dialog: it goes back there when the dialog closes.
+            property Item focusBefore: null
+            onLoaded: {
+                var focused = mainWindow.activeFocusItem
+                var inside = false
+                for (var p = focused; p; p = p.parent) {
+                    if (p === item)
+                        inside = true
+                }
+                if (!inside)
+                    item.forceActiveFocus()
+            }
+            onItemChanged: {
+                if (item)
+                    return
+                if (focusBefore && focusBefore.visible)
+                    focusBefore.forceActiveFocus()
+                else
+                    contentPanel.forceActiveFocus()
+            }
+        }
+        Connections {
+            target: mainWindow
+            function onActiveFocusItemChanged() {
+                var focused = mainWindow.activeFocusItem
+                // A control that held the focus was hidden: the panel takes it, so that Esc and Tab still work.
+                if (focused === mainWindow.contentItem) {
+                    contentPanel.forceActiveFocus()
+                    return
+                }
+                for (var p = focused; p; p = p.parent) {
+                    if (p === loaderId)
+                        return
+                }
+                if (focused)
+                    loaderId.focusBefore = focused
+            }
         }
         Loader {
             id: loaderId1
@@ -655,6 +754,10 @@ Window {
             anchors.centerIn: parent
             z: 1000
         }
+    }
+
+    WholeTextTip {
+        id: wholeTextTip
     }
 
     // ---- Resize handles along the window's edge, above everything ----
