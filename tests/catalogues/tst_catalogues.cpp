@@ -168,6 +168,24 @@ const Translation translations[] = {
     {"Recharge", "充值"},
     {"Used since sign-in: ≈ %1", "登錄後已用：≈ %1"},
     {"An estimate from this computer's counts", "按本機的計數估算"},
+    // Names that screen readers say for controls that show only an icon or a mark.
+    {"Account: %1", "賬戶：%1"},
+    {"Minimize", "最小化"},
+    {"Maximize", "最大化"},
+    {"Restore", "還原"},
+    {"Close", "關閉"},
+    {"Select all", "全選"},
+    {"Select port %1", "選擇端口 %1"},
+    {"Port %1, %2", "端口 %1，%2"},
+    {"Details shown", "詳情已展開"},
+    {"Details hidden", "詳情已收起"},
+    {"Opens the recharge page", "打開充值頁面"},
+    {"Show password", "顯示密碼"},
+    {"Hide password", "隱藏密碼"},
+    {"Fewer minutes", "減少分鐘"},
+    {"More minutes", "增加分鐘"},
+    {"Example code for %1", "%1 示例代碼"},
+    {"Address", "地址"},
 };
 
 QHash<QString, QString> translationTable()
