@@ -5,19 +5,18 @@
 #include <QGuiApplication>
 #include <QQuickWindow>
 
-#if defined(Q_OS_LINUX)
-#include <xcb/xcb.h>
-
-#include <cstdlib>
-#include <cstring>
-#include <iterator>
-#endif
-
 namespace RenderBackend
 {
 
 namespace
 {
+
+// X displays and Windows desktops may have only a software rasteriser behind OpenGL; Wayland's compositor decides
+// for itself, and offscreen has no OpenGL at all.
+bool probesOpenGl(const QString &platform)
+{
+    return platform == QLatin1String("xcb") || platform == QLatin1String("windows");
+}
 
 bool truthy(const QByteArray &value)
 {
@@ -25,45 +24,11 @@ bool truthy(const QByteArray &value)
     return v == "1" || v == "true" || v == "yes";
 }
 
-// Whether the X server offers any of the extensions through which OpenGL reaches a graphics card. Mesa falls
-// back to its software rasteriser without DRI3 and DRI2; NVIDIA's own driver brings NV-GLX instead. An X server
-// that cannot be reached here counts as offering them, which keeps Qt's default.
-bool xServerOffersDirectRendering(const QByteArray &displayName)
-{
-#if defined(Q_OS_LINUX)
-    int screen = 0;
-    xcb_connection_t *connection = xcb_connect(displayName.isEmpty() ? nullptr : displayName.constData(), &screen);
-    if (xcb_connection_has_error(connection)) {
-        xcb_disconnect(connection);
-        return true;
-    }
-    static const char *const names[] = {"DRI3", "DRI2", "NV-GLX"};
-    xcb_query_extension_cookie_t cookies[std::size(names)];
-    for (std::size_t i = 0; i < std::size(names); ++i)
-        cookies[i] = xcb_query_extension(connection, static_cast<uint16_t>(std::strlen(names[i])), names[i]);
-    bool offered = false;
-    bool answered = true;
-    for (auto cookie : cookies) {
-        xcb_query_extension_reply_t *reply = xcb_query_extension_reply(connection, cookie, nullptr);
-        if (!reply)
-            answered = false;
-        else if (reply->present)
-            offered = true;
-        std::free(reply);
-    }
-    xcb_disconnect(connection);
-    return offered || !answered;
-#else
-    Q_UNUSED(displayName)
-    return true;
-#endif
-}
-
 } // namespace
 
 QString choose(const Facts &facts)
 {
-    if (facts.chosenByUser || facts.platform != QLatin1String("xcb"))
+    if (facts.chosenByUser || !probesOpenGl(facts.platform))
         return QString();
     if (facts.softwareGlForced || !facts.directRendering)
         return QStringLiteral("software");
@@ -86,8 +51,8 @@ Facts currentFacts(const QByteArray &displayName)
     facts.platform = QGuiApplication::platformName();
     facts.chosenByUser = qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || qEnvironmentVariableIsSet("QMLSCENE_DEVICE");
     facts.softwareGlForced = truthy(qgetenv("LIBGL_ALWAYS_SOFTWARE"));
-    if (facts.platform == QLatin1String("xcb") && !facts.chosenByUser && !facts.softwareGlForced)
-        facts.directRendering = xServerOffersDirectRendering(displayName);
+    if (probesOpenGl(facts.platform) && !facts.chosenByUser && !facts.softwareGlForced)
+        facts.directRendering = directRenderingOffered(displayName);
     return facts;
 }
 

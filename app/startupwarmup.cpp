@@ -1,32 +1,8 @@
 #include "startupwarmup.h"
+#include "fontwarmup.h"
 
 #include <QSslSocket>
 #include <QThread>
-
-#if defined(Q_OS_LINUX)
-#include <dlfcn.h>
-#endif
-
-namespace
-{
-
-// Qt's platform plugins read the font configuration through fontconfig on its first use: its XML files and
-// caches. Reached through the loader so that building needs no fontconfig headers; Qt links the
-// same library.
-void loadFontConfiguration()
-{
-#if defined(Q_OS_LINUX)
-    void *library = dlopen("libfontconfig.so.1", RTLD_NOW | RTLD_GLOBAL);
-    if (!library)
-        return;
-    using Init = int (*)();
-    if (auto init = reinterpret_cast<Init>(dlsym(library, "FcInit")))
-        init();
-        // The handle stays open: Qt loads the library anyway and keeps it for the process.
-#endif
-}
-
-} // namespace
 
 StartupWarmUp::StartupWarmUp()
     : StartupWarmUp(&StartupWarmUp::loadLibraries)
@@ -47,7 +23,7 @@ void StartupWarmUp::loadLibraries()
 {
     // Loads libssl and libcrypto and sets them up (and pages them in); thread-safe in Qt.
     QSslSocket::supportsSsl();
-    loadFontConfiguration();
+    warmUpFonts();
 }
 
 StartupWarmUp::~StartupWarmUp()

@@ -5,8 +5,8 @@
 
 #include <vector>
 
-// Which renderer the window gets: the software one only on X displays whose OpenGL cannot reach a graphics card,
-// and never against a choice made through Qt's own variables.
+// Which renderer the window gets: the software one only on X displays and Windows desktops whose OpenGL cannot
+// reach a graphics card, and never against a choice made through Qt's own variables.
 class TestRenderBackend : public QObject
 {
     Q_OBJECT
@@ -34,6 +34,10 @@ void TestRenderBackend::choice_data()
     QTest::newRow("Mesa told to rasterise in software") << "xcb" << false << true << true << software;
     QTest::newRow("the user's own choice on a display without it") << "xcb" << true << false << false << QString();
     QTest::newRow("the user's own choice with forced software GL") << "xcb" << true << true << true << QString();
+    QTest::newRow("Windows with a graphics driver") << "windows" << false << false << true << QString();
+    QTest::newRow("Windows with only a software renderer (a VM, a remote session)")
+        << "windows" << false << false << false << software;
+    QTest::newRow("the user's own choice on Windows") << "windows" << true << false << false << QString();
     // Other platforms decide for themselves: Wayland's compositor, offscreen has no OpenGL at all.
     QTest::newRow("Wayland") << "wayland" << false << false << false << QString();
     QTest::newRow("Wayland, software GL forced") << "wayland" << false << true << false << QString();
