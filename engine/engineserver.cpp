@@ -4,6 +4,7 @@
 #include "enginelog.h"
 #include "enginesettings.h"
 #include "listener.h"
+#include "memoryrelease.h"
 
 #include <QDebug>
 #include <QJsonDocument>
@@ -75,18 +76,23 @@ const char *reasonPhrase(int status)
     return http::obsolete_reason(static_cast<http::status>(status)).data();
 }
 
-bool fromMessage(const http::request_header<> &head, HttpRequest *request, QString *error)
+bool fromMessage(const http::request_header<> &head, HttpRequest *request, Refusal *error)
 {
     const beast::string_view target = head.target();
     if (target.empty() || target.front() != '/') {
-        *error = QStringLiteral("Malformed request line.");
+        *error = Refusal{Reason::kBadRequest, QStringLiteral("Malformed request line.")};
         return false;
     }
     request->method = QByteArray(head.method_string().data(), static_cast<int>(head.method_string().size()));
     const QByteArray raw(target.data(), static_cast<int>(target.size()));
     const int question = raw.indexOf('?');
     request->path = QString::fromUtf8(QByteArray::fromPercentEncoding(question < 0 ? raw : raw.left(question)));
-    request->query = EngineServer::parseQuery(question < 0 ? QByteArray() : raw.mid(question + 1));
+    const QByteArray rawQuery = question < 0 ? QByteArray() : raw.mid(question + 1);
+    if (EngineServer::tooManyFields(rawQuery)) {
+        *error = Refusal{Reason::kTooLarge, EngineServer::tooManyFieldsText()};
+        return false;
+    }
+    request->query = EngineServer::parseQuery(rawQuery);
     for (const auto &field : head) {
         const QByteArray name = QByteArray(field.name_string().data(), static_cast<int>(field.name_string().size()));
         const QByteArray value = QByteArray(field.value().data(), static_cast<int>(field.value().size()));
@@ -170,9 +176,9 @@ private:
             return respond(EngineServer::envelope(400, 0, QStringLiteral("Malformed request."), Reason::kBadRequest));
         slot->markActive();
         HttpRequest request;
-        QString problem;
+        Refusal problem;
         if (!fromMessage(parser->get(), &request, &problem))
-            return respond(EngineServer::envelope(400, 0, problem, Reason::kBadRequest));
+            return respond(EngineServer::envelope(400, 0, problem.msg, problem.reason));
         beast::error_code ignored;
         request.peerAddress = socket.remote_endpoint(ignored).address();
         request.localAddress = socket.local_endpoint(ignored).address();
@@ -190,6 +196,9 @@ private:
             if (!body.empty() && type != "application/x-www-form-urlencoded")
                 return respond(EngineServer::envelope(415, 0,
                     QStringLiteral("A request body must be application/x-www-form-urlencoded."), Reason::kBadRequest));
+            // Refused before anything is split; the body goes with the parser below.
+            if (EngineServer::tooManyFields(QByteArray::fromRawData(body.data(), static_cast<int>(body.size()))))
+                return respond(EngineServer::envelope(413, 0, EngineServer::tooManyFieldsText(), Reason::kTooLarge));
             form = QByteArray(body.data(), static_cast<int>(body.size()));
         } else if (request.method != "GET") {
             return respond(EngineServer::envelope(
@@ -372,6 +381,8 @@ EngineServer::EngineServer(asio::io_context &io, asio::any_io_executor handlerEx
     , access(std::move(access))
     , limiter(std::move(limiter))
 {
+    // Heads and bodies of up to 16 MiB come and go; their memory must not stay with the process.
+    returnLargeBlocksWhenFreed();
     shared->handlerExecutor = std::move(handlerExecutor);
     shared->handler = std::move(handler);
     shared->atOnce = atOnce ? std::move(atOnce) : [](const HttpRequest &) {
@@ -474,6 +485,19 @@ QString EngineServer::refusalReason(const HttpRequest &request)
     return QString();
 }
 
+bool EngineServer::tooManyFields(const QByteArray &rawQuery)
+{
+    // "config" takes the rest of the query, "&" included (see parseQuery).
+    if (rawQuery.startsWith("config="))
+        return false;
+    return rawQuery.count('&') >= kMaxFormFields;
+}
+
+QString EngineServer::tooManyFieldsText()
+{
+    return QStringLiteral("Too many fields in the request (at most %1).").arg(kMaxFormFields);
+}
+
 QMap<QString, QString> EngineServer::parseQuery(const QByteArray &rawQuery)
 {
     QMap<QString, QString> query;
@@ -522,5 +546,9 @@ bool EngineServer::parseHead(const QByteArray &head, HttpRequest *request, QStri
         *error = QStringLiteral("Malformed request line.");
         return false;
     }
-    return fromMessage(parser.get(), request, error);
+    Refusal refusal;
+    if (fromMessage(parser.get(), request, &refusal))
+        return true;
+    *error = refusal.msg;
+    return false;
 }

@@ -82,6 +82,11 @@ public:
     static bool parseHead(const QByteArray &head, HttpRequest *request, QString *error);
     // Decodes application/x-www-form-urlencoded text, the query of a request line or a POST body.
     static QMap<QString, QString> parseQuery(const QByteArray &rawQuery);
+    // Fields of one query or form body: the API takes a few, and a body of millions of tiny fields would cost
+    // seconds and memory to split. Counted before anything is split.
+    static constexpr int kMaxFormFields = 256;
+    static bool tooManyFields(const QByteArray &rawQuery);
+    static QString tooManyFieldsText();
     // Adds the fields of a form body that the query does not already give.
     static void addFormParameters(HttpRequest *request, const QByteArray &form);
 

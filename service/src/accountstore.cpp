@@ -232,10 +232,17 @@ std::string AccountStore::save()
     };
     if (::stat(target.c_str(), &original) == 0)
         ::fchmod(fd, original.st_mode & 07777);
-    const bool written = writeAll(fd, text) && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!written || ::rename(temporary.c_str(), target.c_str()) != 0) {
-        const std::string reason = std::strerror(errno);
+    // The size, the sync and the close are each checked: any of them may be where a full disk shows.
+    bool written = writeAll(fd, text) && ::fsync(fd) == 0;
+    int error = written ? 0 : errno;
+    if (::close(fd) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    if (written && ::rename(temporary.c_str(), target.c_str()) != 0)
+        error = errno;
+    if (error != 0) {
+        const std::string reason = std::strerror(error);
         ::unlink(temporary.c_str());
         return failed("cannot save the balances to " + target + ": " + reason);
     }

@@ -76,10 +76,12 @@ std::optional<std::string> boundaryOf(const std::string &contentType)
     return boundary;
 }
 
-std::optional<std::map<std::string, std::string>> parse(const std::string &body, const std::string &boundary)
+std::optional<std::map<std::string, std::string>> parse(
+    const std::string &body, const std::string &boundary, bool *tooMany)
 {
     const std::string delimiter = "--" + boundary;
     std::map<std::string, std::string> fields;
+    std::size_t parts = 0;
 
     // Anything before the first delimiter is a preamble and is ignored.
     std::size_t pos = body.find(delimiter);
@@ -93,6 +95,11 @@ std::optional<std::map<std::string, std::string>> parse(const std::string &body,
         if (pos == std::string::npos || body.compare(pos, 2, "\r\n") != 0)
             return std::nullopt;
         pos += 2;
+        if (++parts > maxFields) {
+            if (tooMany)
+                *tooMany = true;
+            return std::nullopt;
+        }
 
         const auto headersEnd = body.find("\r\n\r\n", pos);
         if (headersEnd == std::string::npos)

@@ -125,13 +125,22 @@ std::string demoAccountsFile(std::string *error)
     const std::string text = std::string(R"({"accounts": [{"username": "demo", "email": ")") + demoEmail
         + R"(", "password": ")" + demoPassword + R"(", "balance": 25600}]})" + "\n";
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0 || ::write(fd, text.data(), text.size()) != ssize_t(text.size())) {
+    if (fd < 0) {
         *error = "cannot write " + file + ": " + std::strerror(errno);
-        if (fd >= 0)
-            ::close(fd);
         return {};
     }
-    ::close(fd);
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    int failure = written < 0 ? errno : (written != ssize_t(text.size()) ? ENOSPC : 0);
+    if (failure == 0 && ::fsync(fd) != 0)
+        failure = errno;
+    if (::close(fd) != 0 && failure == 0)
+        failure = errno;
+    if (failure != 0) {
+        // A half-written file would stop every later start (it is created only when missing).
+        ::unlink(file.c_str());
+        *error = "cannot write " + file + ": " + std::strerror(failure);
+        return {};
+    }
     return file;
 }
 

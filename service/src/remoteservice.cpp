@@ -33,20 +33,30 @@ using Fields = std::map<std::string, std::string>;
 // Header that keeps the original content type of a form body once it has been hidden from the library.
 const char *formTypeHeader = "X-Oru-Form-Content-Type";
 
-// The form fields of a request: multipart (read here) or url-encoded (read by the library).
-// Nothing when a multipart body is malformed.
-std::optional<Fields> readForm(const httplib::Request &request)
+const std::string tooManyFields = "Too many form fields (at most " + std::to_string(FormData::maxFields) + ")";
+
+// The form fields of a request: multipart (read here) or url-encoded and the query (read by the library).
+// Nothing when a multipart body is malformed or a form has too many fields; problem then says which.
+std::optional<Fields> readForm(const httplib::Request &request, std::string *problem)
 {
-    if (request.has_header(formTypeHeader)) {
-        const auto boundary = FormData::boundaryOf(request.get_header_value(formTypeHeader));
-        if (!boundary)
-            return std::nullopt;
-        return FormData::parse(request.body, *boundary);
+    *problem = "Malformed form data";
+    if (request.params.size() > FormData::maxFields) {
+        *problem = tooManyFields;
+        return std::nullopt;
     }
     Fields fields;
     for (const auto &[name, value] : request.params)
         fields.emplace(name, value);
-    return fields;
+    if (!request.has_header(formTypeHeader))
+        return fields;
+    const auto boundary = FormData::boundaryOf(request.get_header_value(formTypeHeader));
+    if (!boundary)
+        return std::nullopt;
+    bool tooMany = false;
+    auto parsed = FormData::parse(request.body, *boundary, &tooMany);
+    if (tooMany)
+        *problem = tooManyFields;
+    return parsed;
 }
 
 std::optional<std::string> field(const Fields &fields, const std::string &name)
@@ -168,9 +178,10 @@ void RemoteService::install(httplib::Server &server)
 
 void RemoteService::signIn(const httplib::Request &request, httplib::Response &response)
 {
-    const auto form = readForm(request);
+    std::string problem;
+    const auto form = readForm(request, &problem);
     if (!form)
-        return reply(response, request, BadRequest, "Malformed form data");
+        return reply(response, request, BadRequest, problem);
     const auto login = field(*form, "username");
     const auto password = field(*form, "password");
     if (!login || login->empty())
@@ -213,9 +224,10 @@ void RemoteService::signOut(const httplib::Request &request, httplib::Response &
 
 void RemoteService::areas(const httplib::Request &request, httplib::Response &response)
 {
-    const auto form = readForm(request);
+    std::string problem;
+    const auto form = readForm(request, &problem);
     if (!form)
-        return reply(response, request, BadRequest, "Malformed form data");
+        return reply(response, request, BadRequest, problem);
     const auto country = field(*form, "cache_key");
     if (!country)
         return reply(response, request, Ok, "", catalogue.countries());

@@ -777,6 +777,23 @@ void TestEngine::formEncodedParameters_data()
         << post("application/json", compact(record).toUtf8()) << QString() << 415 << false;
     QTest::newRow("other method") << "PUT /addProxy?config=" + formValue + " HTTP/1.1\r\n" + head + "\r\n"
                                   << QString() << 405 << false;
+    // The API takes a few fields; a million tiny ones are refused before anything is split.
+    const auto fields = [](int count) {
+        QByteArray many;
+        for (int i = 0; i < count; ++i)
+            many += "f" + QByteArray::number(i) + "=1&";
+        return many;
+    };
+    QTest::newRow("form body with 255 more fields")
+        << post("application/x-www-form-urlencoded", fields(255) + "config=" + formValue) << QString() << 200 << true;
+    QTest::newRow("form body with 256 more fields")
+        << post("application/x-www-form-urlencoded", fields(256) + "config=" + formValue) << QString() << 413 << false;
+    QTest::newRow("form body of a million fields")
+        << post("application/x-www-form-urlencoded", fields(1000000) + "config=" + formValue) << QString() << 413
+        << false;
+    QTest::newRow("query with 256 more fields")
+        << "GET /addProxy?" + fields(256) + "config=" + formValue + " HTTP/1.1\r\n" + head + "\r\n"
+        << QString() << 400 << false;
 }
 
 void TestEngine::formEncodedParameters()
@@ -801,6 +818,8 @@ void TestEngine::formEncodedParameters()
     }
     QCOMPARE(reply.status, status);
     QCOMPARE(reply.body["code"].toInt() == 1, stored);
+    if (status == 413 || status == 400)
+        QCOMPARE(reply.body["reason"].toString(), QStringLiteral("too_large"));
     const QJsonArray list = proxies();
     QCOMPARE(list.size(), stored ? 1 : 0);
     if (stored)

@@ -360,6 +360,19 @@ void tst_Service::malformedFormIsRefused()
     QCOMPARE(reply.json.value("code").toInt(0), 2);
     QCOMPARE(reply.json.value("msg").toString(), QStringLiteral("Malformed form data"));
 
+    // Forms of too many fields, as multipart parts or url-encoded, are refused in words.
+    QByteArray parts;
+    QByteArray encoded;
+    for (int i = 0; i < 65; ++i) {
+        parts += "--b\r\nContent-Disposition: form-data; name=\"f" + QByteArray::number(i) + "\"\r\n\r\nv\r\n";
+        encoded += "f" + QByteArray::number(i) + "=v&";
+    }
+    for (const Reply &many : {post("/api/login", {}, {}, parts + "--b--\r\n", "multipart/form-data; boundary=b"),
+             post("/get_all_area_all", {}, {}, encoded + "cache_key=US", "application/x-www-form-urlencoded")}) {
+        QCOMPARE(many.json.value("code").toInt(0), 2);
+        QCOMPARE(many.json.value("msg").toString(), QStringLiteral("Too many form fields (at most 64)"));
+    }
+
     const Reply unknown = post("/api/nothing", {});
     QCOMPARE(unknown.httpStatus, 404);
     QCOMPARE(unknown.json.value("msg").toString(), QStringLiteral("No such endpoint: /api/nothing"));

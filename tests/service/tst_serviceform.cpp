@@ -19,6 +19,8 @@ private slots:
     void boundary();
     void parse_data();
     void parse();
+    void fieldsBeyondTheLimit_data();
+    void fieldsBeyondTheLimit();
 };
 
 void tst_ServiceForm::boundary_data()
@@ -94,6 +96,31 @@ void tst_ServiceForm::parse()
     QCOMPARE(fields.has_value(), expected.has_value());
     if (fields)
         QVERIFY(*fields == *expected);
+}
+
+void tst_ServiceForm::fieldsBeyondTheLimit_data()
+{
+    QTest::addColumn<int>("parts");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("at the limit") << int(FormData::maxFields) << true;
+    QTest::newRow("one more") << int(FormData::maxFields) + 1 << false;
+    QTest::newRow("a thousand") << 1000 << false;
+}
+
+void tst_ServiceForm::fieldsBeyondTheLimit()
+{
+    QFETCH(int, parts);
+    QFETCH(bool, accepted);
+    std::string body;
+    for (int i = 0; i < parts; ++i)
+        body += "--b\r\nContent-Disposition: form-data; name=\"f" + std::to_string(i) + "\"\r\n\r\nv\r\n";
+    body += "--b--\r\n";
+    bool tooMany = false;
+    const auto fields = FormData::parse(body, "b", &tooMany);
+    QCOMPARE(fields.has_value(), accepted);
+    QCOMPARE(tooMany, !accepted);
+    if (fields)
+        QCOMPARE(int(fields->size()), parts);
 }
 
 QTEST_GUILESS_MAIN(tst_ServiceForm)
