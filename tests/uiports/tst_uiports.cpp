@@ -12,6 +12,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <csignal>
+#include <sys/resource.h>
+
 // The port flows of the window, driven as a user would: the port dialog, the rows and their actions,
 // the check boxes and batch deletion. One signed-in session for the whole class; the stand-in engine
 // starts with an empty list (its store lives under the isolated standard paths).
@@ -43,6 +46,8 @@ private slots:
     void areasOutsideTheCatalogueAreRefused();
     void refusedCreateKeepsTheDialog_data();
     void refusedCreateKeepsTheDialog();
+    void unsavedCreateKeepsTheDialog_data();
+    void unsavedCreateKeepsTheDialog();
     void staleManualSaveAsksFirst_data();
     void staleManualSaveAsksFirst();
     void unopenedLinkIsCopied();
@@ -836,6 +841,58 @@ void TestUiPorts::refusedCreateKeepsTheDialog()
     QCOMPARE(portAt(0)->property("qProxyName").toString(), QStringLiteral("keep-me"));
     QCOMPARE(portAt(0)->property("qsessionTime").toInt(), 12);
     QCOMPARE(portAt(0)->property("qmultiply").toInt(), 2);
+    setChinese(false);
+    QVERIFY(deleteAllRows());
+}
+
+void TestUiPorts::unsavedCreateKeepsTheDialog_data()
+{
+    QTest::addColumn<bool>("chinese");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("English") << false
+                             << QStringLiteral("Could not save the proxy configurations: the file would be larger "
+                                               "than this system allows.");
+    QTest::newRow("Chinese") << true << QString::fromUtf8("無法保存代理配置：文件將超出系統允許的大小。");
+}
+
+// The engine cannot write its file (a file size limit on this process, where the engine runs): the change is
+// refused in the user's language, the dialog keeps what was typed, and nothing is listed.
+void TestUiPorts::unsavedCreateKeepsTheDialog()
+{
+    QFETCH(bool, chinese);
+    QFETCH(QString, expected);
+    setChinese(chinese);
+    QVERIFY(openCreateDialog());
+    QVERIFY(typeInto(QStringLiteral("proxyNameField"), QStringLiteral("not-on-disk")));
+    QVERIFY(typeInto(QStringLiteral("proxyNumberField"), QStringLiteral("3")));
+
+    rlimit unlimited{};
+    QVERIFY(::getrlimit(RLIMIT_FSIZE, &unlimited) == 0);
+    const auto previousAction = std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit tiny{64, unlimited.rlim_max};
+    QVERIFY(::setrlimit(RLIMIT_FSIZE, &tiny) == 0);
+    QSignalSpy added(contro(), &Contro::addtStatus);
+    const bool clicked = click(QStringLiteral("portDialogAction"));
+    const bool answered = waitFor([&] { return !added.isEmpty(); }, 10000);
+    QVERIFY(::setrlimit(RLIMIT_FSIZE, &unlimited) == 0);
+    std::signal(SIGXFSZ, previousAction);
+    QVERIFY(clicked && answered);
+    QCOMPARE(added.constFirst().at(0).toBool(), false);
+    QCOMPARE(added.constFirst().at(1).toString(), expected);
+
+    QCOMPARE(dialogSource(), QStringLiteral("qrc:/addnewport.qml"));
+    QTRY_COMPARE(textOf(QStringLiteral("portDialogError")), expected);
+    QCOMPARE(textOf(QStringLiteral("proxyNameField")), QStringLiteral("not-on-disk"));
+    QCOMPARE(textOf(QStringLiteral("proxyNumberField")), QStringLiteral("3"));
+    QCOMPARE(rowCount(), 0);
+    screenshot(chinese ? QStringLiteral("port-dialog-unsaved-chinese") : QStringLiteral("port-dialog-unsaved"));
+
+    // With room again, the same dialog saves what was typed.
+    QVERIFY(click(QStringLiteral("portDialogAction")));
+    QVERIFY(waitForRows(1));
+    QTRY_COMPARE(dialogSource(), QString());
+    QCOMPARE(portAt(0)->property("qProxyName").toString(), QStringLiteral("not-on-disk"));
+    QCOMPARE(portAt(0)->property("qmultiply").toInt(), 3);
     setChinese(false);
     QVERIFY(deleteAllRows());
 }
