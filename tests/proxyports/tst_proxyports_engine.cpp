@@ -211,16 +211,17 @@ void TestProxyPortsEngine::invalidRequestsAreRefusedWithMessages()
 {
     QList<QVariant> result
         = outcome(&Contro::addtStatus, [this] { contro->establishProxy("none", "oru", "US", "", "", 1, 0, "NA", 0); });
+    // The window's own words for the engine's reason, not the engine's field names.
     QCOMPARE(result.at(0).toBool(), false);
-    QVERIFY2(result.at(1).toString().contains(QLatin1String("multiply")), qPrintable(result.at(1).toString()));
+    QCOMPARE(result.at(1).toString(), QStringLiteral("The proxy number must be from 1 to 1000."));
 
     result = outcome(&Contro::delectListStatus, [this] { contro->deleteProxy(999999, false); });
     QCOMPARE(result.at(0).toBool(), false);
-    QVERIFY(!result.at(1).toString().isEmpty());
+    QCOMPARE(result.at(1).toString(), QStringLiteral("This proxy port no longer exists. Reload the list."));
 
     result = outcome(&Contro::changeStatus, [this] { contro->changeSession(999999); });
     QCOMPARE(result.at(0).toBool(), false);
-    QVERIFY(!result.at(1).toString().isEmpty());
+    QCOMPARE(result.at(1).toString(), QStringLiteral("This proxy port no longer exists. Reload the list."));
 }
 
 QTEST_MAIN(TestProxyPortsEngine)
