@@ -147,7 +147,9 @@ void TestAreaCatalogue::areaDumpUnwritable()
     contro->dealCountryList(fixtureObject(QStringLiteral("countries.json")));
 
     QCOMPARE(message.count(), 1);
-    QVERIFY(message.first().at(0).toString().startsWith(QLatin1String("saveAreaList failed:")));
+    QVERIFY2(
+        message.first().at(0).toString().startsWith(QLatin1String("Could not save the area list on this computer: ")),
+        qPrintable(message.first().at(0).toString()));
     QCOMPARE(status.count(), 1);
     QCOMPARE(status.first().at(0).toBool(), true);
     QCOMPARE(contro->getCountryNameList().size(), 5);
