@@ -30,7 +30,6 @@ namespace
 {
 constexpr std::size_t kMaxSocksBytes = 600; // the longest greeting or request
 constexpr auto kLingerTime = std::chrono::seconds(2);
-constexpr std::size_t kRelayChunk = 64 * 1024;
 
 std::string newSessionId()
 {
@@ -69,6 +68,8 @@ ProxyConnection::ProxyConnection(tcp::socket socket, std::shared_ptr<PortState> 
     , port(std::move(portState))
     , settings(std::move(engineSettings))
     , credentials(std::move(account))
+    , exchange(client, upstream, *this,
+          HttpExchange::Options{std::chrono::seconds(settings->idleTunnelSeconds), settings->clock})
 {
     ++port->open;
     ++port->total;
@@ -98,6 +99,7 @@ void ProxyConnection::abort()
     if (closed)
         return;
     closed = true;
+    exchange.stop();
     beast::error_code ignored;
     client.close(ignored);
     upstream.close(ignored);
@@ -120,6 +122,7 @@ void ProxyConnection::lingerClose()
     if (lingering || closed)
         return;
     lingering = true;
+    exchange.stop();
     beast::error_code ignored;
     client.cancel(ignored);
     upstream.close(ignored);
@@ -132,7 +135,12 @@ void ProxyConnection::onFirstBytes()
     const auto *first = static_cast<const unsigned char *>(clientBuffer.data().data());
     if (first[0] == 0x05)
         return socksGreeting();
-    readRequestHead();
+    exchange.hold(weak_from_this());
+    // The exchange reads on from here; the port may hand the rest to a tunnel before this returns.
+    const auto bytes = clientBuffer.data();
+    const std::string received(static_cast<const char *>(bytes.data()), bytes.size());
+    clientBuffer.consume(clientBuffer.size());
+    exchange.readRequest(received.data(), received.size());
 }
 
 // ---- SOCKS5 ----
@@ -206,43 +214,10 @@ void ProxyConnection::socksReply(unsigned char code, bool thenRelay)
 
 // ---- HTTP ----
 
-void ProxyConnection::readRequestHead()
-{
-    requestRelay.start();
-    feedRequestHead();
-}
-
-void ProxyConnection::feedRequestHead()
-{
-    if (clientBuffer.size() > 0) {
-        beast::error_code error;
-        std::string nothing; // no body bytes go out before the head is complete
-        const auto bytes = clientBuffer.data();
-        const std::size_t used
-            = requestRelay.read(static_cast<const char *>(bytes.data()), bytes.size(), nothing, error);
-        clientBuffer.consume(used);
-        if (error == http::error::header_limit)
-            return httpError(431, "request head too large");
-        if (error)
-            return httpError(400, "malformed request: " + error.message());
-        if (requestRelay.headDone())
-            return onRequestHead();
-    }
-    client.async_read_some(
-        clientBuffer.prepare(16 * 1024), [self = shared_from_this()](beast::error_code error, std::size_t n) {
-            if (self->closed || self->lingering)
-                return;
-            if (error)
-                return self->abort(); // the client left (or closed between requests)
-            self->clientBuffer.commit(n);
-            self->feedRequestHead();
-        });
-}
-
-void ProxyConnection::onRequestHead()
+void ProxyConnection::requestHead()
 {
     slot->markActive();
-    const proxyprotocol::ProxyRequest request = proxyprotocol::readProxyRequest(requestRelay.head());
+    const proxyprotocol::ProxyRequest request = proxyprotocol::readProxyRequest(exchange.request());
     if (request.kind == proxyprotocol::ProxyRequest::Kind::Refused)
         return httpError(400, request.error);
     beast::error_code ignored;
@@ -261,24 +236,46 @@ void ProxyConnection::onRequestHead()
                 });
         });
     }
-    headRequest = request.head;
-    clientKeepAlive = request.clientKeepAlive;
-    if (upstream.is_open() && tunnelHost == request.host && tunnelPort == request.port)
-        return forwardRequest();
+    const bool keepAlive = request.clientKeepAlive;
+    const std::string where = authority(request.host, request.port);
+    if (tunnelHost == request.host && tunnelPort == request.port && exchange.targetReusable())
+        return exchange.forward(keepAlive, where);
     upstream.close(ignored);
+    tunnelHost.clear();
     dial(request.host, request.port,
-        [this, host = request.host, targetPortNumber = request.port](PoolRefusal failure, const std::string &text) {
+        [this, keepAlive, where, host = request.host, targetPortNumber = request.port](
+            PoolRefusal failure, const std::string &text) {
             if (failure != PoolRefusal::None)
                 return httpError(poolRefusal(failure).clientStatus, text);
             tunnelHost = host;
             tunnelPort = targetPortNumber;
-            forwardRequest();
+            // What came after the pool's answer is the target's, before any request of this connection.
+            const auto bytes = upstreamBuffer.data();
+            exchange.newTarget(std::string(static_cast<const char *>(bytes.data()), bytes.size()));
+            upstreamBuffer.consume(upstreamBuffer.size());
+            exchange.forward(keepAlive, where);
         });
+}
+
+void ProxyConnection::refuse(int status, const std::string &text)
+{
+    tunnelHost.clear();
+    if (status == 0)
+        return abort();
+    httpError(status, text);
+}
+
+void ProxyConnection::finish(bool linger)
+{
+    tunnelHost.clear();
+    if (linger)
+        return lingerClose();
+    abort();
 }
 
 void ProxyConnection::httpError(int status, const std::string &text)
 {
-    exchangeOver = true;
+    exchange.stop();
     const std::string body = text + "\n";
     reply = "HTTP/1.1 " + std::to_string(status) + ' '
         + std::string(http::obsolete_reason(static_cast<http::status>(status)))
@@ -292,166 +289,6 @@ void ProxyConnection::httpError(int status, const std::string &text)
             return self->abort();
         self->lingerClose();
     });
-}
-
-void ProxyConnection::forwardRequest()
-{
-    // Both directions run at once: an answer may come while the body is still going up (and ends the exchange),
-    // and a 100 Continue must reach a client that waits for it before sending its body.
-    exchangeOver = false;
-    requestDone = responseDone = responseHeadSent = false;
-    upOut.clear();
-    downOut.clear();
-    requestRelay.writeHead(upOut);
-    responseRelay.start(headRequest);
-    lastActivity = settings->clock();
-    watchIdle();
-    sendRequest();
-    receiveResponse();
-}
-
-void ProxyConnection::sendRequest()
-{
-    if (exchangeOver)
-        return;
-    if (!requestRelay.done() && clientBuffer.size() > 0) {
-        beast::error_code error;
-        requestRelay.readFrom(clientBuffer, upOut, error);
-        if (error)
-            return abort(); // a body that breaks its own framing: nothing sound can follow it
-    }
-    if (!upOut.empty()) {
-        return asio::async_write(
-            upstream, asio::buffer(upOut), [self = shared_from_this()](beast::error_code error, std::size_t n) {
-                if (self->exchangeOver)
-                    return;
-                if (error)
-                    return self->targetLost(error);
-                self->port->bytesUp += n;
-                self->lastActivity = self->settings->clock();
-                self->upOut.clear();
-                self->sendRequest();
-            });
-    }
-    if (requestRelay.done()) {
-        requestDone = true;
-        return exchangeStep();
-    }
-    client.async_read_some(
-        clientBuffer.prepare(kRelayChunk), [self = shared_from_this()](beast::error_code error, std::size_t n) {
-            if (self->exchangeOver || self->closed || self->lingering)
-                return;
-            if (error)
-                return self->abort(); // the client left in the middle of its request
-            self->clientBuffer.commit(n);
-            self->lastActivity = self->settings->clock();
-            self->sendRequest();
-        });
-}
-
-void ProxyConnection::receiveResponse()
-{
-    if (exchangeOver)
-        return;
-    while (!responseRelay.done() && upstreamBuffer.size() > 0) {
-        beast::error_code error;
-        const std::size_t before = upstreamBuffer.size();
-        responseRelay.readFrom(upstreamBuffer, downOut, error);
-        if (error)
-            return targetLost(error);
-        if (responseRelay.headDone() && !responseHeadSent && !onResponseHead())
-            return;
-        if (upstreamBuffer.size() == before)
-            break;
-    }
-    if (!downOut.empty()) {
-        return asio::async_write(
-            client, asio::buffer(downOut), [self = shared_from_this()](beast::error_code error, std::size_t n) {
-                if (self->closed || self->lingering)
-                    return;
-                if (error)
-                    return self->abort();
-                self->port->bytesDown += n;
-                self->lastActivity = self->settings->clock();
-                self->downOut.clear();
-                self->receiveResponse();
-            });
-    }
-    if (responseRelay.done()) {
-        if (responseRelay.startOverAfterInterim(headRequest)) {
-            responseHeadSent = false;
-            return receiveResponse();
-        }
-        responseDone = true;
-        return exchangeStep();
-    }
-    upstream.async_read_some(
-        upstreamBuffer.prepare(kRelayChunk), [self = shared_from_this()](beast::error_code error, std::size_t n) {
-            if (self->exchangeOver)
-                return;
-            if (error) {
-                self->responseRelay.readFailed(error);
-                return error ? self->targetLost(error) : self->receiveResponse();
-            }
-            self->upstreamBuffer.commit(n);
-            self->lastActivity = self->settings->clock();
-            self->receiveResponse();
-        });
-}
-
-bool ProxyConnection::onResponseHead()
-{
-    auto &response = responseRelay.head();
-    responseHeadSent = true;
-    const bool interim = response.result_int() / 100 == 1 && response.result_int() != 101;
-    if (!interim) {
-        if (responseRelay.chunked() && response.count(http::field::content_length) > 0) {
-            targetLost(http::error::bad_content_length);
-            return false;
-        }
-        // A body that ends with the connection cannot be followed by another answer on it.
-        clientKeepAlive = clientKeepAlive && !responseRelay.needEof() && response.result_int() != 101;
-    }
-    removeHopByHop(response);
-    if (!interim)
-        response.keep_alive(clientKeepAlive);
-    responseRelay.writeHead(downOut);
-    return true;
-}
-
-void ProxyConnection::targetLost(const beast::error_code &error)
-{
-    if (exchangeOver)
-        return;
-    if (!responseHeadSent && downOut.empty())
-        return httpError(502, "target refused: no answer from " + tunnelHost + " (" + error.message() + ")");
-    // Part of the answer is out: only the close can tell the client that the rest will not come.
-    exchangeOver = true;
-    abort();
-}
-
-void ProxyConnection::exchangeStep()
-{
-    if (!responseDone)
-        return;
-    beast::error_code ignored;
-    if (!requestDone) {
-        // The target answered before it had the whole request: the answer is out, the rest of the request is not
-        // sent, and the connections end as the target's did.
-        exchangeOver = true;
-        tunnelHost.clear();
-        return lingerClose();
-    }
-    exchangeOver = true;
-    if (responseRelay.needEof() || !responseRelay.head().keep_alive()) {
-        upstream.close(ignored);
-        tunnelHost.clear();
-    }
-    if (!clientKeepAlive)
-        return lingerClose();
-    // The next request is read only now that the previous answer is out.
-    arm(std::chrono::milliseconds(std::int64_t(settings->idleTunnelSeconds) * 1000));
-    readRequestHead();
 }
 
 // ---- The pool ----
@@ -608,7 +445,7 @@ void ProxyConnection::startRelay()
         buffer.shrink_to_fit(); // the handshake's buffer is not needed while the tunnel stands
         return text;
     };
-    std::string toTarget = take(clientBuffer);
+    std::string toTarget = take(clientBuffer) + exchange.takeClientBytes();
     std::string toClient = take(upstreamBuffer);
     TunnelRelay::Options options;
     options.idle = std::chrono::seconds(settings->idleTunnelSeconds);
@@ -626,22 +463,4 @@ void ProxyConnection::delivered(Way way, std::size_t bytes)
 void ProxyConnection::closing()
 {
     closed = true;
-}
-
-void ProxyConnection::watchIdle()
-{
-    const auto idle = std::chrono::seconds(settings->idleTunnelSeconds);
-    deadline.expiresAfter(idle, [weak = weak_from_this(), idle] {
-        auto self = weak.lock();
-        if (!self || self->closed)
-            return;
-        if (self->settings->clock() - self->lastActivity >= idle) {
-            if (!self->exchangeOver && !self->responseHeadSent && self->downOut.empty() && self->tunnelPort != 0)
-                return self->httpError(504,
-                    "target unreachable: no answer from " + self->tunnelHost + " within "
-                        + std::to_string(self->settings->idleTunnelSeconds) + " s");
-            return self->abort();
-        }
-        self->watchIdle();
-    });
 }

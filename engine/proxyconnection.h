@@ -2,7 +2,7 @@
 
 #include "connectionlimiter.h"
 #include "deadline.h"
-#include "messagerelay.h"
+#include "httpexchange.h"
 #include "poolrefusal.h"
 #include "portstate.h"
 #include "tunnelrelay.h"
@@ -21,7 +21,7 @@ struct EngineSettings;
 // One client of a proxy port. The first byte tells the protocol: 5 is a SOCKS5 greeting, anything else an HTTP
 // request (CONNECT, or absolute-form of any method). Every connection goes on through the pool gateway with
 // HTTP CONNECT, carrying the account and the port's targeting in the proxy user name.
-class ProxyConnection : public std::enable_shared_from_this<ProxyConnection>, public TunnelObserver
+class ProxyConnection : public std::enable_shared_from_this<ProxyConnection>, public ExchangeOwner
 {
 public:
     ProxyConnection(boost::asio::ip::tcp::socket socket, std::shared_ptr<PortState> port,
@@ -45,17 +45,11 @@ private:
     void socksRequest();
     void socksReply(unsigned char code, bool thenRelay);
 
-    // HTTP: one exchange at a time, the request going up while the answer comes down.
-    void readRequestHead();
-    void feedRequestHead();
-    void onRequestHead();
+    // HTTP: the exchange driver reads each request and relays it with its answer; the port chooses the way.
+    void requestHead() override;
+    void refuse(int status, const std::string &text) override;
+    void finish(bool linger) override;
     void httpError(int status, const std::string &text);
-    void forwardRequest();
-    void sendRequest();
-    void receiveResponse();
-    bool onResponseHead();
-    void targetLost(const boost::beast::error_code &error);
-    void exchangeStep();
 
     // The pool
     std::string upstreamUser();
@@ -63,9 +57,8 @@ private:
     void onDialed(const Done &done);
     void fail(const Done &done, PoolRefusal failure, const std::string &text);
 
-    // Bytes both ways once the tunnel stands, counted for the port.
+    // Bytes both ways once the tunnel stands, counted for the port (and those of each exchange).
     void startRelay();
-    void watchIdle();
     void delivered(Way way, std::size_t bytes) override;
     void closing() override;
 
@@ -91,17 +84,9 @@ private:
     std::string connectRequest;
     std::optional<boost::beast::http::response_parser<boost::beast::http::string_body>> connectReply;
 
-    // HTTP absolute-form exchange
-    MessageRelay<true> requestRelay;
-    MessageRelay<false> responseRelay;
-    std::string upOut, downOut; // bytes on their way to the target and to the client
-    bool clientKeepAlive = true;
-    bool headRequest = false;
-    bool requestDone = false, responseDone = false, responseHeadSent = false;
-    bool exchangeOver = true; // reads and writes of a finished exchange that complete later are ignored
+    HttpExchange exchange;
     bool lingering = false;
     std::string reply; // SOCKS replies and error replies
 
     std::weak_ptr<TunnelRelay> tunnel; // once the tunnel stands, it owns both sockets
-    std::chrono::steady_clock::time_point lastActivity;
 };

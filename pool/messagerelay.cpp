@@ -5,22 +5,162 @@
 #include <boost/beast/http/write.hpp>
 
 #include <limits>
-
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 namespace beast = boost::beast;
 namespace http = beast::http;
 
-template <bool isRequest>
-void MessageRelay<isRequest>::start(bool bodiless, std::uint32_t headLimit)
+namespace
 {
+class FramingCategory : public boost::system::error_category
+{
+public:
+    const char *name() const noexcept override { return "http framing"; }
+    std::string message(int value) const override
+    {
+        switch (static_cast<FramingError>(value)) {
+        case FramingError::ChunkLineTooLong:
+            return "a chunk line is longer than 64 KiB";
+        case FramingError::TrailerTooLarge:
+            return "the trailer section is larger than 64 KiB";
+        case FramingError::BareLineFeed:
+            return "a chunk line ends in a bare line feed";
+        }
+        return "bad framing";
+    }
+};
+
+std::string trimmed(std::string_view text)
+{
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return {};
+    const auto last = text.find_last_not_of(" \t");
+    return std::string(text.substr(first, last - first + 1));
+}
+
+// An answer's head whose Transfer-Encoding does not end in chunked: its body runs to the close, whatever a
+// Content-Length says (the two together would frame the body twice). Writes the head as the parser is to read it,
+// without Content-Length and with the codings in one field; false for any other head.
+bool closeDelimitedHead(std::string_view head, std::string *out)
+{
+    std::vector<std::string> codings;
+    bool any = false;
+    std::string kept;
+    std::size_t at = 0;
+    while (at < head.size()) {
+        auto end = head.find("\r\n", at);
+        if (end == std::string_view::npos)
+            end = head.size();
+        const std::string_view line = head.substr(at, end - at);
+        at = end + 2;
+        if (line.empty())
+            break;
+        const auto colon = line.find(':');
+        const std::string_view name = colon == std::string_view::npos ? std::string_view() : line.substr(0, colon);
+        if (beast::iequals(beast::string_view(name.data(), name.size()), "transfer-encoding")) {
+            any = true;
+            std::string_view value = line.substr(colon + 1);
+            std::size_t start = 0;
+            while (start <= value.size()) {
+                auto comma = value.find(',', start);
+                if (comma == std::string_view::npos)
+                    comma = value.size();
+                std::string token = trimmed(value.substr(start, comma - start));
+                if (!token.empty())
+                    codings.push_back(token);
+                start = comma + 1;
+            }
+            continue;
+        }
+        if (beast::iequals(beast::string_view(name.data(), name.size()), "content-length"))
+            continue;
+        kept.append(line.data(), line.size()).append("\r\n");
+    }
+    if (!any)
+        return false;
+    if (!codings.empty()) {
+        std::string last = codings.back();
+        last.erase(std::min(last.find(';'), last.size()));
+        if (beast::iequals(trimmed(last), "chunked"))
+            return false;
+    }
+    *out = kept;
+    if (!codings.empty()) {
+        *out += "Transfer-Encoding: ";
+        for (std::size_t i = 0; i < codings.size(); ++i)
+            *out += (i ? ", " : "") + codings[i];
+        *out += "\r\n";
+    }
+    *out += "\r\n";
+    return true;
+}
+} // namespace
+
+const boost::system::error_category &framingCategory()
+{
+    static const FramingCategory category;
+    return category;
+}
+
+template <bool isRequest>
+void MessageRelay<isRequest>::start(bool bodiless, std::uint32_t limit)
+{
+    headLimit = limit;
     parser.emplace();
-    parser->header_limit(headLimit);
+    parser->header_limit(limit);
     parser->body_limit(std::numeric_limits<std::uint64_t>::max()); // not none: Beast 1.74 compares with none wrongly
     parser->eager(false);
+    skipBody = bodiless;
     if (bodiless)
         parser->skip(true);
+}
+
+template <bool isRequest>
+std::size_t MessageRelay<isRequest>::readHead(const char *data, std::size_t size, beast::error_code &error)
+{
+    if constexpr (!isRequest) {
+        const std::string_view text(data, std::min<std::size_t>(size, headLimit));
+        const auto end = text.find("\r\n\r\n");
+        std::string head;
+        if (end != std::string_view::npos && closeDelimitedHead(text.substr(0, end + 4), &head)) {
+            // A fresh parser: the one that saw the start of this head remembers where it was in it.
+            start(skipBody, headLimit);
+            parser->put(boost::asio::buffer(head), error);
+            if (!error && !parser->is_header_done())
+                error = http::error::bad_transfer_encoding;
+            return error ? 0 : end + 4;
+        }
+    }
+    const std::size_t used = parser->put(boost::asio::buffer(data, size), error);
+    if (error == http::error::need_more)
+        error = {};
+    return used;
+}
+
+template <bool isRequest>
+void MessageRelay<isRequest>::checkPending(const char *data, std::size_t size, beast::error_code &error) const
+{
+    // In a chunked body the parser takes the data as it comes: what it leaves is framing it cannot use yet.
+    if (!parser->is_header_done() || parser->is_done() || !parser->chunked() || size == 0)
+        return;
+    const std::string_view pending(data, size);
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        if (pending[i] == '\n' && (i == 0 || pending[i - 1] != '\r')) {
+            error = FramingError::BareLineFeed;
+            return;
+        }
+    }
+    if (pending.size() <= kFramingLimit)
+        return;
+    std::string_view line = pending.substr(pending.rfind("\r\n", 0) == 0 ? 2 : 0);
+    const auto eol = line.find("\r\n");
+    const std::string_view digits = line.substr(0, std::min({eol, line.find(';'), line.size()}));
+    const bool last = eol != std::string_view::npos && !digits.empty()
+        && digits.find_first_not_of("0 \t") == std::string_view::npos;
+    error = last ? FramingError::TrailerTooLarge : FramingError::ChunkLineTooLong;
 }
 
 template <bool isRequest>
@@ -33,28 +173,30 @@ std::size_t MessageRelay<isRequest>::read(
     const bool inBody = parser->is_header_done();
     // The head is read alone; body bytes as far as they go.
     parser->eager(inBody);
+    if (!inBody)
+        return readHead(data, size, error);
     std::size_t used = parser->put(boost::asio::buffer(data, size), error);
     if (error == http::error::need_more)
         error = {};
     if (error)
         return used;
-    if (inBody) {
-        out.append(data, used);
-        // The parser stops at the end of every chunk's framing even when eager: go on with the rest.
-        while (!error && !parser->is_done() && used < size) {
-            const std::size_t more = parser->put(boost::asio::buffer(data + used, size - used), error);
-            if (error == http::error::need_more) {
-                error = {};
-                out.append(data + used, more);
-                used += more;
-                break;
-            }
+    out.append(data, used);
+    // The parser stops at the end of every chunk's framing even when eager: go on with the rest.
+    while (!error && !parser->is_done() && used < size) {
+        const std::size_t more = parser->put(boost::asio::buffer(data + used, size - used), error);
+        if (error == http::error::need_more) {
+            error = {};
             out.append(data + used, more);
             used += more;
-            if (more == 0)
-                break;
+            break;
         }
+        out.append(data + used, more);
+        used += more;
+        if (more == 0)
+            break;
     }
+    if (!error)
+        checkPending(data + used, size - used, error);
     return used;
 }
 

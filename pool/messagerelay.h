@@ -9,12 +9,33 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <system_error>
+
+// Faults of a peer's framing that the parser itself does not bound or does not see.
+enum class FramingError {
+    ChunkLineTooLong = 1, // one chunk-size line with its extensions is longer than the relay holds
+    TrailerTooLarge, // the last chunk with its trailer section
+    BareLineFeed, // a chunk line or trailer that ends in LF without CR
+};
+const boost::system::error_category &framingCategory();
+inline boost::system::error_code make_error_code(FramingError error)
+{
+    return {static_cast<int>(error), framingCategory()};
+}
+namespace boost::system
+{
+template <>
+struct is_error_code_enum<FramingError> : std::true_type {
+};
+} // namespace boost::system
 
 // Carries HTTP/1.1 messages from the bytes one side sends to the bytes the other side gets, one message at a
 // time, without sockets: the head is parsed (Beast) so that its owner can rewrite it, and the body goes on
 // byte for byte as it came (chunk sizes, extensions and trailers included) while the parser follows its framing
 // to find where the message ends. Chunks split across reads, several messages in one read, and a body that ends
-// with the connection are all told apart here, so that a proxy never guesses.
+// with the connection are all told apart here, so that a proxy never guesses. What the parser cannot use yet is
+// bounded: the head by its limit, a chunk line and the trailer section by kFramingLimit; more is an error, so that
+// the owner never has to hold more than a limit and one read.
 template <bool isRequest>
 class MessageRelay
 {
@@ -47,6 +68,8 @@ public:
     // Reads from the input. Until the head is complete nothing goes out; once it is (headDone()), the owner may
     // change head() and must call writeHead before reading on. Body bytes are appended to out unchanged.
     // Returns the bytes of the input used; the rest belongs to the next read (or the next message, once done()).
+    // An answer whose Transfer-Encoding does not end in chunked runs to the close whatever else it says: its
+    // Content-Length is dropped from head() (needEof() tells).
     std::size_t read(const char *data, std::size_t size, std::string &out, boost::beast::error_code &error);
 
     // The same from a Beast dynamic buffer (a socket's read buffer), which gives up the bytes used.
@@ -79,9 +102,17 @@ public:
 
     // The longest head accepted unless the owner says otherwise.
     static constexpr std::uint32_t kHeadLimit = 64 * 1024;
+    // The longest chunk-size line (with its extensions), and the longest last chunk with its trailer section.
+    static constexpr std::size_t kFramingLimit = 64 * 1024;
 
 private:
+    std::size_t readHead(const char *data, std::size_t size, boost::beast::error_code &error);
+    // Checks the framing bytes the parser left unused in a chunked body.
+    void checkPending(const char *data, std::size_t size, boost::beast::error_code &error) const;
+
     std::optional<boost::beast::http::parser<isRequest, Discard>> parser;
+    std::uint32_t headLimit = kHeadLimit;
+    bool skipBody = false;
 };
 
 extern template class MessageRelay<true>;

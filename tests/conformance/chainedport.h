@@ -33,6 +33,9 @@ public:
         return port > 0 ? QString() : QStringLiteral("the engine did not add the port");
     }
 
+    // The stand-in service whose gateway the port goes through.
+    const StandInService &pool() const { return service; }
+
     ProxyTest::RunningEngine engine;
     int port = 0;
 

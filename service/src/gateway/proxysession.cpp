@@ -1,5 +1,6 @@
 #include "proxysession.h"
 
+#include "authority.h"
 #include "lingerclose.h"
 #include "proxycredentials.h"
 #include "proxyrequest.h"
@@ -34,6 +35,8 @@ ProxySession::ProxySession(GatewayContext &context, tcp::socket client, Connecti
     , target(this->client.get_executor())
     , deadline(this->client.get_executor())
     , buffer(kHeadLimit + 4096)
+    , exchange(
+          this->client, target, *this, HttpExchange::Options{context.limits.options().idleTime, nullptr, kHeadLimit})
     , slot(std::move(slot))
 {
 }
@@ -56,8 +59,12 @@ void ProxySession::start()
             protocol = Protocol::Socks;
             socksGreeting();
         } else {
-            requestRelay.start(false, kHeadLimit);
-            httpHead();
+            exchange.hold(weak_from_this());
+            // The exchange reads on from here; its owner may hand the rest to a tunnel before this returns.
+            const auto bytes = buffer.data();
+            const std::string received(static_cast<const char *>(bytes.data()), bytes.size());
+            buffer.consume(buffer.size());
+            exchange.readRequest(received.data(), received.size());
         }
     });
 }
@@ -173,28 +180,9 @@ void ProxySession::socksReply(unsigned char code, std::function<void()> next)
 
 // --- HTTP ---------------------------------------------------------------------------------------------------
 
-void ProxySession::httpHead()
+void ProxySession::requestHead()
 {
-    if (buffer.size() > 0) {
-        boost::system::error_code error;
-        std::string nothing; // no body bytes go out before the head is complete
-        const auto bytes = buffer.data();
-        buffer.consume(requestRelay.read(static_cast<const char *>(bytes.data()), bytes.size(), nothing, error));
-        if (error == http::error::header_limit)
-            return refuse({431, socks::GeneralFailure, "The request head is too large", PoolRefusal::Malformed});
-        if (error)
-            return refuse(refusal(PoolRefusal::Malformed, "Malformed proxy request: " + error.message()));
-        if (requestRelay.headDone())
-            return onHttpHead();
-    }
-    if (buffer.size() >= buffer.max_size())
-        return refuse({431, socks::GeneralFailure, "The request head is too large", PoolRefusal::Malformed});
-    readMore([this] { httpHead(); });
-}
-
-void ProxySession::onHttpHead()
-{
-    auto &request = requestRelay.head();
+    auto &request = exchange.request();
     // Read before the head is rewritten for the target, which never sees them.
     const auto credentials = request.find(http::field::proxy_authorization);
     const std::string credentialsText
@@ -213,7 +201,6 @@ void ProxySession::onHttpHead()
         protocol = Protocol::HttpConnect;
     } else {
         protocol = Protocol::Http;
-        headRequest = read.head;
         clientKeepAlive = read.clientKeepAlive;
     }
     if (!accountName.empty()) {
@@ -221,7 +208,7 @@ void ProxySession::onHttpHead()
         if (credentialsText != signedInWith)
             return refuse(refusal(PoolRefusal::Malformed,
                 "A connection keeps the credentials of its first request: use another connection for other ones"));
-        if (protocol == Protocol::Http && host == openHost && port == openPort && targetIdle())
+        if (protocol == Protocol::Http && host == openHost && port == openPort && exchange.targetReusable())
             return connected();
         boost::system::error_code ignored;
         target.close(ignored);
@@ -369,6 +356,7 @@ void ProxySession::tryEndpoint(std::size_t index)
             self->lastConnectError = error;
             return self->tryEndpoint(index + 1);
         }
+        self->exchange.newTarget();
         self->connected();
     });
 }
@@ -379,12 +367,15 @@ void ProxySession::connected()
     if (protocol == Protocol::Http) {
         openHost = host;
         openPort = port;
-        return startExchange();
+        exchanged = true;
+        return exchange.forward(clientKeepAlive, proxyprotocol::authority(host, port));
     }
     // Whatever the client sent after its request goes on to the target.
     const auto pending = buffer.data();
     std::string initial(static_cast<const char *>(pending.data()), pending.size());
     buffer.consume(buffer.size());
+    if (protocol == Protocol::HttpConnect)
+        initial += exchange.takeClientBytes();
 
     auto handOver = [self = shared_from_this(), initial = std::move(initial)]() mutable {
         if (self->closed)
@@ -405,6 +396,52 @@ void ProxySession::connected()
                 return self->close();
             handOver();
         });
+}
+
+bool ProxySession::cover(std::size_t bytes)
+{
+    if (!charge)
+        charge.emplace(context.accounts, accountName);
+    if (charge->cover(bytes))
+        return true;
+    refuse(refusal(PoolRefusal::Balance, "The traffic balance of " + accountName + " is used up: recharge to go on"));
+    return false;
+}
+
+std::size_t ProxySession::allowance()
+{
+    return charge ? charge->allowance() : ExchangeOwner::allowance();
+}
+
+void ProxySession::read(std::size_t bytes)
+{
+    if (charge)
+        charge->read(bytes);
+}
+
+void ProxySession::delivered(Way, std::size_t bytes)
+{
+    if (charge)
+        charge->delivered(bytes);
+}
+
+void ProxySession::refuse(int status, const std::string &text)
+{
+    if (status == 0)
+        return close();
+    // The gateway's reasons are sentences of their own.
+    std::string message = text;
+    if (!message.empty())
+        message.front() = char(std::toupper(static_cast<unsigned char>(message.front())));
+    refuse({status, socks::GeneralFailure, message,
+        status == 400 || status == 431 ? PoolRefusal::Malformed : PoolRefusal::None});
+}
+
+void ProxySession::finish(bool linger)
+{
+    if (linger)
+        return lingerThenClose();
+    close();
 }
 
 ProxySession::Refusal ProxySession::refusal(PoolRefusal cause, std::string message)
@@ -447,7 +484,7 @@ void ProxySession::lingerThenClose()
 {
     // Before the tunnel stands the opening's deadline bounds the wait; after an exchange the wait gets one of its
     // own. A read of the exchange may still be under way: the lingering reads into a buffer of its own.
-    const auto until = exchanging ? Deadline::Clock::now() + context.limits.options().openingTime : deadline.expiry();
+    const auto until = exchanged ? Deadline::Clock::now() + context.limits.options().openingTime : deadline.expiry();
     lingerClose(client, deadline, until, shared_from_this(), [self = shared_from_this()] { self->close(); });
 }
 
@@ -456,6 +493,7 @@ void ProxySession::close()
     if (closed)
         return;
     closed = true;
+    exchange.stop();
     // The place goes back before the sockets close, so that whoever sees them closed finds it free.
     slot.release();
     boost::system::error_code ignored;

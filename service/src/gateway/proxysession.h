@@ -3,7 +3,7 @@
 #include "deadline.h"
 #include "exittable.h"
 #include "gatewaycontext.h"
-#include "messagerelay.h"
+#include "httpexchange.h"
 #include "poolrefusal.h"
 #include "socks5.h"
 #include "trafficcharge.h"
@@ -23,7 +23,7 @@
 // has room for one. Absolute-form requests are carried here, one exchange after the other on a kept-alive
 // connection: each head rewritten for the target, bodies byte for byte as their framing runs, each answer without
 // the fields of one connection. The account and its exit stay those of the first request.
-class ProxySession : public std::enable_shared_from_this<ProxySession>
+class ProxySession : public std::enable_shared_from_this<ProxySession>, public ExchangeOwner
 {
 public:
     ProxySession(GatewayContext &context, boost::asio::ip::tcp::socket client, ConnectionLimits::Slot slot);
@@ -55,21 +55,15 @@ private:
     void socksGreeting();
     void socksAuthentication();
     void socksRequest();
-    void httpHead();
-    void onHttpHead();
 
-    // The absolute-form exchange: the request goes up while the answer comes down.
-    void startExchange();
-    void sendRequest();
-    void receiveResponse();
-    bool onResponseHead();
-    void targetLost(const boost::system::error_code &error);
-    void exchangeStep();
-    // Whether the connection to the target is still open and has nothing unasked for to say.
-    bool targetIdle();
-    // The balance is used up: what is on its way is delivered, then the connection ends.
-    bool balanceSpent();
-    void watchIdle(std::chrono::steady_clock::duration wait);
+    // The absolute-form exchanges, driven by the exchange: where each goes and what it costs.
+    void requestHead() override;
+    bool cover(std::size_t bytes) override;
+    std::size_t allowance() override;
+    void read(std::size_t bytes) override;
+    void delivered(Way way, std::size_t bytes) override;
+    void refuse(int status, const std::string &text) override;
+    void finish(bool linger) override;
 
     // Checks the account, the targeting and the balance; false with the refusal filled in.
     bool authorize(const std::string &user, const std::string &password, Refusal *refusal);
@@ -101,21 +95,14 @@ private:
     unsigned short port = 0;
 
     // Absolute-form
-    MessageRelay<true> requestRelay;
-    MessageRelay<false> responseRelay;
-    boost::beast::flat_buffer targetBuffer;
-    std::string upOut, downOut; // bytes on their way to the target and to the client
+    HttpExchange exchange;
+    // One charge for all the exchanges of the connection: the account's lock is not taken for each of them.
     std::optional<TrafficCharge> charge;
-    std::chrono::steady_clock::time_point lastActivity;
-    bool headRequest = false;
     bool clientKeepAlive = true; // the client may send another request after this answer
-    bool targetKeepAlive = false; // the target may take another request on its connection
     std::string signedInWith; // the credentials of the first request, which every later one must repeat
     std::string openHost; // what the open target connection leads to
     unsigned short openPort = 0;
-    bool exchanging = false;
-    bool responseDone = false, responseHeadSent = false, spent = false;
-    int writes = 0; // writes on their way, to either side
+    bool exchanged = false; // an exchange has begun: the opening's deadline is over
     std::optional<ExitTable::Lease> lease;
     ConnectionLimits::Slot slot;
     bool closed = false;
