@@ -10,6 +10,8 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
+#include <optional>
+
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
@@ -47,6 +49,7 @@ bool EchoTarget::parse(const QString &text, EchoTarget *target, QString *error)
 namespace
 {
 constexpr std::size_t kMaxEchoBytes = 64 * 1024;
+constexpr int kMaxInterim = 16;
 
 class Probe : public std::enable_shared_from_this<Probe>
 {
@@ -98,9 +101,28 @@ private:
             socket, asio::buffer(request), [self = shared_from_this()](beast::error_code error, std::size_t) {
                 if (error)
                     return self->finish(self->failure(0, self->unanswered(error)));
-                self->parser.header_limit(16 * 1024);
-                self->parser.body_limit(kMaxEchoBytes);
-                http::async_read(self->socket, self->buffer, self->parser,
+                self->readAnswer();
+            });
+    }
+
+    void readAnswer()
+    {
+        parser.emplace();
+        parser->header_limit(16 * 1024);
+        parser->body_limit(kMaxEchoBytes);
+        http::async_read_header(
+            socket, buffer, *parser, [self = shared_from_this()](beast::error_code error, std::size_t) {
+                if (error)
+                    return self->onResponse(error);
+                // Interim answers (103 Early Hints, 100 Continue) come before the echo's own; a few are read past.
+                const unsigned status = self->parser->get().result_int();
+                if (status / 100 == 1 && status != 101 && ++self->interim <= kMaxInterim)
+                    return self->readAnswer();
+                // The parser's limit does not stop a body framed by its length: it would be read whole.
+                const auto length = self->parser->content_length();
+                if (length && *length > kMaxEchoBytes)
+                    return self->onResponse(http::error::body_limit);
+                http::async_read(self->socket, self->buffer, *self->parser,
                     [self](beast::error_code e, std::size_t) { self->onResponse(e); });
             });
     }
@@ -109,8 +131,10 @@ private:
     {
         if (timedOut)
             return "no answer within " + std::to_string(deadline.count() / 1000) + " s";
-        if (error == http::error::body_limit)
+        if (error == http::error::body_limit || error == http::error::buffer_overflow)
             return "the echo's answer is larger than 64 KiB";
+        if (error == http::error::header_limit)
+            return "the echo's answer head is larger than 16 KiB";
         if (error == http::error::end_of_stream || error == asio::error::eof || error == asio::error::connection_reset)
             return "the port closed the connection without an answer";
         return "the port's answer could not be read: " + error.message();
@@ -120,7 +144,7 @@ private:
     {
         if (error)
             return finish(failure(0, unanswered(error)));
-        const auto &response = parser.get();
+        const auto &response = parser->get();
         const int status = static_cast<int>(response.result_int());
         const std::string &body = response.body();
         if (status != 200) {
@@ -179,7 +203,8 @@ private:
     bool timedOut = false;
     std::string request;
     beast::flat_buffer buffer;
-    http::response_parser<http::string_body> parser;
+    std::optional<http::response_parser<http::string_body>> parser;
+    int interim = 0;
 };
 } // namespace
 

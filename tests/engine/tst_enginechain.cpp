@@ -4,6 +4,7 @@
 #include "fakegateway.h"
 #include "proxyclient.h"
 #include "runningengine.h"
+#include "scriptedorigin.h"
 #include "standinservice.h"
 #include "testenvironment.h"
 
@@ -47,6 +48,8 @@ private slots:
     void testPortTellsPoolRefusalsAsClientsHearThem();
     void testPortRefusesWhatItCannotTest_data();
     void testPortRefusesWhatItCannotTest();
+    void testPortReadsTheEchoAsAClientWould_data();
+    void testPortReadsTheEchoAsAClientWould();
     void testOfABusyPortReachesNoOtherProgram();
     void ownerSignsInWhileAnotherAddressGuesses();
 
@@ -442,6 +445,49 @@ void TestEngineChain::testPortRefusesWhatItCannotTest()
     QVERIFY2(reply["msg"].toString().contains(refusal, Qt::CaseInsensitive), qPrintable(reply["msg"].toString()));
     QVERIFY(reply["data"].isUndefined());
     QCOMPARE(portStats(port)["total"].toInt(), 0); // nothing went through the port
+}
+
+void TestEngineChain::testPortReadsTheEchoAsAClientWould_data()
+{
+    QTest::addColumn<QStringList>("pieces"); // what the echo answers
+    QTest::addColumn<QString>("ip"); // empty: the test fails
+    QTest::addColumn<QString>("error");
+
+    const QString echo = "{\"ip\":\"127.0.0.77\",\"country\":\"US\"}";
+    const QString answer = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
+        + QString::number(echo.size()) + "\r\n\r\n" + echo;
+    QTest::newRow("interim answers first") << QStringList{
+        "HTTP/1.1 103 Early Hints\r\nLink: </a.css>; rel=preload\r\n\r\n", "HTTP/1.1 100 Continue\r\n\r\n",
+        answer} << "127.0.0.77" << QString();
+    const QString large = "{\"ip\":\"127.0.0.77\",\"pad\":\"" + QString(70000, 'p') + "\"}";
+    QTest::newRow("an echo larger than 64 KiB, by its length")
+        << QStringList{"HTTP/1.1 200 OK\r\nContent-Length: " + QString::number(large.size()) + "\r\n\r\n" + large}
+        << QString() << "larger than 64 KiB";
+    QTest::newRow("an echo larger than 64 KiB, chunked") << QStringList{
+        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + QString::number(large.size(), 16) + "\r\n" + large
+        + "\r\n0\r\n\r\n"} << QString() << "larger than 64 KiB";
+}
+
+void TestEngineChain::testPortReadsTheEchoAsAClientWould()
+{
+    QFETCH(QStringList, pieces);
+    QFETCH(QString, ip);
+    QFETCH(QString, error);
+    ScriptedOrigin origin;
+    ScriptedOrigin::Answer answer;
+    for (const QString &piece : pieces)
+        answer.pieces.push_back(piece.toStdString());
+    origin.script({answer});
+    QVERIFY(engine.start("demo", "Oru-demo-2500", chainSettings()));
+    QVERIFY(addConfig(1, 0, 1) > 0);
+    const QJsonObject data
+        = engine
+              .get("/testPort?index=1&url="
+                  + QUrl::toPercentEncoding(QString("http://127.0.0.1:%1/ip").arg(origin.port())))["data"]
+              .toObject();
+    QCOMPARE(data["ok"].toBool(), !ip.isEmpty());
+    QCOMPARE(data["ip"].toString(), ip);
+    QVERIFY2(data["error"].toString().contains(error), qPrintable(data["error"].toString()));
 }
 
 void TestEngineChain::testOfABusyPortReachesNoOtherProgram()
