@@ -113,7 +113,6 @@ void MessageRelay<isRequest>::start(bool bodiless, std::uint32_t limit)
     parser->header_limit(limit);
     parser->body_limit(std::numeric_limits<std::uint64_t>::max()); // not none: Beast 1.74 compares with none wrongly
     parser->eager(false);
-    skipBody = bodiless;
     if (bodiless)
         parser->skip(true);
 }
@@ -121,22 +120,36 @@ void MessageRelay<isRequest>::start(bool bodiless, std::uint32_t limit)
 template <bool isRequest>
 std::size_t MessageRelay<isRequest>::readHead(const char *data, std::size_t size, beast::error_code &error)
 {
+    // The head goes to the parser whole: it would take the start line and the fields of a partial one as they
+    // come, and an answer's head may have to be read otherwise once all of it is known.
+    const std::string_view text(data, std::min<std::size_t>(size, headLimit));
+    const auto end = text.find("\r\n\r\n");
+    if (end == std::string_view::npos) {
+        if (size >= headLimit) {
+            error = http::error::header_limit;
+            return 0;
+        }
+        // What has come may be no HTTP at all: a parser of its own finds out at once, without holding it.
+        http::parser<isRequest, Discard> probe;
+        probe.header_limit(headLimit);
+        probe.eager(false);
+        probe.put(boost::asio::buffer(data, size), error);
+        if (error == http::error::need_more)
+            error = {};
+        return 0;
+    }
+    std::string rewritten;
     if constexpr (!isRequest) {
-        const std::string_view text(data, std::min<std::size_t>(size, headLimit));
-        const auto end = text.find("\r\n\r\n");
-        std::string head;
-        if (end != std::string_view::npos && closeDelimitedHead(text.substr(0, end + 4), &head)) {
-            // A fresh parser: the one that saw the start of this head remembers where it was in it.
-            start(skipBody, headLimit);
-            parser->put(boost::asio::buffer(head), error);
+        if (closeDelimitedHead(text.substr(0, end + 4), &rewritten)) {
+            parser->put(boost::asio::buffer(rewritten), error);
             if (!error && !parser->is_header_done())
                 error = http::error::bad_transfer_encoding;
             return error ? 0 : end + 4;
         }
     }
-    const std::size_t used = parser->put(boost::asio::buffer(data, size), error);
-    if (error == http::error::need_more)
-        error = {};
+    const std::size_t used = parser->put(boost::asio::buffer(data, end + 4), error);
+    if (!error && !parser->is_header_done())
+        error = http::error::partial_message;
     return used;
 }
 
@@ -147,8 +160,8 @@ void MessageRelay<isRequest>::checkPending(const char *data, std::size_t size, b
     if (!parser->is_header_done() || parser->is_done() || !parser->chunked() || size == 0)
         return;
     const std::string_view pending(data, size);
-    for (std::size_t i = 0; i < pending.size(); ++i) {
-        if (pending[i] == '\n' && (i == 0 || pending[i - 1] != '\r')) {
+    for (auto at = pending.find('\n'); at != std::string_view::npos; at = pending.find('\n', at + 1)) {
+        if (at == 0 || pending[at - 1] != '\r') {
             error = FramingError::BareLineFeed;
             return;
         }

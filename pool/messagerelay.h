@@ -112,7 +112,6 @@ private:
 
     std::optional<boost::beast::http::parser<isRequest, Discard>> parser;
     std::uint32_t headLimit = kHeadLimit;
-    bool skipBody = false;
 };
 
 extern template class MessageRelay<true>;
