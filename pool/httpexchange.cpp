@@ -173,21 +173,8 @@ void HttpExchange::sendRequest()
         if (error)
             return requestFault(error);
     }
-    if (!upOut.empty()) {
-        ++writes;
-        return asio::async_write(target, asio::buffer(upOut),
-            [this, keep = life.lock(), mine = generation](const beast::error_code &error, std::size_t written) {
-                --writes;
-                if (mine != generation)
-                    return;
-                if (error)
-                    return targetLost(error);
-                owner.delivered(Way::Up, written);
-                lastActivity = now();
-                upOut.clear();
-                sendRequest();
-            });
-    }
+    if (!upOut.empty())
+        return send(Way::Up);
     if (requestRelay.done()) {
         // What the client sent after its request stays here: it is the next request, maybe for another host.
         requestDone = true;
@@ -234,20 +221,8 @@ void HttpExchange::receiveResponse()
             break;
     }
     if (!downOut.empty()) {
-        ++writes;
         answerStarted = answerStarted || finalHeadPending;
-        return asio::async_write(client, asio::buffer(downOut),
-            [this, keep = life.lock(), mine = generation](const beast::error_code &error, std::size_t written) {
-                --writes;
-                if (mine != generation)
-                    return;
-                if (error)
-                    return finish(false);
-                owner.delivered(Way::Down, written);
-                lastActivity = now();
-                downOut.clear();
-                receiveResponse();
-            });
+        return send(Way::Down);
     }
     if (responseRelay.done()) {
         if (responseRelay.startOverAfterInterim(headRequest)) {
@@ -275,6 +250,29 @@ void HttpExchange::receiveResponse()
             targetBuffer.commit(received);
             owner.read(received);
             lastActivity = now();
+            receiveResponse();
+        });
+}
+
+void HttpExchange::send(Way way)
+{
+    // Each way has one write at a time; what it carries stays in place until it is done.
+    ++writes;
+    std::string &bytes = way == Way::Up ? upOut : downOut;
+    asio::async_write(way == Way::Up ? target : client, asio::buffer(bytes),
+        [this, keep = life.lock(), mine = generation, way](const beast::error_code &error, std::size_t written) {
+            --writes;
+            if (mine != generation)
+                return;
+            if (error)
+                return way == Way::Up ? targetLost(error) : finish(false);
+            owner.delivered(way, written);
+            lastActivity = now();
+            if (way == Way::Up) {
+                upOut.clear();
+                return sendRequest();
+            }
+            downOut.clear();
             receiveResponse();
         });
 }

@@ -87,6 +87,8 @@ private:
     void feedHead();
     void sendRequest();
     void receiveResponse();
+    // Writes what is on its way to the target (up) or the client (down), then goes on that way.
+    void send(TunnelObserver::Way way);
     void onResponseHead();
     // The owner's allowance is used up: true when reading stops.
     bool spend();

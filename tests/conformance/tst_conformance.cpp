@@ -3,6 +3,7 @@
 // the origin receives must be the same on every route.
 #include "chainedport.h"
 #include "scriptedorigin.h"
+#include "watchdog.h"
 
 #include <QTest>
 
@@ -12,7 +13,6 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
-#include <condition_variable>
 #include <functional>
 #include <thread>
 
@@ -67,36 +67,6 @@ std::string pattern(std::size_t size)
         text[i] = char('a' + (i * 7 + i / 251) % 26);
     return text;
 }
-
-// Ends a socket's blocking calls if a run takes far longer than it should, so that a fault fails the test instead
-// of hanging it.
-class Watchdog
-{
-public:
-    explicit Watchdog(int fd)
-        : thread([this, fd] {
-            std::unique_lock<std::mutex> lock(mutex);
-            if (!done.wait_for(lock, std::chrono::seconds(60), [this] { return finished; }))
-                ::shutdown(fd, SHUT_RDWR);
-        })
-    {
-    }
-    ~Watchdog()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            finished = true;
-        }
-        done.notify_all();
-        thread.join();
-    }
-
-private:
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-    std::thread thread;
-};
 
 std::vector<Behaviour> behaviours()
 {
@@ -239,7 +209,7 @@ QStringList TestConformance::run(Route route, const Behaviour &behaviour)
     const std::string where = "127.0.0.1:" + std::to_string(origin->port());
     try {
         tcp::socket socket = open(route);
-        Watchdog watchdog(socket.native_handle());
+        Watchdog watchdog(socket.native_handle(), std::chrono::seconds(60));
         beast::flat_buffer buffer;
         std::thread background;
         for (const Request &request : behaviour.requests) {

@@ -4,6 +4,8 @@
 // host and to another one, gets its own real answer (on the same connection when it stays open). Rows that feed
 // endless input also bound the proxy's memory (its peak resident size) and its CPU time while the client waits.
 #include "chainedport.h"
+#include "loopbackacceptor.h"
+#include "watchdog.h"
 
 #include <QTest>
 
@@ -13,14 +15,11 @@
 #include <boost/beast/http.hpp>
 
 #include <atomic>
-#include <condition_variable>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 #include <thread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -69,39 +68,6 @@ double cpuSeconds(qint64 pid)
     }
     return ticks / double(::sysconf(_SC_CLK_TCK));
 }
-
-// Shuts a socket down when the client has waited long enough, so that a stall fails the row instead of the run.
-class Patience
-{
-public:
-    explicit Patience(int fd)
-        : thread([this, fd] {
-            std::unique_lock<std::mutex> lock(mutex);
-            if (!done.wait_for(lock, std::chrono::seconds(kPatienceSeconds), [this] { return over; })) {
-                lost = true;
-                ::shutdown(fd, SHUT_RDWR);
-            }
-        })
-    {
-    }
-    ~Patience()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            over = true;
-        }
-        done.notify_all();
-        thread.join();
-    }
-    bool isLost() const { return lost; }
-
-private:
-    std::mutex mutex;
-    std::condition_variable done;
-    bool over = false;
-    std::atomic<bool> lost{false};
-    std::thread thread;
-};
 
 // Sends everything, or stops at the first failure or after the socket's send time-out.
 bool sendAll(int fd, const char *data, std::size_t size)
@@ -154,37 +120,20 @@ public:
     explicit HostileOrigin(std::string name)
         : name(std::move(name))
     {
-        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        if (::bind(listener, reinterpret_cast<sockaddr *>(&address), length) != 0 || ::listen(listener, 16) != 0)
-            return;
-        ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
-        port = ntohs(address.sin_port);
-        acceptThread = std::thread([this] {
-            for (;;) {
-                const int fd = ::accept(listener, nullptr, nullptr);
-                if (fd < 0 || stopping)
-                    return;
-                std::lock_guard<std::mutex> lock(mutex);
-                open.push_back(fd);
-                threads.emplace_back([this, fd] { serve(fd); });
-            }
+        acceptor.start([this](int fd) {
+            std::lock_guard<std::mutex> lock(mutex);
+            open.push_back(fd);
+            threads.emplace_back([this, fd] { serve(fd); });
         });
+        port = acceptor.port;
     }
 
     ~HostileOrigin()
     {
-        stopping = true;
-        ::shutdown(listener, SHUT_RDWR);
-        if (acceptThread.joinable())
-            acceptThread.join();
+        acceptor.stop();
         dropConnections();
         for (std::thread &thread : threads)
             thread.join();
-        ::close(listener);
     }
 
     void script(Script next)
@@ -259,13 +208,11 @@ private:
     }
 
     const std::string name;
-    int listener = -1;
-    std::atomic<bool> stopping{false};
     std::mutex mutex;
     Script current;
     std::vector<int> open;
     std::vector<std::thread> threads;
-    std::thread acceptThread;
+    LoopbackAcceptor acceptor; // last: it hands connections to the members above
 };
 
 enum Route { EnginePort, Gateway };
@@ -344,7 +291,7 @@ struct Answer {
 // Reads answers until a final one: what it was, or how the wait ended.
 Answer readAnswer(tcp::socket &socket, beast::flat_buffer &buffer, bool head)
 {
-    Patience patience(socket.native_handle());
+    Watchdog patience(socket.native_handle(), std::chrono::seconds(kPatienceSeconds));
     int interim = 0;
     for (;;) {
         http::response_parser<http::string_body> parser;
@@ -358,12 +305,12 @@ Answer readAnswer(tcp::socket &socket, beast::flat_buffer &buffer, bool head)
         if (error) {
             if (!parser.is_header_done())
                 return {before
-                    + (patience.isLost() ? "no answer within " + std::to_string(kPatienceSeconds) + " s"
-                                         : "closed without an answer")};
+                    + (patience.hasFired() ? "no answer within " + std::to_string(kPatienceSeconds) + " s"
+                                           : "closed without an answer")};
             const auto &response = parser.get();
             return {before + std::to_string(response.result_int()) + (parser.chunked() ? " chunked" : "")
-                + (patience.isLost() ? ", no end within " + std::to_string(kPatienceSeconds) + " s"
-                                     : ", closed before its body ended")};
+                + (patience.hasFired() ? ", no end within " + std::to_string(kPatienceSeconds) + " s"
+                                       : ", closed before its body ended")};
         }
         const auto &response = parser.get();
         if (response.result_int() / 100 == 1) {
