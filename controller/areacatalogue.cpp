@@ -1,5 +1,6 @@
 #include "areacatalogue.h"
 
+#include "areasearch.h"
 #include "buildsettings.h"
 #include "checkedsave.h"
 #include "logging.h"
@@ -23,6 +24,14 @@ bool isExcludedCountry(const QString &code)
     static const QStringList excluded{
         QStringLiteral("CX"), QStringLiteral("AS"), QStringLiteral("TM"), QStringLiteral("IM"), QStringLiteral("MP")};
     return excluded.contains(code.toUpper());
+}
+
+// What a country is found by: its code, its names in both languages, and its entry as the list shows it.
+QStringList searchNames(const CountryItem &item)
+{
+    if (item.code.isEmpty())
+        return {item.name, QStringLiteral("隨機")};
+    return {item.code, item.name, item.en_name, AreaSearch::chineseCountryName(item.code), item.displayText()};
 }
 
 // Flags lie beside the executable, named by the lower-case code (file systems here are case-sensitive).
@@ -57,15 +66,28 @@ void AreaCatalogue::getAreaList()
 void AreaCatalogue::getAreaList(const QString &country)
 {
     areaRequestKind = QStringLiteral("state");
-    stateCityCountry = country;
+    requestedStateCountry = country;
     qCDebug(lcAreas) << "State-name:" << country;
     auto *body = new QHttpMultiPart(QHttpMultiPart::FormDataType);
     RequestLayer::addFormField(body, QStringLiteral("cache_key"), country.toUtf8());
+    // Only the answer to the country asked for last counts: an earlier one that arrives late would fill the map
+    // with another country's states.
+    const auto current = [this, country] { return country == requestedStateCountry; };
     RequestLayer::Handlers handlers;
-    handlers.onReply = [this](const QJsonObject &reply) { dealStateCityList(reply); };
-    handlers.onFailure
-        = [this](const QString &error) { emit requestAreaTimeout(false, QStringLiteral("Network error: ") + error); };
-    handlers.onTimeout = [this] { emit requestAreaTimeout(false, QStringLiteral("Request Timeout")); };
+    handlers.onReply = [this, current](const QJsonObject &reply) {
+        if (current())
+            dealStateCityList(reply);
+        else
+            qCDebug(lcAreas) << "stale states reply dropped";
+    };
+    handlers.onFailure = [this, current](const QString &error) {
+        if (current())
+            emit requestAreaTimeout(false, QStringLiteral("Network error: ") + error);
+    };
+    handlers.onTimeout = [this, current] {
+        if (current())
+            emit requestAreaTimeout(false, QStringLiteral("Request Timeout"));
+    };
     requests->sendApiRequest(
         webApiUrl + QStringLiteral("/get_all_area_all"), body, true, QStringLiteral("state"), this, handlers);
     emit requestAreaTimeout(true, QString());
@@ -113,10 +135,12 @@ bool AreaCatalogue::saveAreaList(const QJsonObject &reply)
 void AreaCatalogue::dealStateCityList(const QJsonObject &reply)
 {
     stateCityMap.clear();
+    stateCityCountry.clear();
     if (reply.value(QLatin1String("code")).toInt() != 1) {
         emit getCityListStatus(false, QString());
         return;
     }
+    stateCityCountry = requestedStateCountry;
     const QJsonObject states = reply.value(QLatin1String("ret_data")).toObject();
     // QJsonObject iterates its keys in ascending order.
     for (auto it = states.constBegin(); it != states.constEnd(); ++it) {
@@ -143,13 +167,50 @@ QStringList AreaCatalogue::getCountryNameList() const
 
 QStringList AreaCatalogue::searchCountryNameList(const QString &cName) const
 {
-    QStringList names;
+    const QString query = AreaSearch::fold(cName);
+    QStringList groups[3];
     for (const CountryItem &item : qAsConst(countryItemList)) {
-        if (item.name.contains(cName, Qt::CaseInsensitive))
-            names.append(item.displayText());
+        int best = AreaSearch::None;
+        for (const QString &name : searchNames(item)) {
+            if (name.isEmpty())
+                continue;
+            const int quality = query.isEmpty() ? int(AreaSearch::Exact) : AreaSearch::match(name, query);
+            if (quality != AreaSearch::None && (best == AreaSearch::None || quality < best))
+                best = quality;
+        }
+        if (best != AreaSearch::None)
+            groups[best].append(item.displayText());
     }
-    std::sort(names.begin(), names.end());
-    return names;
+    QStringList result;
+    for (QStringList &group : groups) {
+        std::sort(group.begin(), group.end());
+        result += group;
+    }
+    // Any country is the first choice wherever it matched.
+    const QString anyCountry = CountryItem{QString(), QStringLiteral("Random"), QString()}.displayText();
+    if (result.removeOne(anyCountry))
+        result.prepend(anyCountry);
+    return result;
+}
+
+QStringList AreaCatalogue::stateNames() const
+{
+    QStringList states = stateCityMap.keys();
+    states.removeAll(QStringLiteral("Random"));
+    return states;
+}
+
+QStringList AreaCatalogue::searchStateList(const QString &text) const
+{
+    QStringList names = stateNames();
+    if (!stateCityMap.isEmpty())
+        names.prepend(QStringLiteral("Random"));
+    return AreaSearch::filter(names, text, collationLocale);
+}
+
+QStringList AreaCatalogue::searchCityList(const QString &state, const QString &text) const
+{
+    return AreaSearch::filter(stateCityMap.value(state), text, collationLocale);
 }
 
 QVariantMap AreaCatalogue::getStateCityMap() const
@@ -187,23 +248,36 @@ QVariantMap AreaCatalogue::checkDraftArea(PortDraft *draft) const
         return {};
     }
 
-    // A code or an English name, in any case, stands for its country; the draft then holds the code.
+    // What the country search offers is what passes: a name equal to the typed text (code, English or Chinese
+    // name, case and diacritics aside), else the only country the search offers for it. The draft then holds
+    // the code.
     const QString typedCountry = draft->country.trimmed();
+    if (countryItemList.size() <= 1)
+        return refusal("noCatalogue");
     QString code;
-    for (const CountryItem &item : countryItemList) {
-        if (item.code.isEmpty())
+    QStringList offered = searchCountryNameList(typedCountry);
+    offered.removeAll(countryItemList.first().displayText());
+    const QString folded = AreaSearch::fold(typedCountry);
+    for (const CountryItem &item : qAsConst(countryItemList)) {
+        if (item.code.isEmpty() || !offered.contains(item.displayText()))
             continue;
-        if (item.code.compare(typedCountry, Qt::CaseInsensitive) == 0
-            || item.en_name.compare(typedCountry, Qt::CaseInsensitive) == 0) {
-            code = item.code;
+        for (const QString &name : searchNames(item)) {
+            if (!name.isEmpty() && AreaSearch::fold(name) == folded) {
+                code = item.code;
+                break;
+            }
+        }
+        if (!code.isEmpty())
             break;
+    }
+    if (code.isEmpty() && offered.size() == 1) {
+        for (const CountryItem &item : qAsConst(countryItemList)) {
+            if (item.displayText() == offered.first())
+                code = item.code;
         }
     }
-    if (code.isEmpty()) {
-        if (countryItemList.size() <= 1)
-            return refusal("noCatalogue");
-        return refusal("country", typedCountry);
-    }
+    if (code.isEmpty())
+        return refusal(offered.size() > 1 ? "countryAmbiguous" : "country", typedCountry);
     draft->country = code;
     if (anyArea(draft->state) && anyArea(draft->city)) {
         draft->state.clear();
@@ -214,42 +288,36 @@ QVariantMap AreaCatalogue::checkDraftArea(PortDraft *draft) const
     // States and cities can be checked only against the chosen country's own list.
     if (stateCityCountry.compare(code, Qt::CaseInsensitive) != 0 || stateCityMap.isEmpty())
         return refusal("statesNotLoaded", QString(), code);
-    const auto findIn = [](const QStringList &names, const QString &typed) -> QString {
-        for (const QString &name : names) {
-            if (name.compare(typed, Qt::CaseInsensitive) == 0)
-                return name;
-        }
-        return QString();
-    };
     const QString typedState = draft->state.trimmed();
     const QString typedCity = draft->city.trimmed();
+    bool ambiguous = false;
     if (anyArea(typedState)) {
         // A city alone: it must be a city of some state of the country.
-        for (auto it = stateCityMap.constBegin(); it != stateCityMap.constEnd(); ++it) {
-            if (it.key() == QLatin1String("Random"))
-                continue;
-            const QString city = findIn(it.value(), typedCity);
-            if (!city.isEmpty()) {
-                draft->state.clear();
-                draft->city = city;
-                return {};
-            }
-        }
-        return refusal("city", typedCity, code);
+        QStringList cities;
+        for (const QString &state : stateNames())
+            cities += stateCityMap.value(state);
+        cities.removeAll(QStringLiteral("Random"));
+        cities.removeDuplicates();
+        const QString city = AreaSearch::resolve(cities, typedCity, &ambiguous);
+        if (city.isEmpty())
+            return refusal(ambiguous ? "cityAmbiguous" : "city", typedCity, code);
+        draft->state.clear();
+        draft->city = city;
+        return {};
     }
-    QStringList states = stateCityMap.keys();
-    states.removeAll(QStringLiteral("Random"));
-    const QString state = findIn(states, typedState);
+    const QString state = AreaSearch::resolve(stateNames(), typedState, &ambiguous);
     if (state.isEmpty())
-        return refusal("state", typedState, code);
+        return refusal(ambiguous ? "stateAmbiguous" : "state", typedState, code);
     draft->state = state;
     if (anyArea(typedCity)) {
         draft->city.clear();
         return {};
     }
-    const QString city = findIn(stateCityMap.value(state), typedCity);
+    QStringList cities = stateCityMap.value(state);
+    cities.removeAll(QStringLiteral("Random"));
+    const QString city = AreaSearch::resolve(cities, typedCity, &ambiguous);
     if (city.isEmpty())
-        return refusal("city", typedCity, state);
+        return refusal(ambiguous ? "cityAmbiguous" : "city", typedCity, state);
     draft->city = city;
     return {};
 }

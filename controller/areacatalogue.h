@@ -4,6 +4,7 @@
 
 #include <QJsonObject>
 #include <QList>
+#include <QLocale>
 #include <QMap>
 #include <QObject>
 #include <QString>
@@ -31,12 +32,20 @@ public:
     bool saveAreaList(const QJsonObject &reply);
 
     QStringList getCountryNameList() const;
+    // Countries whose code, English or Chinese name matches (case and diacritics aside), best matches first.
     QStringList searchCountryNameList(const QString &cName) const;
+    // States of the loaded country, and cities of one of its states, that match the typed text ("" for all), in
+    // the interface language's collation with "Random" first.
+    QStringList searchStateList(const QString &text) const;
+    QStringList searchCityList(const QString &state, const QString &text) const;
     QVariantMap getStateCityMap() const;
     void clearMap();
     QVariantMap checkDraftArea(PortDraft *draft) const;
     static QUrl getCountryImageUrl(QString name);
     static QUrl getCountryImageUrlV2(QString name);
+
+    // Lists are sorted in the collation of this locale (the interface language's).
+    void setCollationLocale(const QLocale &locale) { collationLocale = locale; }
 
     // ---- Settings and test seams (C++ only) ----
     void setWebApiUrl(const QString &url) { webApiUrl = url; }
@@ -56,14 +65,19 @@ signals:
 
 private:
     void scheduleAreaRetry();
+    // The states of the loaded country, without the pseudo-state.
+    QStringList stateNames() const;
 
     RequestLayer *requests;
     QString configDir;
     QString webApiUrl;
     QList<CountryItem> countryItemList;
     QMap<QString, QStringList> stateCityMap;
-    // The country whose states stateCityMap holds (the last one asked for).
+    // The country whose states stateCityMap holds, and the one asked for last: until its reply arrives the map
+    // still belongs to the earlier one.
     QString stateCityCountry;
+    QString requestedStateCountry;
+    QLocale collationLocale{QLocale::English};
     // "area" while the country list is asked for, "state" while a country's states are.
     QString areaRequestKind;
     // Recovery of a country list that failed: asked again after a delay that doubles up to the cap.

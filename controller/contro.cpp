@@ -136,6 +136,10 @@ void Contro::setRequestHeaders(QNetworkRequest &request)
 void Contro::changeLanguage(int languageIndex)
 {
     language->changeLanguage(languageIndex);
+    // Area lists follow the collation of the language they are read in.
+    areas->setCollationLocale(language->languageCode() == QLatin1String("zh_hk")
+            ? QLocale(QLocale::Chinese, QLocale::TraditionalChineseScript, QLocale::HongKong)
+            : QLocale(QLocale::English, QLocale::UnitedStates));
 }
 
 void Contro::getLocalLanguage()
@@ -483,6 +487,16 @@ QStringList Contro::getCountryNameList()
 QStringList Contro::searchCountryNameList(QString cName)
 {
     return areas->searchCountryNameList(cName);
+}
+
+QStringList Contro::searchStateList(QString text)
+{
+    return areas->searchStateList(text);
+}
+
+QStringList Contro::searchCityList(QString state, QString text)
+{
+    return areas->searchCityList(state, text);
 }
 
 QVariantMap Contro::getStateCityMap()

@@ -160,6 +160,10 @@ public:
     Q_INVOKABLE QStringList getCountryNameList();
     Q_INVOKABLE QString getShowVersion();
     Q_INVOKABLE QVariantMap getStateCityMap();
+    // The loaded country's states, or one state's cities, that match a typed text ("" for all): case and
+    // diacritics aside, in the interface language's collation, "Random" first.
+    Q_INVOKABLE QStringList searchStateList(QString text);
+    Q_INVOKABLE QStringList searchCityList(QString state, QString text);
     Q_INVOKABLE QList<QObject *> getProxyServerInfo();
     Q_INVOKABLE void attachment(int index);
     Q_INVOKABLE void reducement(int index);
@@ -186,7 +190,8 @@ public:
     Q_INVOKABLE PortDraft *portDraftOf(QObject *item) const;
     // Checks the draft's country, state and city against the area catalogue and writes them back as the
     // catalogue spells them ("" for any). Returns an empty map when they pass, else why not: "problem" (country,
-    // state, city, noCountry, statesNotLoaded, noCatalogue), the refused "value" and what it was looked up "within".
+    // state, city, their ...Ambiguous forms when several names match and none is
+    // equal, noCountry, statesNotLoaded, noCatalogue), the refused "value" and what it was looked up "within".
     Q_INVOKABLE QVariantMap checkDraftArea(PortDraft *draft) const;
     // Saves the text that the last manualSaveStale held back.
     Q_INVOKABLE void confirmManualSave();

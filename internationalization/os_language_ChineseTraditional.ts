@@ -742,6 +742,18 @@
         <translation type="unfinished">%1 沒有城市&quot;%2&quot;。請從列表中選擇。</translation>
     </message>
     <message>
+        <source>&quot;%1&quot; matches several countries. Choose one from the list.</source>
+        <translation type="unfinished">&quot;%1&quot; 符合多個國家。請從列表中選擇。</translation>
+    </message>
+    <message>
+        <source>Several states of %1 match &quot;%2&quot;. Choose one from the list.</source>
+        <translation type="unfinished">%1 有多個州符合&quot;%2&quot;。請從列表中選擇。</translation>
+    </message>
+    <message>
+        <source>Several cities of %1 match &quot;%2&quot;. Choose one from the list.</source>
+        <translation type="unfinished">%1 有多個城市符合&quot;%2&quot;。請從列表中選擇。</translation>
+    </message>
+    <message>
         <source>Choose a country before a state or city.</source>
         <translation type="unfinished">請先選擇國家，再選擇州或城市。</translation>
     </message>

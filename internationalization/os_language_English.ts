@@ -742,6 +742,18 @@
         <translation type="unfinished">%1 has no city &quot;%2&quot;. Choose one from the list.</translation>
     </message>
     <message>
+        <source>&quot;%1&quot; matches several countries. Choose one from the list.</source>
+        <translation type="unfinished">&quot;%1&quot; matches several countries. Choose one from the list.</translation>
+    </message>
+    <message>
+        <source>Several states of %1 match &quot;%2&quot;. Choose one from the list.</source>
+        <translation type="unfinished">Several states of %1 match &quot;%2&quot;. Choose one from the list.</translation>
+    </message>
+    <message>
+        <source>Several cities of %1 match &quot;%2&quot;. Choose one from the list.</source>
+        <translation type="unfinished">Several cities of %1 match &quot;%2&quot;. Choose one from the list.</translation>
+    </message>
+    <message>
         <source>Choose a country before a state or city.</source>
         <translation type="unfinished">Choose a country before a state or city.</translation>
     </message>

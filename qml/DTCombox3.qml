@@ -24,6 +24,17 @@ Control {
     property bool popupHeightEnd: true
     property var popupHeight: popupHeightEnd ? 170 : Math.min(listView.count * 40, 200)
     property bool editEnbale: true
+    // Filtering as the user types: a function(text) that returns the entries to offer; the full list when it is
+    // given "". Without one the model stays as set.
+    property var search: null
+    // The name read out for the field (its label); the shown text otherwise.
+    property string accessibleName: ""
+    // The entry the keyboard points at while the popup is open, -1 for none.
+    property int highlighted: -1
+    // The text was just set by choosing an entry: that is not typing.
+    property bool choosing: false
+    // The list holds what the typed text found rather than every entry.
+    property bool filtered: false
 
     signal comboxTextChanged(var text)
     signal selected(var text)
@@ -36,12 +47,93 @@ Control {
         popup.close()
         root.selected(text)
         root.chosen(index)
+        choosing = true
         field.text = text
+        choosing = false
+        // The next opening offers every entry again.
+        if (filtered) {
+            filtered = false
+            listView.model = search("")
+        }
+    }
+
+    // Opens the list as it stands: what the typed text found, else every entry.
+    function openPopup() {
+        highlighted = -1
+        if (!popup.opened)
+            popup.open()
+        if (editEnbale)
+            field.forceActiveFocus()
+        else
+            root.forceActiveFocus()
+    }
+
+    function moveHighlight(step) {
+        if (listView.count === 0)
+            return
+        highlighted = Math.max(0, Math.min(listView.count - 1, highlighted + step))
+        listView.positionViewAtIndex(highlighted, ListView.Contain)
+    }
+
+    // Keys of the field or the closed control: Down (or Alt+Down, F4, and Space when nothing can be typed)
+    // opens the list; in the open list Up and Down move, Enter chooses and Escape closes.
+    function handleKey(event) {
+        var opened = popup.opened
+        switch (event.key) {
+        case Qt.Key_Down:
+        case Qt.Key_Up:
+            if (!opened || (event.modifiers & Qt.AltModifier)) {
+                if (!opened)
+                    openPopup()
+            } else {
+                moveHighlight(event.key === Qt.Key_Down ? 1 : -1)
+            }
+            event.accepted = true
+            return
+        case Qt.Key_F4:
+            if (opened)
+                popup.close()
+            else
+                openPopup()
+            event.accepted = true
+            return
+        case Qt.Key_Space:
+            if (editEnbale)
+                return
+            if (!opened)
+                openPopup()
+            else if (highlighted >= 0)
+                choose(listView.model[highlighted], highlighted)
+            event.accepted = true
+            return
+        case Qt.Key_Return:
+        case Qt.Key_Enter:
+            if (opened && highlighted >= 0) {
+                choose(listView.model[highlighted], highlighted)
+                event.accepted = true
+            } else if (opened) {
+                popup.close()
+                event.accepted = true
+            }
+            return
+        case Qt.Key_Escape:
+            if (opened) {
+                popup.close()
+                event.accepted = true
+            }
+            return
+        }
     }
 
     implicitWidth: 192
     implicitHeight: 30
     padding: 0
+    activeFocusOnTab: !editEnbale
+    Keys.onPressed: handleKey(event)
+
+    Accessible.role: Accessible.ComboBox
+    Accessible.name: accessibleName !== "" ? accessibleName : (field.text !== "" ? field.text : placeholderText)
+    Accessible.description: field.text !== "" ? field.text : placeholderText
 
     background: Rectangle {
         color: Theme.transparent
@@ -64,7 +156,35 @@ Control {
             selectByMouse: true
             selectionColor: Theme.selection
             enabled: root.editEnbale
-            onTextChanged: root.comboxTextChanged(text)
+            activeFocusOnTab: root.editEnbale
+            Accessible.role: Accessible.EditableText
+            Accessible.name: root.Accessible.name
+            Keys.onPressed: root.handleKey(event)
+            onTextChanged: {
+                root.comboxTextChanged(text)
+                // Typing filters the entries and shows them.
+                if (root.search !== null && !root.choosing && activeFocus) {
+                    root.filtered = true
+                    listView.model = root.search(text)
+                    root.highlighted = -1
+                    if (!popup.opened)
+                        popup.open()
+                }
+            }
+        }
+
+        // A click on the text opens the list too; the press goes on to the field, which places the cursor.
+        MouseArea {
+            objectName: "comboTextArea"
+            visible: root.editEnbale
+            x: field.x
+            width: field.width
+            height: root.height
+            cursorShape: Qt.IBeamCursor
+            onPressed: {
+                root.openPopup()
+                mouse.accepted = false
+            }
         }
 
         Text {
@@ -87,12 +207,7 @@ Control {
             height: root.height
             anchors.right: parent.right
             cursorShape: Qt.PointingHandCursor
-            onClicked: {
-                if (popup.opened)
-                    popup.close()
-                popup.open()
-                root.forceActiveFocus()
-            }
+            onClicked: root.openPopup()
 
             Image {
                 width: root.height - 4
@@ -149,7 +264,10 @@ Control {
                 objectName: "comboEntry_" + index
                 width: listView.width
                 height: 32
-                color: entryArea.containsMouse ? root.selectFillColor : root.bgColor
+                readonly property bool lit: entryArea.containsMouse || index === root.highlighted
+                color: lit ? root.selectFillColor : root.bgColor
+                Accessible.role: Accessible.ListItem
+                Accessible.name: modelData
 
                 Text {
                     x: 16
@@ -157,8 +275,8 @@ Control {
                     height: parent.height
                     verticalAlignment: Text.AlignVCenter
                     font.pixelSize: Theme.fontMedium
-                    font.bold: entryArea.containsMouse
-                    color: entryArea.containsMouse ? root.hoverColor : root.textColor
+                    font.bold: entry.lit
+                    color: entry.lit ? root.hoverColor : root.textColor
                     text: modelData
                     elide: Text.ElideRight
                 }

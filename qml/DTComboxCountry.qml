@@ -19,6 +19,14 @@ Control {
     property alias popup: popup
     property alias currentText: field.text
     property bool editEnbale: true
+    // The name read out for the field (its label); the shown text otherwise.
+    property string accessibleName: ""
+    // The entry the keyboard points at while the popup is open, -1 for none.
+    property int highlighted: -1
+    // The text was just set by choosing an entry: that is not typing.
+    property bool choosing: false
+    // The list holds what the typed text found rather than every entry.
+    property bool filtered: false
 
     signal comboxTextChanged(var text)
     signal selected(var text)
@@ -33,15 +41,80 @@ Control {
         popup.close()
         root.selected(text)
         var code = codeOf(text)
+        choosing = true
         field.text = code
+        choosing = false
+        // The next opening offers every country again.
+        if (filtered) {
+            filtered = false
+            listView.model = Contro.searchCountryNameList("")
+        }
         // "Random" stands for no preference and an entry without a code names nothing to load.
         if (code !== "Random" && code !== "")
             Contro.getAreaList(code)
     }
 
+    // Opens the list as it stands: what the typed text found, else every entry.
+    function openPopup() {
+        highlighted = -1
+        if (!popup.opened)
+            popup.open()
+        field.forceActiveFocus()
+    }
+
+    function moveHighlight(step) {
+        if (listView.count === 0)
+            return
+        highlighted = Math.max(0, Math.min(listView.count - 1, highlighted + step))
+        listView.positionViewAtIndex(highlighted, ListView.Contain)
+    }
+
+    // Down (or F4) opens the list; in the open list Up and Down move, Enter chooses and Escape closes.
+    function handleKey(event) {
+        var opened = popup.opened
+        switch (event.key) {
+        case Qt.Key_Down:
+        case Qt.Key_Up:
+            if (!opened)
+                openPopup()
+            else if (!(event.modifiers & Qt.AltModifier))
+                moveHighlight(event.key === Qt.Key_Down ? 1 : -1)
+            event.accepted = true
+            return
+        case Qt.Key_F4:
+            if (opened)
+                popup.close()
+            else
+                openPopup()
+            event.accepted = true
+            return
+        case Qt.Key_Return:
+        case Qt.Key_Enter:
+            if (opened && highlighted >= 0) {
+                choose(listView.model[highlighted])
+                event.accepted = true
+            } else if (opened) {
+                popup.close()
+                event.accepted = true
+            }
+            return
+        case Qt.Key_Escape:
+            if (opened) {
+                popup.close()
+                event.accepted = true
+            }
+            return
+        }
+    }
+
     implicitWidth: 192
     implicitHeight: 30
     padding: 0
+    Keys.onPressed: handleKey(event)
+
+    Accessible.role: Accessible.ComboBox
+    Accessible.name: accessibleName !== "" ? accessibleName : (field.text !== "" ? field.text : placeholderText)
+    Accessible.description: field.text !== "" ? field.text : placeholderText
 
     background: Rectangle {
         color: root.bgColor
@@ -64,7 +137,35 @@ Control {
             selectByMouse: true
             selectionColor: Theme.selection
             enabled: root.editEnbale
-            onTextChanged: root.comboxTextChanged(text)
+            activeFocusOnTab: root.editEnbale
+            Accessible.role: Accessible.EditableText
+            Accessible.name: root.Accessible.name
+            Keys.onPressed: root.handleKey(event)
+            onTextChanged: {
+                root.comboxTextChanged(text)
+                // Typing searches codes, English and Chinese names alike and shows what it finds.
+                if (!root.choosing && activeFocus) {
+                    root.filtered = true
+                    listView.model = Contro.searchCountryNameList(text)
+                    root.highlighted = -1
+                    if (!popup.opened)
+                        popup.open()
+                }
+            }
+        }
+
+        // A click on the text opens the list too; the press goes on to the field, which places the cursor.
+        MouseArea {
+            objectName: "comboTextArea"
+            visible: root.editEnbale
+            x: field.x
+            width: field.width
+            height: root.height
+            cursorShape: Qt.IBeamCursor
+            onPressed: {
+                root.openPopup()
+                mouse.accepted = false
+            }
         }
 
         Text {
@@ -100,12 +201,7 @@ Control {
                 objectName: "comboArrow"
                 anchors.fill: parent
                 cursorShape: Qt.PointingHandCursor
-                onClicked: {
-                    if (popup.opened)
-                        popup.close()
-                    popup.open()
-                    root.forceActiveFocus()
-                }
+                onClicked: root.openPopup()
             }
         }
     }
@@ -153,7 +249,10 @@ Control {
                 objectName: "comboEntry_" + index
                 width: listView.width
                 height: 32
-                color: entryArea.containsMouse ? root.selectFillColor : root.fillColor
+                readonly property bool lit: entryArea.containsMouse || index === root.highlighted
+                color: lit ? root.selectFillColor : root.fillColor
+                Accessible.role: Accessible.ListItem
+                Accessible.name: modelData
 
                 PortRoundImage {
                     x: 5
@@ -169,8 +268,8 @@ Control {
                     height: parent.height
                     verticalAlignment: Text.AlignVCenter
                     font.pixelSize: Theme.fontMedium
-                    font.bold: entryArea.containsMouse
-                    color: entryArea.containsMouse ? root.hoverColor : root.textColor
+                    font.bold: parent.lit
+                    color: parent.lit ? root.hoverColor : root.textColor
                     text: modelData
                     elide: Text.ElideRight
                 }

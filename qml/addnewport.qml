@@ -55,8 +55,11 @@ DialogOverlay {
         timeField.text = String(currentValue)
     }
 
+    // The state whose cities the city field offers: the one chosen, or the only one the typed text finds.
+    property string cityState: ""
+
     function stateKeys() {
-        return Object.keys(Contro.getStateCityMap())
+        return Contro.searchStateList("")
     }
 
     function chooseSessionType(value) {
@@ -81,6 +84,15 @@ DialogOverlay {
         case "city":
             return qsTr("%1 has no city \"%2\". Choose one from the list.").arg(refusal.within).arg(refusal.value)
                     + Contro.emptyString
+        case "countryAmbiguous":
+            return qsTr("\"%1\" matches several countries. Choose one from the list.").arg(refusal.value)
+                    + Contro.emptyString
+        case "stateAmbiguous":
+            return qsTr("Several states of %1 match \"%2\". Choose one from the list.").arg(refusal.within)
+                    .arg(refusal.value) + Contro.emptyString
+        case "cityAmbiguous":
+            return qsTr("Several cities of %1 match \"%2\". Choose one from the list.").arg(refusal.within)
+                    .arg(refusal.value) + Contro.emptyString
         case "noCountry":
             return qsTr("Choose a country before a state or city.") + Contro.emptyString
         case "statesNotLoaded":
@@ -138,9 +150,10 @@ DialogOverlay {
         countryCombo.model = Contro.getCountryNameList()
         // In edit mode the stored country's states were loaded before the dialog opened.
         stateCombo.model = stateKeys()
-        var map = Contro.getStateCityMap()
-        if (editMode && draft.state !== "" && map[draft.state] !== undefined)
-            cityCombo.model = map[draft.state]
+        if (editMode && draft.state !== "") {
+            cityState = draft.state
+            cityCombo.model = Contro.searchCityList(cityState, "")
+        }
     }
 
     onCurrentValueChanged: timeField.text = String(currentValue)
@@ -276,6 +289,7 @@ DialogOverlay {
                 DTCombox3 {
                     id: typeCombo
                     objectName: "proxyTypeCombo"
+                    accessibleName: qsTr("Proxy Type") + Contro.emptyString
                     width: 198
                     height: 30
                     editEnbale: false
@@ -300,6 +314,7 @@ DialogOverlay {
                         dialog.countryChoosing = true
                         Qt.callLater(function () { dialog.countryChoosing = false })
                     }
+                    accessibleName: qsTr("Select Country/Region") + Contro.emptyString
                     onComboxTextChanged: {
                         dialog.errorText = ""
                         if (dialog.countryChoosing) {
@@ -307,8 +322,6 @@ DialogOverlay {
                             dialog.draft.country = text
                             return
                         }
-                        model = Contro.searchCountryNameList(text)
-                        popup.open()
                         stateCombo.currentText = ""
                         dialog.draft.state = ""
                         dialog.draft.city = ""
@@ -327,12 +340,24 @@ DialogOverlay {
                     height: 30
                     popupHeightEnd: false
                     placeholderText: dialog.draft.state !== "" ? dialog.draft.state : dialog.randomText
+                    accessibleName: qsTr("Select State") + Contro.emptyString
+                    search: function (text) { return Contro.searchStateList(text) }
                     onSelected: {
-                        var cities = Contro.getStateCityMap()[text]
-                        cityCombo.model = cities !== undefined ? cities : []
+                        dialog.cityState = text
+                        cityCombo.model = Contro.searchCityList(text, "")
                     }
                     onComboxTextChanged: {
                         dialog.errorText = ""
+                        if (!choosing) {
+                            // A typed state that names one state offers its cities.
+                            var found = text === "" ? [] : Contro.searchStateList(text).filter(function (name) {
+                                return name !== "Random"
+                            })
+                            if (found.length === 1) {
+                                dialog.cityState = found[0]
+                                cityCombo.model = Contro.searchCityList(found[0], "")
+                            }
+                        }
                         dialog.draft.state = text
                         cityCombo.currentText = ""
                         dialog.draft.city = ""
@@ -351,6 +376,8 @@ DialogOverlay {
                     popupHeightEnd: false
                     model: []
                     placeholderText: dialog.draft.city !== "" ? dialog.draft.city : dialog.randomText
+                    accessibleName: qsTr("Select City") + Contro.emptyString
+                    search: function (text) { return Contro.searchCityList(dialog.cityState, text) }
                     onComboxTextChanged: {
                         dialog.errorText = ""
                         dialog.draft.city = text
@@ -364,6 +391,7 @@ DialogOverlay {
                 DTCombox3 {
                     id: sessionCombo
                     objectName: "sessionTypeCombo"
+                    accessibleName: qsTr("Session Type") + Contro.emptyString
                     width: 198
                     height: 30
                     editEnbale: false
@@ -495,6 +523,7 @@ DialogOverlay {
                 DTCombox3 {
                     id: regionCombo
                     objectName: "regionCombo"
+                    accessibleName: qsTr("Proxy Server Region") + Contro.emptyString
                     width: 198
                     height: 30
                     editEnbale: false

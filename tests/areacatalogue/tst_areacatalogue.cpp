@@ -1,5 +1,7 @@
 #include "contro.h"
 #include "fakehttpserver.h"
+#include "logcapture.h"
+#include "portdraft.h"
 #include "testenvironment.h"
 
 #include <QCoreApplication>
@@ -11,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace
@@ -62,6 +65,11 @@ private slots:
     void areaDumpUnwritable();
     void search_data();
     void search();
+    void stateAndCitySearch_data();
+    void stateAndCitySearch();
+    void draftAreaCheck_data();
+    void draftAreaCheck();
+    void draftOfAnotherCountryThanTheLoadedStates();
     void stateCityMap();
     void stateCityMapEmptyAndFailure();
     void flags_data();
@@ -74,8 +82,12 @@ private slots:
     void countryListRetriedWithGrowingDelay();
     void statesNetworkFailureClosesBusyIndicator();
     void statesTimeoutIsReportedOnce();
+    void lateStatesReplyOfAnEarlierCountryIsDropped();
 
 private:
+    // A catalogue with several "United" countries, and Japan's states loaded as the service spells them.
+    void loadJapan();
+
     std::unique_ptr<Contro> contro;
     std::unique_ptr<FakeHttpServer> server;
 };
@@ -161,14 +173,21 @@ void TestAreaCatalogue::search_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("expected");
 
-    QTest::newRow("lower case matches US and Russia, sorted")
-        << "us" << QStringList{"[Russia] Russian Federation", "[US] United States"};
-    QTest::newRow("upper case alike") << "US" << QStringList{"[Russia] Russian Federation", "[US] United States"};
-    QTest::newRow("pseudo-country is searchable") << "ra" << QStringList{"[Random] "};
-    QTest::newRow("empty matches all, sorted") << ""
-                                               << QStringList{"[BS] Bahamas", "[DE] Germany", "[Random] ",
-                                                      "[Russia] Russian Federation", "[US] United States"};
-    QTest::newRow("english name is not searched") << "Germany" << QStringList{};
+    // A name equal to the text comes first, then names that start with it, then the rest; each group sorted.
+    QTest::newRow("code before a name that merely contains it")
+        << "us" << QStringList{"[US] United States", "[Russia] Russian Federation"};
+    QTest::newRow("upper case alike") << "US" << QStringList{"[US] United States", "[Russia] Russian Federation"};
+    QTest::newRow("pseudo-country is searchable") << "ra" << QStringList{"[Random] ", "[Russia] Russian Federation"};
+    QTest::newRow("pseudo-country by its Chinese name") << "隨機" << QStringList{"[Random] "};
+    QTest::newRow("empty matches all, any country first") << ""
+                                                          << QStringList{"[Random] ", "[BS] Bahamas", "[DE] Germany",
+                                                                 "[Russia] Russian Federation", "[US] United States"};
+    QTest::newRow("english name") << "germany" << QStringList{"[DE] Germany"};
+    QTest::newRow("part of an english name") << "united" << QStringList{"[US] United States"};
+    QTest::newRow("chinese name") << "德國" << QStringList{"[DE] Germany"};
+    QTest::newRow("part of a chinese name") << "俄羅斯" << QStringList{"[Russia] Russian Federation"};
+    QTest::newRow("spaces around and inside") << "  united   states " << QStringList{"[US] United States"};
+    QTest::newRow("nothing") << "atlantis" << QStringList{};
 }
 
 void TestAreaCatalogue::search()
@@ -177,6 +196,188 @@ void TestAreaCatalogue::search()
     QFETCH(QStringList, expected);
     contro->dealCountryList(fixtureObject(QStringLiteral("countries.json")));
     QCOMPARE(contro->searchCountryNameList(text), expected);
+}
+
+void TestAreaCatalogue::loadJapan()
+{
+    const QJsonArray countries{QJsonObject{{"code", "US"}, {"name", "US"}, {"en_name", "United States"}},
+        QJsonObject{{"code", "GB"}, {"name", "GB"}, {"en_name", "United Kingdom"}},
+        QJsonObject{{"code", "AE"}, {"name", "AE"}, {"en_name", "United Arab Emirates"}},
+        QJsonObject{{"code", "DE"}, {"name", "DE"}, {"en_name", "Germany"}},
+        QJsonObject{{"code", "JP"}, {"name", "JP"}, {"en_name", "Japan"}}};
+    contro->dealCountryList(envelope(1, countries));
+    const QJsonObject states{{"Yamagata", QJsonArray{"Yamagata", "Tendō"}}, {"Tōkyō", QJsonArray{"Tokyo", "Hachiōji"}},
+        {"Ōsaka", QJsonArray{"Ōsaka", "Sakai"}}, {"Aichi", QJsonArray{"Nagoya", "Toyota"}},
+        {"Okinawa", QJsonArray{"Naha"}}};
+    contro->getAreaList(QStringLiteral("JP"));
+    contro->dealStateCityList(envelope(1, states));
+}
+
+void TestAreaCatalogue::stateAndCitySearch_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("expected");
+
+    // Ō sorts with O, not after Y; any area stays first.
+    QTest::newRow("all states") << ""
+                                << "" << QStringList{"Random", "Aichi", "Okinawa", "Ōsaka", "Tōkyō", "Yamagata"};
+    QTest::newRow("state without its marks") << ""
+                                             << "tokyo" << QStringList{"Tōkyō"};
+    QTest::newRow("state with its marks, any case") << ""
+                                                    << "TŌKYŌ" << QStringList{"Tōkyō"};
+    QTest::newRow("start before inside") << ""
+                                         << "o" << QStringList{"Random", "Okinawa", "Ōsaka", "Tōkyō"};
+    QTest::newRow("states of no match") << ""
+                                        << "texas" << QStringList{};
+    QTest::newRow("all cities of a state, sorted") << "Tōkyō"
+                                                   << "" << QStringList{"Random", "Hachiōji", "Tokyo"};
+    QTest::newRow("city without its marks") << "Tōkyō"
+                                            << "hachioji" << QStringList{"Hachiōji"};
+    QTest::newRow("cities of an unknown state") << "Texas"
+                                                << "" << QStringList{};
+}
+
+void TestAreaCatalogue::stateAndCitySearch()
+{
+    QFETCH(QString, state);
+    QFETCH(QString, text);
+    QFETCH(QStringList, expected);
+    loadJapan();
+    for (int language : {0, 1}) {
+        contro->changeLanguage(language);
+        if (QTest::currentDataTag() == QLatin1String("all states") || state.isEmpty())
+            QCOMPARE(contro->searchStateList(text), expected);
+        else
+            QCOMPARE(contro->searchCityList(state, text), expected);
+    }
+}
+
+void TestAreaCatalogue::draftAreaCheck_data()
+{
+    QTest::addColumn<QString>("country");
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("city");
+    QTest::addColumn<QString>("problem");
+    // As the draft holds them after a check that passed.
+    QTest::addColumn<QStringList>("area");
+
+    const QStringList none;
+    QTest::newRow("english name") << "germany"
+                                  << ""
+                                  << ""
+                                  << "" << QStringList{"DE", "", ""};
+    QTest::newRow("chinese name") << "德國"
+                                  << ""
+                                  << ""
+                                  << "" << QStringList{"DE", "", ""};
+    QTest::newRow("code in lower case") << "de"
+                                        << ""
+                                        << ""
+                                        << "" << QStringList{"DE", "", ""};
+    QTest::newRow("a list entry as shown") << "[DE] Germany"
+                                           << ""
+                                           << ""
+                                           << "" << QStringList{"DE", "", ""};
+    QTest::newRow("the one country a part finds") << "united k"
+                                                  << ""
+                                                  << ""
+                                                  << "" << QStringList{"GB", "", ""};
+    QTest::newRow("a part that finds several") << "united"
+                                               << ""
+                                               << ""
+                                               << "countryAmbiguous" << none;
+    QTest::newRow("unknown country") << "atlantis"
+                                     << ""
+                                     << ""
+                                     << "country" << none;
+    QTest::newRow("state without its marks") << "japan"
+                                             << "tokyo"
+                                             << ""
+                                             << "" << QStringList{"JP", "Tōkyō", ""};
+    QTest::newRow("state and city without marks") << "JP"
+                                                  << "tokyo"
+                                                  << "hachioji"
+                                                  << "" << QStringList{"JP", "Tōkyō", "Hachiōji"};
+    QTest::newRow("city alone") << "JP"
+                                << "Random"
+                                << "sakai"
+                                << "" << QStringList{"JP", "", "Sakai"};
+    QTest::newRow("state part that finds one") << "JP"
+                                               << "okin"
+                                               << ""
+                                               << "" << QStringList{"JP", "Okinawa", ""};
+    QTest::newRow("state part that finds several") << "JP"
+                                                   << "o"
+                                                   << ""
+                                                   << "stateAmbiguous" << none;
+    QTest::newRow("city of another state") << "JP"
+                                           << "Aichi"
+                                           << "Sakai"
+                                           << "city" << none;
+    QTest::newRow("state of another country") << "US"
+                                              << "Tōkyō"
+                                              << ""
+                                              << "statesNotLoaded" << none;
+    QTest::newRow("state without a country") << ""
+                                             << "tokyo"
+                                             << ""
+                                             << "noCountry" << none;
+    QTest::newRow("any area") << "隨機"
+                              << ""
+                              << ""
+                              << "" << QStringList{"", "", ""};
+}
+
+void TestAreaCatalogue::draftAreaCheck()
+{
+    QFETCH(QString, country);
+    QFETCH(QString, state);
+    QFETCH(QString, city);
+    QFETCH(QString, problem);
+    QFETCH(QStringList, area);
+    loadJapan();
+
+    PortDraft draft;
+    draft.country = country;
+    draft.state = state;
+    draft.city = city;
+    const QVariantMap refusal = contro->checkDraftArea(&draft);
+    QCOMPARE(refusal.value(QStringLiteral("problem")).toString(), problem);
+    if (problem.isEmpty())
+        QCOMPARE((QStringList{draft.country, draft.state, draft.city}), area);
+
+    // What the check accepts the search offers: the country is among the entries offered for the typed text.
+    if (problem.isEmpty() && !area.first().isEmpty()) {
+        const QStringList offered = contro->searchCountryNameList(country);
+        QVERIFY2(std::any_of(offered.cbegin(), offered.cend(),
+                     [&](const QString &entry) { return entry.startsWith(QLatin1Char('[') + area.first() + ']'); }),
+            qPrintable(offered.join(", ")));
+        if (!state.isEmpty() && !area.at(1).isEmpty())
+            QVERIFY(contro->searchStateList(state).contains(area.at(1)));
+    }
+}
+
+// The states of Japan are loaded and Germany's have been asked for: until they arrive, a German draft cannot
+// be checked against Japan's states, while a Japanese draft still can.
+void TestAreaCatalogue::draftOfAnotherCountryThanTheLoadedStates()
+{
+    loadJapan();
+    server->answerSilently(areaPath);
+    contro->getAreaList(QStringLiteral("DE"));
+
+    PortDraft german;
+    german.country = QStringLiteral("DE");
+    german.state = QStringLiteral("Tōkyō");
+    const QVariantMap refusal = contro->checkDraftArea(&german);
+    QCOMPARE(refusal.value(QStringLiteral("problem")).toString(), QStringLiteral("statesNotLoaded"));
+    QCOMPARE(refusal.value(QStringLiteral("within")).toString(), QStringLiteral("DE"));
+
+    PortDraft japanese;
+    japanese.country = QStringLiteral("JP");
+    japanese.state = QStringLiteral("tokyo");
+    QVERIFY(contro->checkDraftArea(&japanese).isEmpty());
+    QCOMPARE(japanese.state, QStringLiteral("Tōkyō"));
 }
 
 void TestAreaCatalogue::stateCityMap()
@@ -366,3 +567,27 @@ void TestAreaCatalogue::statesTimeoutIsReportedOnce()
 
 QTEST_MAIN(TestAreaCatalogue)
 #include "tst_areacatalogue.moc"
+
+// Japan's states are asked for, then Germany's; Japan's answer comes last. The map must hold Germany's states.
+void TestAreaCatalogue::lateStatesReplyOfAnEarlierCountryIsDropped()
+{
+    const QJsonObject japan = envelope(1, QJsonObject{{"Tōkyō", QJsonArray{"Tokyo"}}});
+    const QJsonObject germany = envelope(1, QJsonObject{{"Bayern", QJsonArray{"München"}}});
+    server->enqueue(areaPath, FakeHttpServer::Answer::held(200, QJsonDocument(japan).toJson()));
+    server->answerJson(areaPath, QJsonDocument(germany).toJson());
+    QSignalSpy seen(server.get(), &FakeHttpServer::requestReceived);
+    QSignalSpy cityStatus(contro.get(), &Contro::getCityListStatus);
+
+    contro->getAreaList(QStringLiteral("JP"));
+    QVERIFY(seen.wait());
+    contro->getAreaList(QStringLiteral("DE"));
+    QVERIFY(waitForCount(cityStatus, 1));
+    QCOMPARE(contro->searchStateList(QString()), (QStringList{"Random", "Bayern"}));
+
+    LogCapture log;
+    QCOMPARE(server->releaseHeld(), 1);
+    // The late reply reaches the client and is dropped there: no second status, the map unchanged.
+    QVERIFY(log.waitFor(QStringLiteral("stale states reply dropped")));
+    QCOMPARE(cityStatus.count(), 1);
+    QCOMPARE(contro->searchStateList(QString()), (QStringList{"Random", "Bayern"}));
+}

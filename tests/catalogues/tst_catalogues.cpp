@@ -186,6 +186,9 @@ const Translation translations[] = {
     {"More minutes", "增加分鐘"},
     {"Example code for %1", "%1 示例代碼"},
     {"Address", "地址"},
+    {"\"%1\" matches several countries. Choose one from the list.", "\"%1\" 符合多個國家。請從列表中選擇。"},
+    {"Several states of %1 match \"%2\". Choose one from the list.", "%1 有多個州符合\"%2\"。請從列表中選擇。"},
+    {"Several cities of %1 match \"%2\". Choose one from the list.", "%1 有多個城市符合\"%2\"。請從列表中選擇。"},
 };
 
 QHash<QString, QString> translationTable()

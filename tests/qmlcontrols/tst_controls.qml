@@ -113,6 +113,88 @@ Item {
             compare(combo.currentText, "Alpha")
         }
 
+        function test_clickOnTheTextOpens_data() {
+            return [
+                { tag: "editable", editable: true },
+                { tag: "not editable", editable: false }
+            ]
+        }
+
+        function test_clickOnTheTextOpens(data) {
+            var combo = createTemporaryObject(comboComponent, root,
+                                              { model: ["Alpha", "Beta"], editEnbale: data.editable })
+            mouseClick(combo, 20, combo.height / 2)
+            tryCompare(combo.popup, "opened", true)
+            // An editable field still takes the click for typing.
+            if (data.editable) {
+                keyClick(Qt.Key_X)
+                compare(combo.currentText, "x")
+            }
+        }
+
+        // Down opens, Up and Down move, Enter (or Space where nothing is typed) chooses, Escape closes.
+        function test_keyboard_data() {
+            return [
+                { tag: "editable, Enter", editable: true, choose: Qt.Key_Return },
+                { tag: "not editable, Space", editable: false, choose: Qt.Key_Space },
+                { tag: "not editable, Enter", editable: false, choose: Qt.Key_Enter }
+            ]
+        }
+
+        function test_keyboard(data) {
+            var combo = createTemporaryObject(comboComponent, root,
+                                              { model: ["Alpha", "Beta", "Gamma"], editEnbale: data.editable })
+            var chosen = []
+            combo.chosen.connect(function (index) { chosen.push(index) })
+            if (data.editable)
+                findChild(combo, "comboField").forceActiveFocus()
+            else
+                combo.forceActiveFocus()
+
+            keyClick(Qt.Key_Down)
+            tryCompare(combo.popup, "opened", true)
+            compare(combo.highlighted, -1)
+            keyClick(Qt.Key_Escape)
+            tryCompare(combo.popup, "opened", false)
+            compare(combo.currentText, "")
+
+            keyClick(Qt.Key_Down)
+            tryCompare(combo.popup, "opened", true)
+            keyClick(Qt.Key_Down)
+            keyClick(Qt.Key_Down)
+            keyClick(Qt.Key_Down)
+            keyClick(Qt.Key_Down)
+            keyClick(Qt.Key_Up)
+            compare(combo.highlighted, 1)
+            keyClick(data.choose)
+            tryCompare(combo.popup, "opened", false)
+            compare(combo.currentText, "Beta")
+            compare(chosen, [1])
+        }
+
+        // With a search, typing offers what it finds and choosing brings every entry back.
+        function test_typingFilters() {
+            var names = ["Aichi", "Ōsaka", "Tōkyō"]
+            var asked = []
+            var combo = createTemporaryObject(comboComponent, root, {
+                model: names,
+                search: function (text) {
+                    asked.push(text)
+                    return names.filter(function (name) { return name.toLowerCase().indexOf(text) >= 0 })
+                }
+            })
+            findChild(combo, "comboField").forceActiveFocus()
+            keyClick(Qt.Key_Y)
+            tryCompare(combo.popup, "opened", true)
+            compare(combo.popup.contentItem.model, ["Tōkyō"])
+            keyClick(Qt.Key_Down)
+            keyClick(Qt.Key_Return)
+            compare(combo.currentText, "Tōkyō")
+            compare(combo.popup.contentItem.model, names)
+            // The chosen text is not a search.
+            compare(asked, ["y", ""])
+        }
+
         function test_popupHeight_data() {
             return [
                 { tag: "2 entries by content", byContent: true, count: 2, height: 80 },
@@ -164,12 +246,35 @@ Item {
             compare(requests, data.loads ? 1 : 0)
         }
 
-        function test_onlyTheArrowBoxOpensThePopup() {
+        function test_clickOnTheTextOpens() {
             var combo = createTemporaryObject(countryComponent, root, { model: ["[US] United States"] })
             mouseClick(combo, 20, combo.height / 2)
-            verify(!combo.popup.opened)
+            tryCompare(combo.popup, "opened", true)
+            keyClick(Qt.Key_Escape)
+            tryCompare(combo.popup, "opened", false)
             helper.openPopup(combo)
             verify(combo.popup.opened)
+        }
+
+        function test_keyboardChoosesTheCode() {
+            var combo = createTemporaryObject(countryComponent, root,
+                                              { model: ["[Random] ", "[AD] Andorra", "[US] United States"] })
+            findChild(combo, "comboField").forceActiveFocus()
+            keyClick(Qt.Key_Down)
+            tryCompare(combo.popup, "opened", true)
+            keyClick(Qt.Key_Down)
+            keyClick(Qt.Key_Down)
+            keyClick(Qt.Key_Return)
+            tryCompare(combo.popup, "opened", false)
+            compare(combo.currentText, "AD")
+        }
+
+        function test_accessibleName() {
+            var combo = createTemporaryObject(countryComponent, root, { placeholderText: "Random" })
+            compare(combo.Accessible.name, "Random")
+            combo.accessibleName = "Select Country/Region"
+            compare(combo.Accessible.name, "Select Country/Region")
+            compare(findChild(combo, "comboField").Accessible.name, "Select Country/Region")
         }
     }
 

@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -44,6 +45,8 @@ private slots:
     void poolLabelsAndKeptPools();
     void areasOutsideTheCatalogueAreRefused_data();
     void areasOutsideTheCatalogueAreRefused();
+    void searchOffersWhatTheCheckAccepts_data();
+    void searchOffersWhatTheCheckAccepts();
     void refusedCreateKeepsTheDialog_data();
     void refusedCreateKeepsTheDialog();
     void unsavedCreateKeepsTheDialog_data();
@@ -795,6 +798,86 @@ void TestUiPorts::areasOutsideTheCatalogueAreRefused()
     QVERIFY(deleteAllRows());
 }
 
+void TestUiPorts::searchOffersWhatTheCheckAccepts_data()
+{
+    QTest::addColumn<QString>("typed");
+    // The entry chosen from what the typing offered; empty: the typed text itself is saved.
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("offeredState");
+    QTest::addColumn<QString>("sentCountry");
+
+    QTest::newRow("part of an English name, chosen") << "united"
+                                                     << "[US] United States"
+                                                     << ""
+                                                     << ""
+                                                     << "US";
+    QTest::newRow("English name, typed") << "germany"
+                                         << ""
+                                         << ""
+                                         << ""
+                                         << "DE";
+    QTest::newRow("Chinese name, typed") << QString::fromUtf8("德國") << ""
+                                         << ""
+                                         << ""
+                                         << "DE";
+    QTest::newRow("state without its marks") << "japan"
+                                             << "[JP] Japan"
+                                             << "tokyo" << QString::fromUtf8("Tōkyō") << "JP";
+}
+
+// What the fields offer as the user types, the check on saving accepts: codes, English and Chinese names, and names
+// typed without their marks.
+void TestUiPorts::searchOffersWhatTheCheckAccepts()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, chosen);
+    QFETCH(QString, state);
+    QFETCH(QString, offeredState);
+    QFETCH(QString, sentCountry);
+
+    QVERIFY(openCreateDialog());
+    QQuickItem *countryCombo = findItem(QStringLiteral("countryCombo"));
+    auto *countryPopup = countryCombo->property("popup").value<QObject *>();
+    QVERIFY(typeInto(childNamed(countryCombo, QStringLiteral("comboField")), typed));
+    QTRY_VERIFY(countryPopup->property("opened").toBool());
+    const QStringList offered
+        = countryPopup->property("contentItem").value<QQuickItem *>()->property("model").toStringList();
+    const QString expected = chosen.isEmpty() ? QStringLiteral("[%1] ").arg(sentCountry) : chosen;
+    QVERIFY2(std::any_of(offered.cbegin(), offered.cend(), [&](const QString &e) { return e.startsWith(expected); }),
+        qPrintable(offered.join(QLatin1String(" | "))));
+    if (QTest::currentDataTag() == QLatin1String("Chinese name, typed"))
+        screenshot(QStringLiteral("port-country-search-chinese-name"));
+    if (!chosen.isEmpty()) {
+        QSignalSpy states(contro(), &Contro::getCityListStatus);
+        QVERIFY(chooseEntry(countryCombo, [&](const QString &e) { return e == chosen; }));
+        QCOMPARE(countryCombo->property("currentText").toString(), sentCountry);
+        QTRY_VERIFY_WITH_TIMEOUT(!states.isEmpty(), 15000);
+        QTRY_COMPARE(busySource(), QString());
+    }
+    if (!state.isEmpty()) {
+        QQuickItem *stateCombo = findItem(QStringLiteral("stateCombo"));
+        auto *statePopup = stateCombo->property("popup").value<QObject *>();
+        QVERIFY(typeInto(childNamed(stateCombo, QStringLiteral("comboField")), state));
+        QTRY_VERIFY(statePopup->property("opened").toBool());
+        QCOMPARE(statePopup->property("contentItem").value<QQuickItem *>()->property("model").toStringList(),
+            QStringList{offeredState});
+        screenshot(QStringLiteral("port-state-search"));
+        setChinese(true);
+        screenshot(QStringLiteral("port-state-search-chinese"));
+        setChinese(false);
+    }
+
+    QSignalSpy added(contro(), &Contro::addtStatus);
+    const int before = rowCount();
+    QVERIFY(click(QStringLiteral("portDialogAction")));
+    QVERIFY2(waitForRows(before + 1), qPrintable(textOf(QStringLiteral("portDialogError"))));
+    QObject *item = portAt(before);
+    QCOMPARE(item->property("qcountry").toString(), sentCountry);
+    QCOMPARE(item->property("qstate").toString(), offeredState);
+    QVERIFY(deleteAllRows());
+}
+
 void TestUiPorts::refusedCreateKeepsTheDialog_data()
 {
     QTest::addColumn<bool>("chinese");
@@ -1019,7 +1102,7 @@ void TestUiPorts::listDetails()
     // The country popup is 200 high whatever the number of entries.
     QVERIFY(openCreateDialog());
     QQuickItem *countryCombo = findItem(QStringLiteral("countryCombo"));
-    QVERIFY(typeInto(childNamed(countryCombo, QStringLiteral("comboField")), QStringLiteral("de")));
+    QVERIFY(typeInto(childNamed(countryCombo, QStringLiteral("comboField")), QStringLiteral("germ")));
     auto *popup = countryCombo->property("popup").value<QObject *>();
     QTRY_VERIFY(popup->property("opened").toBool());
     const int entries = popup->property("contentItem").value<QQuickItem *>()->property("count").toInt();
