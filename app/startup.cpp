@@ -8,6 +8,7 @@
 #include "qmlregistration.h"
 #include "renderbackend.h"
 #include "roundimageprovider.h"
+#include "showrequests.h"
 #include "startupwarmup.h"
 
 #include <QFont>
@@ -31,6 +32,15 @@ int runApplication(int &argc, char **argv)
     const QByteArray display = RenderBackend::displayArgument(argc, argv);
     GuardedApplication app(QStringLiteral("local_trans_oruManager_id"), argc, argv);
     RenderBackend::applyForThisDisplay(display);
+
+    // A later start only asks the running instance to show its window, before it builds anything of its own
+    // (no window of its own, no account or engine files touched).
+    if (app.otherInstanceRunning()) {
+        qCDebug(lcGuard) << "APP IS Running......";
+        const bool shown = app.sendMessage(ShowRequests::showMessage(), 3000);
+        qCDebug(lcGuard) << "asked the running instance to show its window:" << shown;
+        return 0;
+    }
 
     QFont font;
     font.setFamily(QStringLiteral("Microsoft YaHei"));
@@ -76,10 +86,7 @@ int runApplication(int &argc, char **argv)
     if (window)
         trim.after(window->findChild<QObject *>(QStringLiteral("dialogLoader")), SIGNAL(sourceChanged()));
 
-    if (app.otherInstanceRunning()) {
-        qCDebug(lcGuard) << "APP IS Running......";
-        return 0;
-    }
+    ShowRequests showRequests(app.peer(), window);
 
     return QApplication::exec();
 }

@@ -4,6 +4,7 @@
 #include "guardedapplication.h"
 #include "instancepeer.h"
 #include "lockedfile.h"
+#include "showrequests.h"
 #include "testenvironment.h"
 
 #include <QDir>
@@ -16,6 +17,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 #include <QtEndian>
 
 #include <memory>
@@ -92,6 +94,8 @@ private slots:
     void secondProcessSeesFirst();
     void killedHolderLeavesNoLock();
     void secondStartOfTheApplicationExits();
+    void secondStartBringsTheFirstWindowToFront();
+    void otherMessagesLeaveTheWindowAlone();
     void brokenClientsAreDropped_data();
     void brokenClientsAreDropped();
 
@@ -106,6 +110,8 @@ private:
     bool waitForLine(QProcess &process, QByteArray *line);
     bool waitForFinished(QProcess &process, int timeoutMs = 30000);
     QString runHelper(const QString &id, const QString &mode, const QByteArray &input = QByteArray());
+    // Starts the real application while another instance holds the guard; true when it left at once with 0.
+    bool runSecondApplication(QByteArray *log);
 
     QTemporaryDir tempRoot;
     int idCounter = 0;
@@ -413,8 +419,24 @@ void TestGuard::secondStartOfTheApplicationExits()
     QVERIFY(waitForLine(*holder, &line));
     QCOMPARE(line, QByteArray("first"));
 
+    QByteArray log;
+    QVERIFY(runSecondApplication(&log));
+    QVERIFY2(log.contains("APP IS Running......"), log.constData());
+    QVERIFY2(log.contains("asked the running instance to show its window: true"), log.constData());
+
+    // The running instance hears exactly one message: the request to show its window.
+    holder->closeWriteChannel();
+    QVERIFY(waitForFinished(*holder));
+    const QByteArray output = holder->readAllStandardOutput();
+    QCOMPARE(output.count("message:"), 1);
+    QVERIFY2(output.contains("message:show\n"), output.constData());
+}
+
+bool TestGuard::runSecondApplication(QByteArray *log)
+{
     const QString home = tempRoot.filePath(QStringLiteral("home"));
-    QVERIFY(QDir().mkpath(home));
+    if (!QDir().mkpath(home))
+        return false;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), home);
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
@@ -427,16 +449,66 @@ void TestGuard::secondStartOfTheApplicationExits()
     app.setProcessEnvironment(env);
     app.setWorkingDirectory(home);
     app.start(TestEnvironment::outputDir() + QStringLiteral("/ORUManager"), QStringList());
-    QVERIFY(app.waitForStarted());
-    QVERIFY(waitForFinished(app, 120000));
-    const QByteArray log = app.readAllStandardError();
-    QCOMPARE(app.exitStatus(), QProcess::NormalExit);
-    QVERIFY2(app.exitCode() == 0, log.constData());
-    QVERIFY2(log.contains("APP IS Running......"), log.constData());
+    if (!app.waitForStarted() || !waitForFinished(app, 120000))
+        return false;
+    *log = app.readAllStandardError();
+    if (app.exitStatus() != QProcess::NormalExit || app.exitCode() != 0) {
+        qWarning("second start: %s", log->constData());
+        return false;
+    }
+    // It left before building a window or touching the account's files.
+    return !QDir(home).exists(QStringLiteral("Documents/oruManager_Config"));
+}
 
-    holder->closeWriteChannel();
-    QVERIFY(waitForFinished(*holder));
-    QVERIFY2(!holder->readAllStandardOutput().contains("message:"), "the running instance must not be sent anything");
+// The first instance lives in this process with a minimised window; the real application started again asks it
+// to show the window and leaves.
+void TestGuard::secondStartBringsTheFirstWindowToFront()
+{
+    InstancePeer first(nullptr, QStringLiteral("local_trans_oruManager_id"));
+    QVERIFY(!first.lockHeldElsewhere());
+    QWindow window;
+    window.resize(200, 100);
+    window.showMinimized();
+    QTRY_VERIFY(window.windowStates() & Qt::WindowMinimized);
+    QWindow other;
+    other.resize(200, 100);
+    other.show();
+    other.requestActivate();
+    QTRY_VERIFY(other.isActive());
+    QVERIFY(!window.isActive());
+
+    ShowRequests requests(&first, &window);
+    QSignalSpy received(&first, &InstancePeer::messageReceived);
+    QSignalSpy shown(&requests, &ShowRequests::windowShown);
+    QByteArray log;
+    QVERIFY(runSecondApplication(&log));
+    QVERIFY2(log.contains("asked the running instance to show its window: true"), log.constData());
+
+    QTRY_COMPARE(shown.count(), 1);
+    QCOMPARE(received.count(), 1);
+    QVERIFY(window.isVisible());
+    QVERIFY(!(window.windowStates() & Qt::WindowMinimized));
+    QTRY_VERIFY(window.isActive());
+    QVERIFY(!other.isActive());
+}
+
+void TestGuard::otherMessagesLeaveTheWindowAlone()
+{
+    const QString id = uniqueId();
+    InstancePeer first(nullptr, id);
+    QVERIFY(!first.lockHeldElsewhere());
+    QWindow window;
+    ShowRequests requests(&first, &window);
+    QSignalSpy received(&first, &InstancePeer::messageReceived);
+    QSignalSpy shown(&requests, &ShowRequests::windowShown);
+
+    for (const QByteArray &message : {QByteArray("Show"), QByteArray("show "), QByteArray("")}) {
+        QCOMPARE(runHelper(id, QStringLiteral("send"), message), QStringLiteral("true"));
+        QTRY_COMPARE(received.count(), 1);
+        received.clear();
+    }
+    QCOMPARE(shown.count(), 0);
+    QVERIFY(!window.isVisible());
 }
 
 void TestGuard::brokenClientsAreDropped_data()
