@@ -96,10 +96,23 @@ void AccountSession::sendSignIn(const QString &username, const QString &password
     requests->sendApiRequest(clientApiUrl + QStringLiteral("/api/login"), body, true, QString(), this, handlers);
 }
 
+void AccountSession::forgetPassword()
+{
+    // Overwritten where this is the only copy, then dropped; the account file goes with endedHere.
+    for (QString *secret : {&plain, &stored}) {
+        if (!secret->isDetached())
+            secret->clear();
+        secret->fill(QLatin1Char('\0'));
+        secret->clear();
+    }
+}
+
 void AccountSession::outlogin()
 {
     if (current == State::SignedIn)
         current = State::SigningOut;
+    // Signed out, the account's password has no use here any more: the sign-in card starts empty.
+    forgetPassword();
     // The answer acts only on the session it was sent for: a sign-in meanwhile has replaced that one.
     const quint64 sentFor = generation;
     const auto stillCurrent = [this, sentFor] {

@@ -66,6 +66,8 @@ signals:
 
 private:
     void sendSignIn(const QString &username, const QString &password);
+    // Drops the plain and the stored password.
+    void forgetPassword();
     // Ends the session on this computer whatever the service answered.
     void endSessionHere(bool serviceConfirmed);
 

@@ -71,6 +71,7 @@ Contro::Contro(QObject *parent)
     connect(engine, &EngineBridge::engineRunningChanged, monitor, &PortMonitor::setEngineRunning);
 
     prepareConfigDir();
+    engine->keepPortAcrossRuns(configDir + QStringLiteral("/enginePort.json"));
     areas = new AreaCatalogue(requests, configDir, this);
     connect(areas, &AreaCatalogue::getAreaListStatus, this, &Contro::getAreaListStatus);
     connect(areas, &AreaCatalogue::getCityListStatus, this, &Contro::getCityListStatus);

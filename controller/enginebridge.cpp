@@ -2,10 +2,15 @@
 
 #include "logging.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QHostInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLibrary>
+#include <QSaveFile>
+#include <QTcpServer>
 
 #include <chrono>
 #include <condition_variable>
@@ -33,14 +38,61 @@ constexpr auto closeRetryWait = std::chrono::milliseconds(2);
 constexpr int closeRetryAttempts = 5000;
 } // namespace
 
+namespace
+{
+constexpr int firstEnginePort = 9000;
+constexpr int lastEnginePort = 9999;
+// The file holds one small object; anything larger is not ours.
+constexpr qint64 maxPortFileBytes = 4096;
+} // namespace
+
 EngineBridge::EngineBridge(QObject *parent)
     : QObject(parent)
 {
     // Drawn once per process so that two instances rarely collide on the engine port.
     std::random_device seedSource;
     std::mt19937 generator(seedSource());
-    std::uniform_int_distribution<int> portRange(9000, 9999);
+    std::uniform_int_distribution<int> portRange(firstEnginePort, lastEnginePort);
     enginePort = QString::number(portRange(generator));
+}
+
+bool EngineBridge::portFree(int port)
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::AnyIPv4, quint16(port));
+}
+
+int EngineBridge::drawPort()
+{
+    std::random_device seedSource;
+    std::mt19937 generator(seedSource());
+    std::uniform_int_distribution<int> portRange(firstEnginePort, lastEnginePort);
+    int port = portRange(generator);
+    for (int attempt = 0; attempt < 20 && !portFree(port); ++attempt)
+        port = portRange(generator);
+    return port;
+}
+
+void EngineBridge::keepPortAcrossRuns(const QString &portFile)
+{
+    int lastPort = 0;
+    QFile file(portFile);
+    if (file.open(QIODevice::ReadOnly) && file.size() <= maxPortFileBytes)
+        lastPort = QJsonDocument::fromJson(file.read(maxPortFileBytes)).object().value(QLatin1String("port")).toInt();
+    file.close();
+    if (lastPort >= firstEnginePort && lastPort <= lastEnginePort && portFree(lastPort)) {
+        enginePort = QString::number(lastPort);
+        qCDebug(lcEngineBridge) << "engine port kept:" << lastPort;
+        return;
+    }
+    const int port = drawPort();
+    enginePort = QString::number(port);
+    qCDebug(lcEngineBridge) << "engine port drawn:" << port << "last:" << lastPort;
+    QSaveFile save(portFile);
+    if (!save.open(QIODevice::WriteOnly)
+        || save.write(QJsonDocument(QJsonObject{{QStringLiteral("port"), port}}).toJson(QJsonDocument::Compact)) < 0
+        || !save.commit())
+        qCWarning(lcEngineBridge) << "engine port not kept for the next start:" << save.errorString();
 }
 
 EngineBridge::~EngineBridge()

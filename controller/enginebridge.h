@@ -18,6 +18,12 @@ class EngineBridge : public QObject
 public:
     // Draws the engine port, once per process and bridge, from 9000 to 9999.
     explicit EngineBridge(QObject *parent = nullptr);
+
+    // Takes the engine port of the last run, kept in portFile, when it is still free, so that the links and scripts
+    // the user copied keep working across restarts; draws a new one otherwise and keeps that instead.
+    void keepPortAcrossRuns(const QString &portFile);
+    // Whether nothing listens on the port, on any IPv4 address (where the engine listens).
+    static bool portFree(int port);
     ~EngineBridge() override;
 
     // Entry points are only ever set as a pair, so a half-resolved library is never called.
@@ -46,6 +52,9 @@ signals:
     void engineRunningChanged(bool running);
 
 private:
+    // A port from 9000 to 9999; a few draws look for a free one.
+    static int drawPort();
+
     QLibrary *engineLibrary = nullptr;
     using StartFn = int (*)(const char *, int, const char *, int, int);
     using CloseFn = int (*)();

@@ -428,10 +428,11 @@ void TestAccountSession::signOut()
 
     QVERIFY(!QFile::exists(file));
     QVERIFY(!contro->getIsLogin());
-    // The account members stay as they were in either case.
+    // The account's name and e-mail stay for the sign-in card; its password, plain or encoded, does not.
     QCOMPARE(contro->getUserName(), QString("Server-Name"));
-    QCOMPARE(contro->getPasswordDecode(), typedPassword);
     QCOMPARE(contro->getEmail(), QString("u@example.test"));
+    QCOMPARE(contro->getPasswordDecode(), QString());
+    QCOMPARE(contro->getPassword(), QString());
 }
 
 void TestAccountSession::signInAgainAfterExit_data()

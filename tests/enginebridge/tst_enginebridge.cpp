@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QLibrary>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -48,6 +49,9 @@ private slots:
     void stopReachesAnEngineNotYetRunning();
     void stopBeforeTheStartCallSkipsIt();
     void withoutLibrary();
+    void enginePortKeptAcrossRestarts();
+    void unreadablePortFile_data();
+    void unreadablePortFile();
 
 private:
     std::unique_ptr<Contro> makeController();
@@ -349,6 +353,66 @@ void TestEngineBridge::withoutLibrary()
     QVERIFY(contro->startExternalExe());
     QCOMPARE(startCount(), 0);
     QCOMPARE(closeCount(), 0);
+}
+
+// Links and scripts the user copied name the engine port: a restart keeps it while it is free, and only a port
+// taken by another program makes the next start draw a new one, which is then kept in turn.
+void TestEngineBridge::enginePortKeptAcrossRestarts()
+{
+    QString first;
+    {
+        auto contro = makeController();
+        first = contro->getportNumber();
+    }
+    QVERIFY(first.toInt() >= 9000 && first.toInt() <= 9999);
+    {
+        auto contro = makeController();
+        QCOMPARE(contro->getportNumber(), first);
+    }
+
+    QString drawn;
+    {
+        // Another program listens on the port, on loopback only: the engine (on every address) could not.
+        QTcpServer other;
+        QVERIFY(other.listen(QHostAddress::LocalHost, quint16(first.toInt())));
+        auto contro = makeController();
+        drawn = contro->getportNumber();
+        QVERIFY(drawn != first);
+        QVERIFY(drawn.toInt() >= 9000 && drawn.toInt() <= 9999);
+    }
+    auto contro = makeController();
+    QCOMPARE(contro->getportNumber(), drawn);
+}
+
+void TestEngineBridge::unreadablePortFile_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("not JSON") << QByteArray("9500");
+    QTest::newRow("below the range") << QByteArray(R"({"port":80})");
+    QTest::newRow("above the range") << QByteArray(R"({"port":10000})");
+    QTest::newRow("a text") << QByteArray(R"({"port":"9500"})");
+    QTest::newRow("oversized") << QByteArray(R"({"port":9500,"pad":")") + QByteArray(8192, 'x') + "\"}";
+}
+
+// Whatever the file holds, the port is one of the engine's range, and the file is rewritten with it.
+void TestEngineBridge::unreadablePortFile()
+{
+    QFETCH(QByteArray, content);
+    QString configDir;
+    {
+        auto contro = makeController();
+        configDir = contro->getConfigDir();
+    }
+    QFile file(configDir + QStringLiteral("/enginePort.json"));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+    file.close();
+
+    auto contro = makeController();
+    const int port = contro->getportNumber().toInt();
+    QVERIFY(port >= 9000 && port <= 9999);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("port")).toInt(), port);
 }
 
 QTEST_GUILESS_MAIN(TestEngineBridge)

@@ -182,6 +182,21 @@ void TestMainWindow::personalCenterShowsAccountAndSignsOut()
     QVERIFY(!isShown(center));
     QTRY_COMPARE(textOf(QStringLiteral("statusToastText")), QStringLiteral("out successfully!"));
     QTRY_VERIFY(!contro()->getIsLogin());
+
+    // The sign-in card offers the account again, but not its password: the window holds it no longer.
+    QVERIFY(click(QStringLiteral("loginLink")));
+    QTRY_COMPARE(dialogSource(), QStringLiteral("qrc:/login.qml"));
+    QCOMPARE(textOf(QStringLiteral("emailInput")), contro()->getUserName());
+    QCOMPARE(textOf(QStringLiteral("passwordInput")), QString());
+    QCOMPARE(contro()->getPasswordDecode(), QString());
+    QCOMPARE(contro()->getPassword(), QString());
+    // Toasts of earlier steps fade on their own clock.
+    QTRY_VERIFY_WITH_TIMEOUT(findItem(QStringLiteral("statusToast"))->opacity() == 0.0
+            && findItem(QStringLiteral("wideToast"))->opacity() == 0.0,
+        10000);
+    saveScreenshot(QStringLiteral("sign-in-after-sign-out"));
+    QVERIFY(click(QStringLiteral("loginCloseButton")));
+    QTRY_COMPARE(dialogSource(), QString());
 }
 
 void TestMainWindow::resizeStopsAtMinimumWithOppositeEdgePinned_data()
