@@ -57,6 +57,7 @@ Contro::Contro(QObject *parent)
     connect(ports, &PortConfigurations::getAllListProxy, this, &Contro::getAllListProxy);
     connect(ports, &PortConfigurations::delectListStatus, this, &Contro::delectListStatus);
     connect(ports, &PortConfigurations::changeStatus, this, &Contro::changeStatus);
+    connect(ports, &PortConfigurations::sessionSwitched, this, &Contro::sessionSwitched);
     connect(ports, &PortConfigurations::addtStatus, this, &Contro::addtStatus);
     connect(ports, &PortConfigurations::modifyCnfiguration, this, &Contro::modifyCnfiguration);
     connect(ports, &PortConfigurations::jsonDataReady, this, &Contro::jsonDataReady);
@@ -386,6 +387,11 @@ QString Contro::proxyLines(int index, int form)
 QString Contro::regionLabel(QString poolHost) const
 {
     return ports->regionLabel(poolHost);
+}
+
+QString Contro::duplicateName(QString name) const
+{
+    return ports->duplicateName(name);
 }
 
 PortDraft *Contro::newPortDraft() const

@@ -103,6 +103,8 @@ signals:
     void requestAreaTimeout(bool status, QString message);
     void delectListStatus(bool status, QString message);
     void changeStatus(bool status, QString message);
+    // A "Switch IP" of this configuration succeeded: results of its old session are out of date.
+    void sessionSwitched(int index);
     void addtStatus(bool status, QString message);
     void modifyCnfiguration(bool status, QString message);
     void languageChanged();
@@ -187,6 +189,8 @@ public:
     Q_INVOKABLE QString regionLabel(QString poolHost) const;
     // A draft for a new port, and one holding the values of a listed port (a ProxyServerInfo).
     Q_INVOKABLE PortDraft *newPortDraft() const;
+    // The name a duplicate of a port named so is given: "<name> (2)", then 3, ... as the list has them.
+    Q_INVOKABLE QString duplicateName(QString name) const;
     Q_INVOKABLE PortDraft *portDraftOf(QObject *item) const;
     // Checks the draft's country, state and city against the area catalogue and writes them back as the
     // catalogue spells them ("" for any). Returns an empty map when they pass, else why not: "problem" (country,

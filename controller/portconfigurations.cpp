@@ -12,6 +12,8 @@
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTimer>
 
 #include <algorithm>
@@ -166,8 +168,13 @@ void PortConfigurations::changeSession(int indexNumber)
 {
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("index"), QString::number(indexNumber));
-    requests->httpRequestByGet(engineUrl(QStringLiteral("/changeSession")), query, this,
-        [this](const QJsonObject &reply) { dealChangeSession(reply); });
+    requests->httpRequestByGet(
+        engineUrl(QStringLiteral("/changeSession")), query, this, [this, indexNumber](const QJsonObject &reply) {
+            // Before the status, so that what the window shows of the old session is marked by the time it hears.
+            if (reply.value(QLatin1String("code")).toInt() == 1)
+                emit sessionSwitched(indexNumber);
+            dealChangeSession(reply);
+        });
 }
 
 void PortConfigurations::apiExtractWay(int indexNumber)
@@ -217,6 +224,24 @@ QString PortConfigurations::regionLabel(const QString &poolHost) const
     if (poolHost.startsWith(QLatin1String("na")))
         return QStringLiteral("NA");
     return QStringLiteral("Common");
+}
+
+QString PortConfigurations::duplicateName(const QString &name) const
+{
+    static const QRegularExpression numbered(QStringLiteral("^(.*) \\((\\d{1,9})\\)$"));
+    const QRegularExpressionMatch match = numbered.match(name);
+    const QString base = match.hasMatch() ? match.captured(1) : name;
+    QSet<QString> taken;
+    for (QObject *object : portItems) {
+        if (const auto *item = qobject_cast<ProxyServerInfo *>(object))
+            taken.insert(item->proxyName());
+    }
+    for (int number = 2;; ++number) {
+        const QString candidate
+            = base.isEmpty() ? QStringLiteral("(%1)").arg(number) : base + QStringLiteral(" (%1)").arg(number);
+        if (!taken.contains(candidate))
+            return candidate;
+    }
 }
 
 PortDraft *PortConfigurations::newPortDraft() const

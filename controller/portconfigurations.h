@@ -52,6 +52,9 @@ public:
     QString proxyLines(int index, int form) const;
     QString regionLabel(const QString &poolHost) const;
     PortDraft *newPortDraft() const;
+    // The name of a copy: "<name> (2)", or the first higher number that no listed port carries; a copy of a copy
+    // counts on from its original's name.
+    QString duplicateName(const QString &name) const;
     PortDraft *portDraftOf(QObject *item) const;
 
     // Reply handlers, each connected to the request that asks for it.
@@ -78,6 +81,8 @@ signals:
     void getAllListProxy(bool status, QString message);
     void delectListStatus(bool status, QString message);
     void changeStatus(bool status, QString message);
+    // The engine switched the exit of this configuration (its sessions start anew).
+    void sessionSwitched(int index);
     void addtStatus(bool status, QString message);
     void modifyCnfiguration(bool status, QString message);
     void jsonDataReady(QString jsonText);

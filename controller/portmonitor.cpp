@@ -131,8 +131,7 @@ void PortMonitor::onPollFinished(QNetworkReply *reply)
         return noFigures();
     }
     // The rates count from the replies' arrival, not from when their reading is done.
-    const qint64 elapsed = lastReplyFresh ? sinceLastReply.elapsed() : 0;
-    sinceLastReply.start();
+    const qint64 elapsed = replyArrived();
     if (!readerThread) {
         readerThread = new QThread(this);
         readerThread->setObjectName(QStringLiteral("port figures"));
@@ -154,9 +153,15 @@ void PortMonitor::onPollFinished(QNetworkReply *reply)
 
 void PortMonitor::takeReply(const QByteArray &body)
 {
+    const qint64 elapsed = replyArrived();
+    takeReadings(PortStatsModel::read(body), elapsed);
+}
+
+qint64 PortMonitor::replyArrived()
+{
     const qint64 elapsed = lastReplyFresh ? sinceLastReply.elapsed() : 0;
     sinceLastReply.start();
-    takeReadings(PortStatsModel::read(body), elapsed);
+    return elapsed;
 }
 
 void PortMonitor::noFigures()

@@ -64,6 +64,9 @@ private:
     void onPollFinished(QNetworkReply *reply);
     void takeReadings(const PortStatsModel::Readings &readings, qint64 elapsedMs);
     void noFigures();
+    // A reply came in: the time since the one before, which the rates divide by; 0 when there is none to
+    // compare with (the first reply, or the first after a pause or a silence).
+    qint64 replyArrived();
 
     std::function<QString(const QString &)> engineUrl;
     PortStatsModel *figures = nullptr;

@@ -237,6 +237,10 @@
         <translation type="unfinished">現在保存將以此頁面的文本取代它們。重新載入可編輯當前列表。</translation>
     </message>
     <message>
+        <source>Keep editing</source>
+        <translation type="unfinished">繼續編輯</translation>
+    </message>
+    <message>
         <source>Reload</source>
         <translation type="unfinished">重新載入</translation>
     </message>
@@ -336,6 +340,14 @@
     <message>
         <source>Failed: %1</source>
         <translation type="unfinished">失敗：%1</translation>
+    </message>
+    <message>
+        <source>Out of date: the exit IP has changed since this test. Test again.</source>
+        <translation type="unfinished">已過時：測試後出口IP已更換。請重新測試。</translation>
+    </message>
+    <message>
+        <source>Out of date: the port&apos;s settings changed since this test. Test again.</source>
+        <translation type="unfinished">已過時：測試後端口設置已更改。請重新測試。</translation>
     </message>
     <message>
         <source>Session %1</source>

@@ -237,6 +237,10 @@
         <translation type="unfinished">Saving now replaces them with this page&apos;s text. Reload to edit the current list.</translation>
     </message>
     <message>
+        <source>Keep editing</source>
+        <translation type="unfinished">Keep editing</translation>
+    </message>
+    <message>
         <source>Reload</source>
         <translation type="unfinished">Reload</translation>
     </message>
@@ -336,6 +340,14 @@
     <message>
         <source>Failed: %1</source>
         <translation type="unfinished">Failed: %1</translation>
+    </message>
+    <message>
+        <source>Out of date: the exit IP has changed since this test. Test again.</source>
+        <translation type="unfinished">Out of date: the exit IP has changed since this test. Test again.</translation>
+    </message>
+    <message>
+        <source>Out of date: the port&apos;s settings changed since this test. Test again.</source>
+        <translation type="unfinished">Out of date: the port&apos;s settings changed since this test. Test again.</translation>
     </message>
     <message>
         <source>Session %1</source>

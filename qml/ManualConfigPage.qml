@@ -401,6 +401,12 @@ Item {
         }
     }
 
+    // Back to the text as it was typed: nothing saved, nothing reloaded.
+    function keepEditing() {
+        staleCard.visible = false
+        editor.forceActiveFocus()
+    }
+
     // ---- A save that would overwrite changes made elsewhere ----
     CardShadow {
         anchors.fill: staleCard
@@ -421,8 +427,8 @@ Item {
         visible: false
         Accessible.role: Accessible.AlertMessage
         Accessible.name: qsTr("The ports changed since this page was loaded:") + Contro.emptyString
-        // Esc leaves the text unsaved in the editor; Tab stays on the card's two buttons.
-        Keys.onEscapePressed: staleCard.visible = false
+        // Esc keeps editing: the text stays unsaved in the editor; Tab stays on the card's buttons.
+        Keys.onEscapePressed: manual.keepEditing()
         Keys.onTabPressed: staleFence.focusFirst(true)
         Keys.onBacktabPressed: staleFence.focusFirst(false)
         onVisibleChanged: if (visible) staleCard.forceActiveFocus()
@@ -477,6 +483,16 @@ Item {
         }
 
         CardButton {
+            objectName: "manualStaleKeepEditing"
+            x: parent.width - 30 - width - 8 - reload.width - 8 - saveAnyway.width
+            y: parent.height - 45
+            width: 100
+            text: qsTr("Keep editing") + Contro.emptyString
+            onClicked: manual.keepEditing()
+        }
+
+        CardButton {
+            id: reload
             objectName: "manualStaleReload"
             x: parent.width - 30 - width - 8 - saveAnyway.width
             y: parent.height - 45

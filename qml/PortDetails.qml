@@ -75,8 +75,20 @@ Rectangle {
         return qsTr("Failed: %1").arg(r.error) + Contro.emptyString
     }
 
+    // Why the result shown no longer tells how the port goes out: "session" when the exit was switched since,
+    // "config" when the port's settings changed. "" while it is current.
+    readonly property string testStale: test && !test.running && test.result && test.stale ? test.stale : ""
+
+    function testTimeText() {
+        return test && test.at ? Qt.formatTime(test.at, "HH:mm:ss") + "  " : ""
+    }
+
     function testDetailText() {
         var r = test && !test.running ? test.result : null
+        if (r && testStale === "session")
+            return qsTr("Out of date: the exit IP has changed since this test. Test again.") + Contro.emptyString
+        if (r && testStale === "config")
+            return qsTr("Out of date: the port's settings changed since this test. Test again.") + Contro.emptyString
         if (!r || !r.ok)
             return ""
         var session = r.session !== "" ? qsTr("Session %1").arg(r.session) : qsTr("No session (rotating)")
@@ -301,8 +313,9 @@ Rectangle {
             maximumLineCount: 2
             elide: Text.ElideRight
             font.pixelSize: Theme.fontTiny
-            color: details.test && details.test.result && !details.test.result.ok ? Theme.danger : Theme.ink
-            text: details.testText()
+            color: details.testStale !== "" ? Theme.slate
+                   : details.test && details.test.result && !details.test.result.ok ? Theme.danger : Theme.ink
+            text: details.testText() !== "" ? details.testTimeText() + details.testText() : ""
         }
         ElidedText {
             objectName: "testDetail"
@@ -310,7 +323,7 @@ Rectangle {
             visible: text !== ""
             elide: Text.ElideRight
             font.pixelSize: Theme.fontTiny
-            color: Theme.slate
+            color: details.testStale !== "" ? Theme.ink : Theme.slate
             text: details.testDetailText()
         }
 

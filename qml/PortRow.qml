@@ -1,5 +1,6 @@
 import QtQuick 2.12
 import Qt.Contro 1.0
+import "livefigures.js" as Live
 
 // One configuration of the "Proxy Ports" list. The page owns the column geometry and the actions.
 Item {
@@ -253,8 +254,27 @@ Item {
         font.pixelSize: Theme.fontTiny
         text: row.proxyTypeText
     }
-    // From the end of the port text to the start of the proxy type text, with a margin on either side.
-    readonly property real regionLeft: listPage ? listPage.columnCentre(2) + portMetrics.advanceWidth / 2 + 8 : 0
+    // While traffic flows through a closed row, its rate (both ways together) follows the port; an open row shows
+    // it in its details. Nothing is added while nothing moves.
+    readonly property real rate: live && live.rateUp !== undefined ? live.rateUp + live.rateDown : 0
+    readonly property bool rateShown: !opened && rate > 0
+    Text {
+        id: rateText
+        objectName: "rowRate"
+        x: row.listPage ? row.listPage.columnCentre(2) + portMetrics.advanceWidth / 2 + 6 : 0
+        height: parent.height
+        verticalAlignment: Text.AlignVCenter
+        visible: row.rateShown
+        font.pixelSize: Theme.fontTiny - 1
+        color: Theme.accent
+        text: Live.rate(row.rate)
+    }
+
+    // From the end of the port text (and of its rate while one shows) to the start of the proxy type text, with a
+    // margin on either side.
+    readonly property real regionLeft: listPage ? listPage.columnCentre(2) + portMetrics.advanceWidth / 2 + 8
+                                                  + (rateShown ? rateText.implicitWidth + 4 : 0)
+                                                : 0
     readonly property real regionRight: listPage ? listPage.columnCentre(4)
                                                    - Math.min(typeMetrics.advanceWidth, listPage.columnWidth(4)) / 2 - 8
                                                  : 0

@@ -44,8 +44,13 @@ Item {
             var index = listModel[i].qindex
             if (openRows[index] === true)
                 kept[index] = true
-            if (testStates[index] !== undefined)
-                keptTests[index] = testStates[index]
+            var test = testStates[index]
+            if (test !== undefined) {
+                // A result of other settings than the port has now tells nothing about it.
+                if (test.signature !== configSignature(listModel[i]))
+                    test.stale = "config"
+                keptTests[index] = test
+            }
         }
         openRows = kept
         testStates = keptTests
@@ -66,10 +71,19 @@ Item {
         return testStates[index] || ({})
     }
 
+    // What a test result depends on besides the session: a change of any of it makes the result out of date.
+    function configSignature(item) {
+        return [item.qproxytype, item.qcountry, item.qstate, item.qcity, item.qsessiontype, item.qsessionTime,
+                item.qregionData, item.qProxyport, item.qmultiply].join("|")
+    }
+
+    // A test's state: running, its result and when it came ("at"), the settings it was made with, and why it is
+    // out of date ("stale": "session" after a switch of the exit, "config" after a change of the settings).
     function testPort(item) {
         if (!isOpened(item.qindex))
             toggleDetails(item)
-        testStates[item.qindex] = { running: true, result: null }
+        testStates[item.qindex] = { running: true, result: null, at: null, signature: configSignature(item),
+                                    stale: "" }
         ++testRevision
         Contro.testPort(item.qindex, 0)
     }
@@ -90,7 +104,20 @@ Item {
     Connections {
         target: Contro
         function onPortTested(index, port, status, result) {
-            page.testStates[index] = { running: false, result: result }
+            var previous = page.testStates[index] || {}
+            page.testStates[index] = { running: false, result: result, at: new Date(),
+                                       signature: previous.signature || "",
+                                       stale: previous.switchedMeanwhile ? "session" : "" }
+            ++page.testRevision
+        }
+        function onSessionSwitched(index) {
+            var test = page.testStates[index]
+            if (test === undefined)
+                return
+            if (test.running)
+                test.switchedMeanwhile = true
+            else
+                test.stale = "session"
             ++page.testRevision
         }
         function onBalanceUsedUp() {
@@ -185,7 +212,7 @@ Item {
         Contro.emptyment()
         allSelected = false
         batchDeleteVisible = false
-        Contro.establishProxy(item.qProxyName, item.qproxytype, item.qcountry, item.qstate, item.qcity,
+        Contro.establishProxy(Contro.duplicateName(item.qProxyName), item.qproxytype, item.qcountry, item.qstate, item.qcity,
                               item.qsessiontype, item.qsessionTime, item.qregionData, item.qmultiply)
     }
 

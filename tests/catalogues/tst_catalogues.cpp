@@ -189,6 +189,10 @@ const Translation translations[] = {
     {"\"%1\" matches several countries. Choose one from the list.", "\"%1\" 符合多個國家。請從列表中選擇。"},
     {"Several states of %1 match \"%2\". Choose one from the list.", "%1 有多個州符合\"%2\"。請從列表中選擇。"},
     {"Several cities of %1 match \"%2\". Choose one from the list.", "%1 有多個城市符合\"%2\"。請從列表中選擇。"},
+    {"Keep editing", "繼續編輯"},
+    {"Out of date: the exit IP has changed since this test. Test again.", "已過時：測試後出口IP已更換。請重新測試。"},
+    {"Out of date: the port's settings changed since this test. Test again.",
+        "已過時：測試後端口設置已更改。請重新測試。"},
 };
 
 QHash<QString, QString> translationTable()

@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace
@@ -59,6 +60,7 @@ private slots:
     void rowsFollowThePortsWithoutLosingHistory();
 
     void pollsOnlyWhileShownAndSignedIn();
+    void polledRepliesGiveRates();
     void balanceRefusalIsToldOncePerSignIn();
     void silentEngineLeavesNoPortServing();
     void testPortAsksTheEngineAndReportsItsAnswer_data();
@@ -258,6 +260,42 @@ void TestLiveFigures::pollsOnlyWhileShownAndSignedIn()
     QCOMPARE(tested.count(), 1);
     QCOMPARE(tested.last().at(3).toMap()["reason"].toString(), QString("signedOut"));
     QCOMPARE(engine->requestCount("/testPort"), 0);
+}
+
+// The rates come from the poller's own replies: each counts from the arrival of the one before, the first has none,
+// and the first after a pause has none either, however far the counters moved meanwhile.
+void TestLiveFigures::polledRepliesGiveRates()
+{
+    using Answer = FakeHttpServer::Answer;
+    // Each reply carries 1000 bytes more up and 3000 more down than the one before; then the traffic stops.
+    for (int i = 0; i < 3; ++i)
+        engine->enqueue("/getPortStats", Answer::reply(200, statsReply({portEntry(20000, 1, 1000 * i, 3000 * i)})));
+    engine->answerJson("/getPortStats", statsReply({portEntry(20000, 1, 2000, 6000)}));
+    QList<QPair<double, double>> rates;
+    connect(monitor->model(), &PortStatsModel::figuresChanged, this, [&] {
+        const QVariantMap figures = monitor->model()->configuration(1);
+        if (!figures.isEmpty())
+            rates.append({figures["rateUp"].toDouble(), figures["rateDown"].toDouble()});
+    });
+    const auto moving = [&rates] {
+        return std::count_if(rates.cbegin(), rates.cend(), [](const QPair<double, double> &r) { return r.first > 0; });
+    };
+    monitor->setIntervalMs(20);
+    monitor->setEngineRunning(true);
+    monitor->setShown(true);
+    // Traffic flows, then stops.
+    QTRY_VERIFY(moving() >= 2 && rates.constLast() == qMakePair(0.0, 0.0));
+
+    QCOMPARE(rates.constFirst(), qMakePair(0.0, 0.0));
+    for (const auto &rate : qAsConst(rates))
+        QCOMPARE(rate.second, 3 * rate.first);
+
+    monitor->setShown(false);
+    rates.clear();
+    engine->answerJson("/getPortStats", statsReply({portEntry(20000, 1, 90000, 270000)}));
+    monitor->setShown(true);
+    QTRY_VERIFY(rates.size() >= 2);
+    QCOMPARE(moving(), 0);
 }
 
 void TestLiveFigures::silentEngineLeavesNoPortServing()

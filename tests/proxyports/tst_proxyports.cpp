@@ -107,6 +107,8 @@ private slots:
     void userTextReachesEngineIntact();
     void deleteTexts();
     void sessionAndExtract();
+    void duplicateNames_data();
+    void duplicateNames();
     void engineFailureMessageReachesScene();
     void listsRoutedToTheirHandlers();
     void processJsonSendsOnlyProxies();
@@ -654,10 +656,61 @@ void TestProxyPorts::sessionAndExtract()
 
     contro->apiExtractWay(12);
     QCOMPARE(nextRequest(QStringLiteral("/extract")).query.queryItemValue("index"), QStringLiteral("12"));
+    QSignalSpy switched(contro.get(), &Contro::sessionSwitched);
+    // What shows the old session hears of the switch before the toast does.
+    int switchedBeforeStatus = -1;
+    connect(contro.get(), &Contro::changeStatus, this, [&] { switchedBeforeStatus = switched.count(); });
     contro->changeSession(12);
     QCOMPARE(nextRequest(QStringLiteral("/changeSession")).query.queryItemValue("index"), QStringLiteral("12"));
     QVERIFY(waitForCount(session, 1));
     QCOMPARE(session.first().at(0).toBool(), true);
+    QCOMPARE(switchedBeforeStatus, 1);
+    QCOMPARE(switched.first().at(0).toInt(), 12);
+
+    // A refused switch leaves the session as it was.
+    disconnect(contro.get(), &Contro::changeStatus, this, nullptr);
+    engine->answerJson(QStringLiteral("/changeSession"), R"({"code":0,"msg":"no such configuration"})");
+    contro->changeSession(13);
+    QVERIFY(waitForCount(session, 2));
+    QCOMPARE(session.last().at(0).toBool(), false);
+    QCOMPARE(switched.count(), 1);
+}
+
+void TestProxyPorts::duplicateNames_data()
+{
+    QTest::addColumn<QStringList>("listed");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("copy");
+
+    QTest::newRow("first copy") << QStringList{"web"} << "web"
+                                << "web (2)";
+    QTest::newRow("next number") << QStringList{"web", "web (2)"} << "web"
+                                 << "web (3)";
+    QTest::newRow("a gap is filled") << QStringList{"web", "web (3)"} << "web"
+                                     << "web (2)";
+    QTest::newRow("copy of a copy counts on") << QStringList{"web", "web (2)"} << "web (2)"
+                                              << "web (3)";
+    QTest::newRow("not a number in brackets") << QStringList{"a(2)"} << "a(2)"
+                                              << "a(2) (2)";
+    QTest::newRow("brackets of words") << QStringList{"eu (main)"} << "eu (main)"
+                                       << "eu (main) (2)";
+    QTest::newRow("case counts") << QStringList{"Web (2)"} << "web"
+                                 << "web (2)";
+    QTest::newRow("empty name") << QStringList{""} << ""
+                                << "(2)";
+}
+
+void TestProxyPorts::duplicateNames()
+{
+    QFETCH(QStringList, listed);
+    QFETCH(QString, name);
+    QFETCH(QString, copy);
+    QJsonArray proxies;
+    for (int i = 0; i < listed.size(); ++i)
+        proxies.append(QJsonObject{{"index", i + 1}, {"name", listed.at(i)}, {"proxy_url", "pool.test:7777"}});
+    contro->dealProxyDetailList(
+        QJsonObject{{"code", 1}, {"data", QJsonObject{{"contact", QJsonObject{{"proxies", proxies}}}}}});
+    QCOMPARE(contro->duplicateName(name), copy);
 }
 
 void TestProxyPorts::engineFailureMessageReachesScene()

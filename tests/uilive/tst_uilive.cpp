@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QtTest>
@@ -236,6 +237,7 @@ void TestUiLive::listAtRestShowsNoMarks()
         QCOMPARE(markState(index), QString());
         QVERIFY(!isShown(inRow(index, QStringLiteral("portDetails"))));
         QVERIFY(!isShown(inRow(index, QStringLiteral("rowDisclosure"))));
+        QVERIFY(!isShown(inRow(index, QStringLiteral("rowRate"))));
     }
     screenshots(QStringLiteral("live-list-rest"));
 }
@@ -280,9 +282,24 @@ void TestUiLive::trafficMovesRatesAndBytes()
             QTRY_VERIFY(isShown(findItem(QStringLiteral("personalCenter"))));
         });
     }
+    // Closed, the row still tells that traffic flows: its rate follows the port.
+    bool closedRowRate = false;
+    QString closedRateText;
+    if (filled && click(inRow(0, QStringLiteral("rowArea")), QPointF(100, 17))
+        && waitFor([&] { return !isShown(inRow(0, QStringLiteral("portDetails"))); })) {
+        closedRowRate = waitFor([&] { return isShown(inRow(0, QStringLiteral("rowRate"))); }, 10000);
+        closedRateText = textIn(0, QStringLiteral("rowRate"));
+        restMouse();
+        screenshots(QStringLiteral("live-closed-row-traffic"));
+    }
     stop = true;
     client.join();
     QVERIFY2(filled, qPrintable(QString::number(answered)));
+    QVERIFY(closedRowRate);
+    QVERIFY2(closedRateText.endsWith(QLatin1String("/s")) && !closedRateText.startsWith(QLatin1String("0 B")),
+        qPrintable(closedRateText));
+    // Once nothing moves, the row is as it was at rest.
+    QTRY_VERIFY_WITH_TIMEOUT(!isShown(inRow(0, QStringLiteral("rowRate"))), 10000);
     QVERIFY(answered > 0);
     QVERIFY(live["rateDown"].toDouble() > 0);
     QVERIFY(live["bytesDown"].toDouble() > live["bytesUp"].toDouble());
@@ -313,7 +330,11 @@ void TestUiLive::testReportsStickyExitAndANewOneAfterSwitch()
     const QString ip = first["ip"].toString();
     QVERIFY(ip.startsWith(QLatin1String("127.")) && ip != QLatin1String("127.0.0.1"));
     QVERIFY(!first["session"].toString().isEmpty());
-    QTRY_COMPARE(textIn(1, QStringLiteral("testResult")), QStringLiteral("Exit %1").arg(ip));
+    // The result carries the time it came.
+    const QRegularExpression timed(
+        QStringLiteral("^\\d\\d:\\d\\d:\\d\\d  Exit %1$").arg(QRegularExpression::escape(ip)));
+    QTRY_VERIFY2(timed.match(textIn(1, QStringLiteral("testResult"))).hasMatch(),
+        qPrintable(textIn(1, QStringLiteral("testResult"))));
     QVERIFY(textIn(1, QStringLiteral("testDetail")).contains(first["session"].toString()));
     // The exit a client of the port gets is the one the test told.
     QCOMPARE(ProxyTest::bodyOf(fetchThrough(portOf(1)))["ip"].toString(), ip);
@@ -324,19 +345,42 @@ void TestUiLive::testReportsStickyExitAndANewOneAfterSwitch()
     QVERIFY(click(inRow(1, QStringLiteral("switchIp"))));
     QTRY_VERIFY(!switched.isEmpty());
     QVERIFY(switched.last().at(0).toBool());
+    // The old exit stays readable, but no longer as the port's current one.
+    const QString sessionStale = QStringLiteral("Out of date: the exit IP has changed since this test. Test again.");
+    QVERIFY(textIn(1, QStringLiteral("testResult")).endsWith(QStringLiteral("Exit %1").arg(ip)));
+    QTRY_COMPARE(textIn(1, QStringLiteral("testDetail")), sessionStale);
+    restMouse();
+    screenshots(QStringLiteral("live-test-stale"));
+
     QVERIFY(click(inRow(1, QStringLiteral("testPort"))));
     QTRY_VERIFY_WITH_TIMEOUT(tested.size() == 2, 30000);
     const QVariantMap second = tested.last().at(3).toMap();
     QVERIFY(second["ok"].toBool());
     QVERIFY2(second["ip"].toString() != ip, qPrintable(ip));
     QVERIFY(second["session"].toString() != first["session"].toString());
-    QTRY_COMPARE(textIn(1, QStringLiteral("testResult")), QStringLiteral("Exit %1").arg(second["ip"].toString()));
+    QTRY_VERIFY(
+        textIn(1, QStringLiteral("testResult")).endsWith(QStringLiteral("Exit %1").arg(second["ip"].toString())));
+    QVERIFY(textIn(1, QStringLiteral("testDetail")).contains(second["session"].toString()));
+
+    // Other settings for the port: the result of the old ones is out of date as well.
+    QObject *item = rowItem(1);
+    QVERIFY(item);
+    QSignalSpy changed(contro(), &Contro::modifyCnfiguration);
+    contro()->apiChangeProxyWay(item->property("qindex").toInt(), item->property("qProxyName").toString(),
+        QStringLiteral("oru"), QStringLiteral("Random"), QStringLiteral("Random"), QStringLiteral("Random"), 2,
+        item->property("qsessionTime").toInt() + 5, item->property("qregionData").toString(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!changed.isEmpty(), 15000);
+    QVERIFY(changed.last().at(0).toBool());
+    QTRY_COMPARE(textIn(1, QStringLiteral("testDetail")),
+        QStringLiteral("Out of date: the port's settings changed since this test. Test again."));
 }
 
 void TestUiLive::poolRefusalShowsOnTheRow()
 {
     const QByteArray heard = fetchThrough(portOf(2));
     QVERIFY2(heard.startsWith("HTTP/1.1 502") && heard.contains("Unknown city"), heard.constData());
+    // The row is closed, yet its mark tells that it fails.
+    QVERIFY(!isShown(inRow(2, QStringLiteral("portDetails"))));
     QTRY_COMPARE(markState(2), QString("failing"));
     QVERIFY(hover(inRow(2, QStringLiteral("rowStatus"))));
     QQuickItem *tag = inRow(2, QStringLiteral("statusTag"));
@@ -355,7 +399,7 @@ void TestUiLive::poolRefusalShowsOnTheRow()
     QCOMPARE(result["status"].toInt(), 502);
     const QByteArray body = heard.mid(heard.indexOf("\r\n\r\n") + 4);
     QCOMPARE(result["error"].toString(), QString::fromUtf8(body.left(body.indexOf('\n')).trimmed()));
-    QTRY_VERIFY(textIn(2, QStringLiteral("testResult")).startsWith(QLatin1String("Failed (502): ")));
+    QTRY_VERIFY(textIn(2, QStringLiteral("testResult")).contains(QLatin1String("  Failed (502): ")));
     QVERIFY(textIn(2, QStringLiteral("figureError")).contains(QLatin1String("Unknown city")));
     QVERIFY(openRow(2) && click(inRow(2, QStringLiteral("rowArea")), QPointF(100, 17)));
 }

@@ -463,24 +463,35 @@ void TestUiPorts::duplicateAndDeleteRows()
     QObject *original = rowItem(1);
     const QString pool = original->property("qregionData").toString();
 
+    const QString name = original->property("qProxyName").toString();
+
     QVERIFY(clickInRow(1, QStringLiteral("duplicatePort")));
     QVERIFY(waitForRows(3));
     QObject *copy = rowItem(2);
     QVERIFY(copy);
     for (const char *property :
-        {"qProxyName", "qproxytype", "qcountry", "qstate", "qcity", "qsessiontype", "qsessionTime", "qmultiply"})
+        {"qproxytype", "qcountry", "qstate", "qcity", "qsessiontype", "qsessionTime", "qmultiply"})
         QCOMPARE(copy->property(property), rowItem(1)->property(property));
-    // The copy keeps the original's pool.
+    // The copy keeps the original's pool, and is told apart by its name.
     QCOMPARE(copy->property("qregionData").toString(), pool);
     QVERIFY(copy->property("qindex").toInt() != rowItem(1)->property("qindex").toInt());
+    QCOMPARE(copy->property("qProxyName").toString(), name + QStringLiteral(" (2)"));
+    QCOMPARE(rowText(2, QStringLiteral("rowName")), name + QStringLiteral(" (2)"));
+    // A copy of the copy counts on.
+    QVERIFY(clickInRow(2, QStringLiteral("duplicatePort")));
+    QVERIFY(waitForRows(4));
+    QCOMPARE(rowItem(3)->property("qProxyName").toString(), name + QStringLiteral(" (3)"));
+    QCOMPARE(rowItem(1)->property("qProxyName").toString(), name);
 
     // Deleting asks nothing.
-    const int deleted = copy->property("qindex").toInt();
-    QVERIFY(clickInRow(2, QStringLiteral("deletePort")));
-    QVERIFY(!isShown(findItem(QStringLiteral("batchConfirm"))));
-    QVERIFY(waitForRows(2));
-    for (int i = 0; i < rowCount(); ++i)
-        QVERIFY(rowItem(i)->property("qindex").toInt() != deleted);
+    for (int row : {3, 2}) {
+        const int deleted = rowItem(row)->property("qindex").toInt();
+        QVERIFY(clickInRow(row, QStringLiteral("deletePort")));
+        QVERIFY(!isShown(findItem(QStringLiteral("batchConfirm"))));
+        QVERIFY(waitForRows(row));
+        for (int i = 0; i < rowCount(); ++i)
+            QVERIFY(rowItem(i)->property("qindex").toInt() != deleted);
+    }
 }
 
 void TestUiPorts::extractOpensLinkOfTheRow()
@@ -982,14 +993,17 @@ void TestUiPorts::unsavedCreateKeepsTheDialog()
 
 void TestUiPorts::staleManualSaveAsksFirst_data()
 {
-    QTest::addColumn<bool>("saveAnyway");
-    QTest::newRow("reload") << false;
-    QTest::newRow("save anyway") << true;
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("reload") << "reload";
+    QTest::newRow("save anyway") << "save";
+    QTest::newRow("keep editing") << "keep";
+    QTest::newRow("Escape keeps editing") << "escape";
 }
 
 void TestUiPorts::staleManualSaveAsksFirst()
 {
-    QFETCH(bool, saveAnyway);
+    QFETCH(QString, answer);
+    const bool saveAnyway = answer == QLatin1String("save");
 
     QVERIFY(createPortWithDefaults());
     QString text;
@@ -1014,14 +1028,32 @@ void TestUiPorts::staleManualSaveAsksFirst()
         qPrintable(textOf(QStringLiteral("manualStaleDetails"))));
     QVERIFY(results.isEmpty());
     QCOMPARE(contro()->getProxyServerInfo().size(), 2);
-    if (!saveAnyway) {
+    if (answer == QLatin1String("reload")) {
         screenshot(QStringLiteral("manual-stale-confirm"));
         setChinese(true);
         screenshot(QStringLiteral("manual-stale-confirm-chinese"));
         setChinese(false);
     }
 
-    if (saveAnyway) {
+    if (answer == QLatin1String("keep") || answer == QLatin1String("escape")) {
+        // Back to the text as typed: nothing saved, nothing reloaded, the editor ready for keys.
+        if (answer == QLatin1String("keep"))
+            QVERIFY(click(QStringLiteral("manualStaleKeepEditing")));
+        else
+            QTest::keyClick(window(), Qt::Key_Escape);
+        QTRY_VERIFY(!isShown(findItem(QStringLiteral("manualStaleConfirm"))));
+        QCOMPARE(textOf(QStringLiteral("manualEditor")), edited);
+        QVERIFY(findItem(QStringLiteral("manualEditor"))->hasActiveFocus());
+        QVERIFY(results.isEmpty());
+        QCOMPARE(contro()->getProxyServerInfo().size(), 2);
+        // Saved again, the card asks again: the list still differs from the page's.
+        QVERIFY(click(QStringLiteral("manualSave")));
+        QTRY_VERIFY_WITH_TIMEOUT(isShown(findItem(QStringLiteral("manualStaleConfirm"))), 10000);
+        QVERIFY(click(QStringLiteral("manualStaleKeepEditing")));
+        QTRY_VERIFY(!isShown(findItem(QStringLiteral("manualStaleConfirm"))));
+        QVERIFY(results.isEmpty());
+        QVERIFY(click(QStringLiteral("manualBack")));
+    } else if (saveAnyway) {
         QVERIFY(click(QStringLiteral("manualStaleSave")));
         QTRY_VERIFY_WITH_TIMEOUT(!results.isEmpty(), 10000);
         QCOMPARE(results.constFirst().at(0).toBool(), true);
