@@ -1,6 +1,7 @@
 #include "guardedapplication.h"
 
 #include "instancepeer.h"
+#include "showrequests.h"
 
 GuardedApplication::GuardedApplication(const QString &appId, int &argc, char **argv)
     : QApplication(argc, argv)
@@ -31,12 +32,7 @@ bool GuardedApplication::sendMessage(const QString &message)
 
 void GuardedApplication::activateWindow()
 {
-    if (!activationWindow)
-        return;
-    activationWindow->setWindowStates(activationWindow->windowStates() & ~Qt::WindowMinimized);
-    activationWindow->raise();
-    activationWindow->requestActivate();
-    activationWindow->show();
+    ShowRequests::bringToFront(activationWindow);
 }
 
 void GuardedApplication::dealMessageReceived(const QString &message)
