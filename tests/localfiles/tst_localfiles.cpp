@@ -13,6 +13,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fcntl.h>
 #include <memory>
@@ -59,6 +60,16 @@ QStringList listTree(const QString &root)
         }
     }
     out.sort();
+    return out;
+}
+
+// What the folder holds besides the engine port that each start keeps there for the next one.
+QStringList seededTree(const QString &root)
+{
+    QStringList out = listTree(root);
+    out.erase(std::remove_if(out.begin(), out.end(),
+                  [](const QString &entry) { return entry.startsWith(QLatin1String("enginePort.json=")); }),
+        out.end());
     return out;
 }
 
@@ -223,14 +234,14 @@ void TestLocalFiles::constructionSeedsOnlyAMissingDirectory()
     auto first = makeController();
     const QString configDir = first->getConfigDir();
     QCOMPARE(configDir, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + "/oruManager_Config");
-    QCOMPARE(listTree(configDir), seedTree);
+    QCOMPARE(seededTree(configDir), seedTree);
     first.reset();
 
     // An existing directory, even an emptied one, is not seeded again.
     QDir(configDir).removeRecursively();
     QVERIFY(QDir().mkpath(configDir));
     auto second = makeController();
-    QCOMPARE(listTree(configDir), QStringList());
+    QCOMPARE(seededTree(configDir), QStringList());
 }
 
 void TestLocalFiles::readAccount_data()
