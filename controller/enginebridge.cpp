@@ -1,5 +1,6 @@
 #include "enginebridge.h"
 
+#include "checkedsave.h"
 #include "logging.h"
 
 #include <QFile>
@@ -9,7 +10,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLibrary>
-#include <QSaveFile>
 #include <QTcpServer>
 
 #include <chrono>
@@ -88,11 +88,10 @@ void EngineBridge::keepPortAcrossRuns(const QString &portFile)
     const int port = drawPort();
     enginePort = QString::number(port);
     qCDebug(lcEngineBridge) << "engine port drawn:" << port << "last:" << lastPort;
-    QSaveFile save(portFile);
-    if (!save.open(QIODevice::WriteOnly)
-        || save.write(QJsonDocument(QJsonObject{{QStringLiteral("port"), port}}).toJson(QJsonDocument::Compact)) < 0
-        || !save.commit())
-        qCWarning(lcEngineBridge) << "engine port not kept for the next start:" << save.errorString();
+    const SaveResult saved = saveFileAtomically(
+        portFile, QJsonDocument(QJsonObject{{QStringLiteral("port"), port}}).toJson(QJsonDocument::Compact));
+    if (!saved.ok())
+        qCWarning(lcEngineBridge) << "engine port not kept for the next start:" << saved.cause;
 }
 
 EngineBridge::~EngineBridge()
