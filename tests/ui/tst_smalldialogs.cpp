@@ -30,6 +30,7 @@ private slots:
     void languageDialogClosesOnOverlayOnly();
     void registrationCardLinksBackToSignIn();
     void spinnerIsSmallAndCentred();
+    void unsavedFileIsTold();
 
 private:
     QString textOf(const QString &objectName) const;
@@ -225,6 +226,17 @@ void TestSmallDialogs::spinnerIsSmallAndCentred()
     QVERIFY(click(QStringLiteral("languageCloseButton")));
     QVERIFY(busy->setProperty("source", QUrl()));
     QTRY_VERIFY(!findItem(QStringLiteral("loadingSpinner")));
+}
+
+// A file of this computer that could not be saved (the account after sign-in, the area list) is told in a toast.
+void TestSmallDialogs::unsavedFileIsTold()
+{
+    const QString message
+        = QStringLiteral("Could not save your sign-in on this computer: there is no space left on the disk.");
+    emit contro()->proxyClientMessage(message);
+    QTRY_COMPARE(textOf(QStringLiteral("wideToastText")), message);
+    QVERIFY(findItem(QStringLiteral("wideToast"))->opacity() > 0);
+    saveScreenshot(QStringLiteral("unsaved-file-toast"));
 }
 
 QTEST_MAIN(TestSmallDialogs)
