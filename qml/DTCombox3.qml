@@ -140,6 +140,19 @@ Control {
         border.width: 1
         border.color: root.boderColor
         radius: Theme.radiusSmall
+
+        // A combo that takes no typing shows no caret: a ring tells that the keyboard put the focus here (a click
+        // never shows it).
+        Rectangle {
+            objectName: "comboFocusRing"
+            anchors.fill: parent
+            anchors.margins: -3
+            radius: Theme.radiusSmall + 3
+            color: Theme.transparent
+            border.width: 2
+            border.color: Theme.accent
+            visible: !root.editEnbale && root.visualFocus
+        }
     }
 
     contentItem: Item {

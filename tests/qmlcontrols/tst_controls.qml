@@ -172,6 +172,21 @@ Item {
             compare(chosen, [1])
         }
 
+        // A combo that takes no typing shows a ring while the keyboard gave it the focus, never after a click.
+        function test_focusRing() {
+            var combo = createTemporaryObject(comboComponent, root, { model: ["Alpha"], editEnbale: false })
+            var ring = findChild(combo, "comboFocusRing")
+            verify(ring)
+            verify(!ring.visible)
+            combo.forceActiveFocus(Qt.TabFocusReason)
+            tryCompare(ring, "visible", true)
+            combo.focus = false
+            tryCompare(ring, "visible", false)
+            mouseClick(combo, 20, combo.height / 2)
+            verify(combo.activeFocus)
+            verify(!ring.visible)
+        }
+
         // With a search, typing offers what it finds and choosing brings every entry back.
         function test_typingFilters() {
             var names = ["Aichi", "Ōsaka", "Tōkyō"]
