@@ -2,6 +2,7 @@
 
 #include "accountsession.h"
 #include "areacatalogue.h"
+#include "areasearch.h"
 #include "buildsettings.h"
 #include "enginebridge.h"
 #include "interfacelanguage.h"
@@ -504,6 +505,11 @@ QStringList Contro::searchStateList(QString text)
 QStringList Contro::searchCityList(QString state, QString text)
 {
     return areas->searchCityList(state, text);
+}
+
+QString Contro::chineseCountryName(QString code) const
+{
+    return AreaSearch::chineseCountryName(code);
 }
 
 QVariantMap Contro::getStateCityMap()

@@ -166,6 +166,8 @@ public:
     // diacritics aside, in the interface language's collation, "Random" first.
     Q_INVOKABLE QStringList searchStateList(QString text);
     Q_INVOKABLE QStringList searchCityList(QString state, QString text);
+    // The Chinese Traditional name of a country by its code, "" when none is known.
+    Q_INVOKABLE QString chineseCountryName(QString code) const;
     Q_INVOKABLE QList<QObject *> getProxyServerInfo();
     Q_INVOKABLE void attachment(int index);
     Q_INVOKABLE void reducement(int index);

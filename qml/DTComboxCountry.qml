@@ -37,6 +37,17 @@ Control {
         return m ? m[1] : ""
     }
 
+    // Looked up on the main window; absent in isolation, which counts as English.
+    readonly property bool chinese: typeof mainWindow !== "undefined" && mainWindow.languager
+
+    // An entry as the list shows it: in the Chinese interface with the country's Chinese name where it has one.
+    // The entry itself, which choosing reads, stays as the catalogue gives it.
+    function shownText(entry) {
+        var code = codeOf(entry)
+        var name = chinese && code !== "" && code !== "Random" ? Contro.chineseCountryName(code) : ""
+        return name !== "" ? "[" + code + "] " + name : entry
+    }
+
     function choose(text) {
         popup.close()
         root.selected(text)
@@ -252,7 +263,7 @@ Control {
                 readonly property bool lit: entryArea.containsMouse || index === root.highlighted
                 color: lit ? root.selectFillColor : root.fillColor
                 Accessible.role: Accessible.ListItem
-                Accessible.name: modelData
+                Accessible.name: root.shownText(modelData)
 
                 PortRoundImage {
                     x: 5
@@ -270,7 +281,7 @@ Control {
                     font.pixelSize: Theme.fontMedium
                     font.bold: parent.lit
                     color: parent.lit ? root.hoverColor : root.textColor
-                    text: modelData
+                    text: root.shownText(modelData)
                     elide: Text.ElideRight
                 }
 

@@ -847,6 +847,10 @@ void TestUiPorts::searchOffersWhatTheCheckAccepts()
     QFETCH(QString, offeredState);
     QFETCH(QString, sentCountry);
 
+    // The Chinese name is typed in the Chinese interface, whose list shows the Chinese names too.
+    const bool chineseUi = QTest::currentDataTag() == QLatin1String("Chinese name, typed");
+    if (chineseUi)
+        setChinese(true);
     QVERIFY(openCreateDialog());
     QQuickItem *countryCombo = findItem(QStringLiteral("countryCombo"));
     auto *countryPopup = countryCombo->property("popup").value<QObject *>();
@@ -857,8 +861,20 @@ void TestUiPorts::searchOffersWhatTheCheckAccepts()
     const QString expected = chosen.isEmpty() ? QStringLiteral("[%1] ").arg(sentCountry) : chosen;
     QVERIFY2(std::any_of(offered.cbegin(), offered.cend(), [&](const QString &e) { return e.startsWith(expected); }),
         qPrintable(offered.join(QLatin1String(" | "))));
-    if (QTest::currentDataTag() == QLatin1String("Chinese name, typed"))
+    if (chineseUi) {
+        auto *list = countryPopup->property("contentItem").value<QQuickItem *>();
+        QQuickItem *entry = nullptr;
+        QVERIFY(waitFor([&] {
+            QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, entry), Q_ARG(int, 0));
+            return entry != nullptr;
+        }));
+        QStringList shown;
+        for (QQuickItem *child : entry->childItems())
+            shown << child->property("text").toString();
+        QVERIFY2(shown.contains(QString::fromUtf8("[DE] 德國")), qPrintable(shown.join(QLatin1String(" | "))));
         screenshot(QStringLiteral("port-country-search-chinese-name"));
+        setChinese(false);
+    }
     if (!chosen.isEmpty()) {
         QSignalSpy states(contro(), &Contro::getCityListStatus);
         QVERIFY(chooseEntry(countryCombo, [&](const QString &e) { return e == chosen; }));
