@@ -17,7 +17,6 @@ Rectangle {
         anchors.fill: parent
         activeFocusOnTab: true
         Accessible.name: frame.placeholder
-        Accessible.passwordEdit: frame.password
         anchors.leftMargin: frame.padding
         anchors.rightMargin: frame.password ? 40 : frame.padding
         verticalAlignment: TextInput.AlignVCenter

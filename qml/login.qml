@@ -146,7 +146,6 @@ DialogOverlay {
                     objectName: "passwordInput"
                     activeFocusOnTab: true
                     Accessible.name: qsTr("password") + Contro.emptyString
-                    Accessible.passwordEdit: echoMode === TextInput.Password
                     anchors.fill: parent
                     anchors.leftMargin: 12
                     anchors.rightMargin: 40
