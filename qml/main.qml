@@ -458,6 +458,7 @@ Window {
                     width: 90
                     height: parent.height
                     Row {
+                        id: languageRow
                         anchors.centerIn: parent
                         spacing: 5
                         Image {
@@ -480,8 +481,9 @@ Window {
                     KeyFocus {
                         objectName: "languageSelectorKey"
                         name: qsTr("Language") + ": " + languageLabel.text
+                        anchors.fill: languageRow
                         ringColor: Theme.white
-                        ringMargin: -6
+                        ringMargin: 4
                         onActivated: loaderId.source = "qrc:/language.qml"
                     }
                     MouseArea {
@@ -552,8 +554,9 @@ Window {
                         id: userBlockKey
                         objectName: "userBlockKey"
                         name: qsTr("Account: %1").arg(mainWindow.userNameText) + Contro.emptyString
+                        anchors.fill: userRow
                         ringColor: Theme.white
-                        ringMargin: -8
+                        ringMargin: 4
                         onActivated: {
                             mainWindow.personalCenterVisible = !mainWindow.personalCenterVisible
                             if (mainWindow.personalCenterVisible)

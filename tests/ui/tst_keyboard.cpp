@@ -47,7 +47,6 @@ private:
     static QString stopOf(const QQuickItem *item, const QStringList &names);
     bool openCreateDialog();
     int rowCount() const { return contro()->getProxyServerInfo().size(); }
-    QQuickItem *row(int index) const;
     // Visible rings of the window (a ring is a rectangle named focusRing inside a control).
     QList<QQuickItem *> shownRings() const;
     // Interactive accessible objects of the window that are shown, with no name.
@@ -186,18 +185,6 @@ bool TestKeyboard::openCreateDialog()
 {
     return click(QStringLiteral("addNewPort"))
         && waitFor([&] { return isShown(findItem(QStringLiteral("portDialogCard"))); });
-}
-
-QQuickItem *TestKeyboard::row(int index) const
-{
-    QQuickItem *list = findItem(QStringLiteral("portList"));
-    const auto content = list ? list->property("contentItem").value<QQuickItem *>() : nullptr;
-    const auto children = content ? content->childItems() : QList<QQuickItem *>();
-    for (QQuickItem *child : children) {
-        if (child->objectName() == QStringLiteral("portRow_%1").arg(index) && child->isVisible())
-            return child;
-    }
-    return nullptr;
 }
 
 QList<QQuickItem *> TestKeyboard::shownRings() const
@@ -368,14 +355,16 @@ void TestKeyboard::focusRingOnlyAfterTab()
     QVERIFY(shownRings().isEmpty());
 
     // Tab on the page: exactly one ring, on the focused control; a click takes it away again.
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < 15; ++i) {
         key(Qt::Key_Tab);
         const QList<QQuickItem *> rings = shownRings();
         QVERIFY2(rings.size() == 1,
             qPrintable(QStringLiteral("%1 rings, focus on %2").arg(rings.size()).arg(describe(focused()))));
         QVERIFY2(rings.constFirst()->parentItem() == focused(), qPrintable(describe(focused())));
+        // The title bar's two menus, the header box, the row, an action icon with its tag, "Extract".
+        if (i < 2 || i == 8 || i == 9 || i == 11 || i == 14)
+            saveScreenshot(QStringLiteral("keyboard-focus-ring-%1").arg(stopOf(focused(), {})));
     }
-    saveScreenshot(QStringLiteral("keyboard-focus-ring"));
     QVERIFY(click(findItem(QStringLiteral("titleBar")), QPointF(300, 25)));
     QVERIFY(shownRings().isEmpty());
 }
@@ -600,15 +589,7 @@ void TestKeyboard::everyScreenAtTheSmallestSize()
     }
     QCOMPARE(closeName, chinese ? QStringLiteral("關閉") : QStringLiteral("Close"));
     qDebug() << screen << (chinese ? "Chinese" : "English") << summary;
-    // Taken once the toasts of earlier steps have faded.
-    waitFor([&] {
-        for (const char *toast : {"statusToast", "wideToast"}) {
-            const QQuickItem *item = findItem(QLatin1String(toast));
-            if (item && item->opacity() > 0)
-                return false;
-        }
-        return true;
-    });
+    waitForToastsToFade();
     saveScreenshot(
         QStringLiteral("smallest-%1-%2").arg(screen, chinese ? QLatin1String("chinese") : QLatin1String("english")));
 }

@@ -176,6 +176,30 @@ QString UiTestFixture::busySource() const
     return loader ? loader->property("source").toUrl().toString() : QString();
 }
 
+QQuickItem *UiTestFixture::row(int index) const
+{
+    QQuickItem *list = findItem(QStringLiteral("portList"));
+    const auto content = list ? list->property("contentItem").value<QQuickItem *>() : nullptr;
+    const auto children = content ? content->childItems() : QList<QQuickItem *>();
+    for (QQuickItem *child : children) {
+        if (child->objectName() == QStringLiteral("portRow_%1").arg(index) && child->isVisible())
+            return child;
+    }
+    return nullptr;
+}
+
+void UiTestFixture::waitForToastsToFade()
+{
+    waitFor([&] {
+        for (const char *toast : {"statusToast", "wideToast"}) {
+            const QQuickItem *item = findItem(QLatin1String(toast));
+            if (item && item->opacity() > 0)
+                return false;
+        }
+        return true;
+    });
+}
+
 QImage UiTestFixture::saveScreenshot(const QString &name)
 {
     if (!window())

@@ -58,6 +58,10 @@ protected:
     bool addDefaultPort();
 
     QString busySource() const;
+    // The shown row of the "Proxy Ports" list with this index, or null (rows outside the view are not made).
+    QQuickItem *row(int index) const;
+    // Waits until the toasts of earlier steps have faded, so that a screenshot shows the screen itself.
+    void waitForToastsToFade();
 
     // Saves the window as <build>/screenshots/<name>.png and returns the image.
     QImage saveScreenshot(const QString &name);

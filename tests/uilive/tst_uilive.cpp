@@ -54,7 +54,6 @@ private:
     PortMonitor *monitor() const { return contro()->portMonitor(); }
     PortStatsModel *figures() const { return monitor()->model(); }
     QQuickItem *portList() const { return findItem(QStringLiteral("portList")); }
-    QQuickItem *row(int index) const;
     QObject *rowItem(int index) const;
     QQuickItem *inRow(int index, const QString &name) const { return childNamed(row(index), name); }
     int portOf(int index) const { return rowItem(index) ? rowItem(index)->property("qProxyport").toInt() : 0; }
@@ -73,18 +72,6 @@ private:
 
     QString echoUrl;
 };
-
-QQuickItem *TestUiLive::row(int index) const
-{
-    QQuickItem *list = portList();
-    const auto content = list ? list->property("contentItem").value<QQuickItem *>() : nullptr;
-    const auto children = content ? content->childItems() : QList<QQuickItem *>();
-    for (QQuickItem *child : children) {
-        if (child->objectName() == QStringLiteral("portRow_%1").arg(index) && child->isVisible())
-            return child;
-    }
-    return nullptr;
-}
 
 QObject *TestUiLive::rowItem(int index) const
 {

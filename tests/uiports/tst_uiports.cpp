@@ -60,7 +60,6 @@ private slots:
 private:
     QQuickItem *portList() const { return findItem(QStringLiteral("portList")); }
     int rowCount() const { return portList() ? portList()->property("count").toInt() : -1; }
-    QQuickItem *row(int index) const;
     QObject *rowItem(int index) const;
     QString rowText(int index, const QString &name) const;
     bool clickInRow(int index, const QString &name);
@@ -81,20 +80,6 @@ private:
     bool deleteAllRows();
     bool openManualPageWithText(QString *text);
 };
-
-QQuickItem *TestUiPorts::row(int index) const
-{
-    QQuickItem *list = portList();
-    if (!list)
-        return nullptr;
-    const auto content = list->property("contentItem").value<QQuickItem *>();
-    const auto children = content ? content->childItems() : QList<QQuickItem *>();
-    for (QQuickItem *child : children) {
-        if (child->objectName() == QStringLiteral("portRow_%1").arg(index) && child->isVisible())
-            return child;
-    }
-    return nullptr;
-}
 
 QObject *TestUiPorts::rowItem(int index) const
 {
@@ -182,14 +167,7 @@ bool TestUiPorts::createPortWithDefaults()
 
 void TestUiPorts::screenshot(const QString &name)
 {
-    waitFor([&] {
-        for (const char *toast : {"statusToast", "wideToast"}) {
-            const QQuickItem *item = findItem(QLatin1String(toast));
-            if (item && item->opacity() > 0)
-                return false;
-        }
-        return true;
-    });
+    waitForToastsToFade();
     saveScreenshot(name);
 }
 
