@@ -26,6 +26,9 @@ Item {
         Accessible.role: Accessible.AlertMessage
         Accessible.name: qsTr("Traffic balance used up") + Contro.emptyString
         Keys.onEscapePressed: notice.visible = false
+        // Enter answers "Later": nothing opens by a stray key.
+        Keys.onReturnPressed: notice.visible = false
+        Keys.onEnterPressed: notice.visible = false
         Keys.onTabPressed: noticeFence.focusFirst(true)
         Keys.onBacktabPressed: noticeFence.focusFirst(false)
         FocusFence {

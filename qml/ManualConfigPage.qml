@@ -429,6 +429,9 @@ Item {
         Accessible.name: qsTr("The ports changed since this page was loaded:") + Contro.emptyString
         // Esc keeps editing: the text stays unsaved in the editor; Tab stays on the card's buttons.
         Keys.onEscapePressed: manual.keepEditing()
+        // Enter keeps editing too: neither the editor's text nor the engine's list is overwritten by a stray key.
+        Keys.onReturnPressed: manual.keepEditing()
+        Keys.onEnterPressed: manual.keepEditing()
         Keys.onTabPressed: staleFence.focusFirst(true)
         Keys.onBacktabPressed: staleFence.focusFirst(false)
         onVisibleChanged: if (visible) staleCard.forceActiveFocus()

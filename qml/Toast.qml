@@ -23,6 +23,10 @@ Rectangle {
     radius: Theme.radiusCard
     color: Theme.slateDark
     opacity: 0
+    // Read out as a notice while it shows.
+    Accessible.role: Accessible.AlertMessage
+    Accessible.name: label.text
+    Accessible.ignored: opacity === 0
 
     Image {
         anchors.horizontalCenter: parent.horizontalCenter
