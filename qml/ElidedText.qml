@@ -19,6 +19,11 @@ Text {
                 mainWindow.hideWholeText(label)
         }
     }
+    // Hidden with its page or popup while the pointer rests on it: the tag goes too.
+    onVisibleChanged: {
+        if (!visible && typeof mainWindow !== "undefined")
+            mainWindow.hideWholeText(label)
+    }
     Component.onDestruction: {
         if (typeof mainWindow !== "undefined")
             mainWindow.hideWholeText(label)

@@ -101,10 +101,13 @@ Window {
     }
     // The whole text of a cut-short text, in the tag above everything (ElidedText).
     function showWholeText(item, text) {
-        wholeTextTip.showFor(item, text)
+        if (wholeTextTip)
+            wholeTextTip.showFor(item, text)
     }
+    // Also called by texts going away with the window, after the tag.
     function hideWholeText(item) {
-        wholeTextTip.hideFor(item)
+        if (wholeTextTip)
+            wholeTextTip.hideFor(item)
     }
     // Esc on a page: closes what lies on top, one thing per press.
     function closeTopmost() {
