@@ -31,6 +31,8 @@ private slots:
     void portDialogTabOrder();
     void portDialogEnterAndEscape();
     void focusRingOnlyAfterTab();
+    void manualPageTabOrder_data();
+    void manualPageTabOrder();
     void escapeClosesWhatLiesOnTop();
     void cutShortTextShowsWholeAboveTheGraph();
     void everyScreenAtTheSmallestSize_data();
@@ -367,6 +369,52 @@ void TestKeyboard::focusRingOnlyAfterTab()
     }
     QVERIFY(click(findItem(QStringLiteral("titleBar")), QPointF(300, 25)));
     QVERIFY(shownRings().isEmpty());
+}
+
+void TestKeyboard::manualPageTabOrder_data()
+{
+    QTest::addColumn<QString>("modeTab");
+    QTest::addColumn<QStringList>("order");
+    const QStringList head
+        = {QStringLiteral("manualBack"), QStringLiteral("modeTabEdit"), QStringLiteral("modeTabApi")};
+    QTest::newRow("editor") << QStringLiteral("modeTabEdit")
+                            << head + QStringList{QStringLiteral("manualEditor"), QStringLiteral("manualSave")};
+    QTest::newRow("API") << QStringLiteral("modeTabApi")
+                         << head
+            + QStringList{QStringLiteral("apiTab_Add"), QStringLiteral("apiTab_Get"), QStringLiteral("apiTab_Delete"),
+                QStringLiteral("apiTab_Switch"), QStringLiteral("apiTab_Change"), QStringLiteral("apiTab_Extract"),
+                QStringLiteral("apiAddress"), QStringLiteral("apiCopy"), QStringLiteral("apiOpenLink")};
+}
+
+// The manual page from "Back" on, in reading order; the editor lets Tab go on instead of typing a tab.
+void TestKeyboard::manualPageTabOrder()
+{
+    QFETCH(QString, modeTab);
+    QFETCH(QStringList, order);
+    QVERIFY(click(QStringLiteral("manualButton")));
+    QTRY_VERIFY(isShown(findItem(QStringLiteral("manualConfigPage"))));
+    QVERIFY(click(modeTab));
+    // From the title bar's last button, Tab enters the page at "Back".
+    QQuickItem *close = findItem(QStringLiteral("closeButton"));
+    QList<QQuickItem *> parts = close->childItems();
+    auto key_ = std::find_if(parts.begin(), parts.end(), [](QQuickItem *p) { return p->activeFocusOnTab(); });
+    QVERIFY(key_ != parts.end());
+    (*key_)->forceActiveFocus(Qt::TabFocusReason);
+    QStringList seen;
+    for (int i = 0; i < order.size(); ++i) {
+        key(Qt::Key_Tab);
+        seen << stopOf(focused(), order);
+    }
+    QCOMPARE(seen, order);
+    const QString editorText = findItem(QStringLiteral("manualEditor"))->property("text").toString();
+    QVERIFY(!editorText.contains(QLatin1Char('\t')));
+    // And back again with Shift+Tab.
+    QStringList back;
+    for (int i = 1; i < order.size(); ++i) {
+        key(Qt::Key_Backtab);
+        back.prepend(stopOf(focused(), order));
+    }
+    QCOMPARE(back, order.mid(0, order.size() - 1));
 }
 
 void TestKeyboard::escapeClosesWhatLiesOnTop()
