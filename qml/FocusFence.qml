@@ -36,6 +36,11 @@ Item {
         return [first, last]
     }
 
+    function bringBack(left, to, backwards) {
+        if (fence.Window.window && fence.Window.window.activeFocusItem === left)
+            to.forceActiveFocus(backwards ? Qt.BacktabFocusReason : Qt.TabFocusReason)
+    }
+
     function focusFirst(forward) {
         var e = ends()
         var to = forward ? e[0] : e[1]
@@ -60,10 +65,9 @@ Item {
             var e = fence.ends()
             if (!e[0])
                 return
-            if (fence.lastInside === e[0] && fence.lastInside !== e[1])
-                e[1].forceActiveFocus(Qt.BacktabFocusReason)
-            else
-                e[0].forceActiveFocus(Qt.TabFocusReason)
+            var backwards = fence.lastInside === e[0] && fence.lastInside !== e[1]
+            // Once the step that left has finished: moving the focus from inside it would be undone by it.
+            Qt.callLater(fence.bringBack, now, backwards ? e[1] : e[0], backwards)
         }
     }
 }

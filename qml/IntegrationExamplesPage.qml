@@ -128,7 +128,6 @@ Item {
                         exclusiveGroup: languageGroup
                         KeyFocus {
                             name: modelData
-                            role: Accessible.PageTab
                             Accessible.checkable: true
                             Accessible.checked: parent.checked
                             onActivated: parent.checked = true

@@ -9,7 +9,6 @@ AbstractButton {
     id: target
 
     property string name
-    property int role: Accessible.Button
     property color ringColor: Theme.accent
     property real ringRadius: parent && parent.radius !== undefined && parent.radius > 0 ? parent.radius + ringMargin : 3
     property real ringMargin: 4
@@ -24,7 +23,8 @@ AbstractButton {
     background: Item {}
     contentItem: Item {}
 
-    Accessible.role: role
+    // Read as a button: Qt's controls report their own role whatever QML sets. The check boxes, tabs and radio
+    // rows among them tell their state through Accessible.checkable and Accessible.checked.
     Accessible.name: name
     Accessible.onPressAction: target.activated()
     Accessible.onToggleAction: target.activated()

@@ -113,7 +113,6 @@ Item {
                     text: qsTr("Edit config") + Contro.emptyString
                     KeyFocus {
                         name: editTab.text
-                        role: Accessible.PageTab
                         Accessible.checkable: true
                         Accessible.checked: editTab.checked
                         onActivated: editTab.checked = true
@@ -129,7 +128,6 @@ Item {
                     text: qsTr("API") + Contro.emptyString
                     KeyFocus {
                         name: apiTab.text
-                        role: Accessible.PageTab
                         Accessible.checkable: true
                         Accessible.checked: apiTab.checked
                         onActivated: apiTab.checked = true
@@ -246,7 +244,6 @@ Item {
                             text: qsTr(modelData.label) + Contro.emptyString
                             KeyFocus {
                                 name: parent.text
-                                role: Accessible.PageTab
                                 Accessible.checkable: true
                                 Accessible.checked: parent.checked
                                 onActivated: parent.checked = true

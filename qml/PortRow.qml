@@ -68,7 +68,6 @@ Item {
     KeyFocus {
         objectName: "rowKey"
         name: qsTr("Port %1, %2").arg(row.portText).arg(row.item ? row.item.qProxyName : "") + Contro.emptyString
-        role: Accessible.Row
         Accessible.description: (row.opened ? qsTr("Details shown") : qsTr("Details hidden")) + Contro.emptyString
         ringMargin: -1
         ringRadius: 2
@@ -106,7 +105,6 @@ Item {
                                                   : "qrc:/image/checkboxUnselected.png"
         KeyFocus {
             name: qsTr("Select port %1").arg(row.portText) + Contro.emptyString
-            role: Accessible.CheckBox
             Accessible.checkable: true
             Accessible.checked: row.item ? row.item.qcheckButton : false
             ringMargin: 3

@@ -96,7 +96,6 @@ Item {
                     KeyFocus {
                         visible: modelData.key !== ""
                         name: entryLabel.text
-                        role: Accessible.MenuItem
                         ringMargin: -2
                         ringRadius: 3
                         onActivated: menu.choose(modelData)

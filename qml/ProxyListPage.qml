@@ -477,7 +477,6 @@ Item {
                                              : "qrc:/image/checkboxUnselected.png"
                     KeyFocus {
                         name: qsTr("Select all") + Contro.emptyString
-                        role: Accessible.CheckBox
                         Accessible.checkable: true
                         Accessible.checked: page.allSelected
                         ringMargin: 3

@@ -183,7 +183,6 @@ DialogOverlay {
                     color: Theme.accent
                     KeyFocus {
                         name: parent.text
-                        role: Accessible.Link
                         ringMargin: 3
                         onActivated: loaderId.source = "qrc:/login.qml"
                     }

@@ -96,7 +96,6 @@ DialogOverlay {
                         KeyFocus {
                             objectName: modelData.name + "Key"
                             name: modelData.label.trim()
-                            role: Accessible.RadioButton
                             Accessible.checkable: true
                             Accessible.checked: parent.chosen
                             ringMargin: -2

@@ -223,7 +223,7 @@ QStringList TestKeyboard::unnamedControls(QString *summary) const
 QStringList TestKeyboard::controlsWithoutAccessibleObject() const
 {
     // An accessible object with a name speaks for a clickable item when it lies in the same parent (the
-    // control's key and mouse parts side by side) or is the item or one of its ancestors.
+    // control's key and mouse parts side by side), beside its parent, or is the item or one of its ancestors.
     auto namedAccessible = [](QQuickItem *item) {
         QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(item);
         return iface && interactiveRole(iface->role()) && !iface->text(QAccessible::Name).trimmed().isEmpty();
@@ -233,10 +233,14 @@ QStringList TestKeyboard::controlsWithoutAccessibleObject() const
             if (namedAccessible(p))
                 return true;
         }
-        const auto siblings = item->parentItem() ? item->parentItem()->childItems() : QList<QQuickItem *>();
-        for (QQuickItem *sibling : siblings) {
-            if (sibling != item && namedAccessible(sibling))
-                return true;
+        // Or a named control next to it, or next to its parent (the field of a combo beside its arrow box).
+        QQuickItem *p = item;
+        for (int level = 0; level < 2 && p && p->parentItem(); ++level, p = p->parentItem()) {
+            const auto siblings = p->parentItem()->childItems();
+            for (QQuickItem *sibling : siblings) {
+                if (sibling != p && namedAccessible(sibling))
+                    return true;
+            }
         }
         return false;
     };
@@ -251,12 +255,18 @@ QStringList TestKeyboard::controlsWithoutAccessibleObject() const
         const bool clickable = cls.startsWith("QQuickMouseArea") && item->cursor().shape() == Qt::PointingHandCursor;
         const bool field = (cls.startsWith("QQuickTextInput") || cls.startsWith("QQuickTextEdit"))
             && !item->property("readOnly").toBool();
-        if ((clickable || field) && !spokenFor(item))
-            missing << describe(item) + QStringLiteral(" in ") + describe(item->parentItem())
-                    + QStringLiteral(" role %1")
-                          .arg(QAccessible::queryAccessibleInterface(item)
-                                  ? int(QAccessible::queryAccessibleInterface(item)->role())
-                                  : -1);
+        if ((clickable || field) && !spokenFor(item)) {
+            // What the item's ancestors tell a screen reader: role and name.
+            QString chain;
+            for (QQuickItem *p = item->parentItem(); p; p = p->parentItem()) {
+                if (QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(p))
+                    chain += QStringLiteral(" <%1 %2 '%3'>")
+                                 .arg(p->objectName())
+                                 .arg(int(iface->role()))
+                                 .arg(iface->text(QAccessible::Name));
+            }
+            missing << describe(item) + chain;
+        }
     }
     return missing;
 }
@@ -301,6 +311,8 @@ void TestKeyboard::portDialogTabOrder()
     // Twice round: the last control leads back to the first, never to the page beneath.
     for (int i = 0; i < 2 * order.size(); ++i) {
         key(forwardKey);
+        // A step out of the dialog is turned back once it has finished.
+        QTRY_COMPARE(stopOf(focused(), {QStringLiteral("portDialog")}), QStringLiteral("portDialog"));
         seen << stopOf(focused(), order);
     }
     QCOMPARE(seen, order + order);
