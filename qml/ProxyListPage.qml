@@ -303,6 +303,7 @@ Item {
                 fillMode: Image.PreserveAspectFit
                 source: bulbArea.containsMouse ? "qrc:/image/bulbBlue.png" : "qrc:/image/bulbGray.png"
                 KeyFocus {
+                    id: bulbKey
                     name: (page.chinese ? qsTr("How to use Proxy") : qsTr("How to use Proxy") + " " + qsTr("Manager"))
                           + Contro.emptyString
                     onActivated: page.examplesRequested()
@@ -323,6 +324,7 @@ Item {
                 fillMode: Image.PreserveAspectFit
                 source: gearArea.containsMouse ? "qrc:/image/settingBlue.png" : "qrc:/image/settingGray.png"
                 KeyFocus {
+                    id: gearKey
                     name: qsTr("Manual configuration") + Contro.emptyString
                     onActivated: gearArea.openManual()
                 }
@@ -358,7 +360,8 @@ Item {
         height: page.chinese ? 33 : 50
         x: page.width - 120 - width
         y: buttonBar.y + buttonBar.height + 4
-        visible: bulbArea.containsMouse && buttonBar.visible
+        // For the keyboard's focus as for the pointer.
+        visible: (bulbArea.containsMouse || bulbKey.visualFocus) && buttonBar.visible
         text: page.chinese ? qsTr("How to use Proxy") + Contro.emptyString
                            : qsTr("How to use Proxy") + "\n" + qsTr("Manager") + Contro.emptyString
     }
@@ -370,7 +373,7 @@ Item {
         height: page.chinese ? 35 : 50
         x: page.width - 90 - width
         y: buttonBar.y + buttonBar.height + 4
-        visible: gearArea.containsMouse && buttonBar.visible
+        visible: (gearArea.containsMouse || gearKey.visualFocus) && buttonBar.visible
         text: page.chinese ? qsTr("Manual") + Contro.emptyString
                            : qsTr("Manual") + "\n" + qsTr("configuration") + Contro.emptyString
     }

@@ -375,8 +375,13 @@ void TestKeyboard::focusRingOnlyAfterTab()
         QVERIFY2(rings.size() == 1,
             qPrintable(QStringLiteral("%1 rings, focus on %2").arg(rings.size()).arg(describe(focused()))));
         QVERIFY2(rings.constFirst()->parentItem() == focused(), qPrintable(describe(focused())));
+        // The bulb and gear show their tags for the keyboard's focus too.
+        if (i == 5 || i == 6) {
+            const QString tag = i == 5 ? QStringLiteral("examplesTag") : QStringLiteral("manualTag");
+            QVERIFY2(isShown(findItem(tag)), qPrintable(tag + QStringLiteral(" at ") + describe(focused())));
+        }
         // The title bar's two menus, the header box, the row, an action icon with its tag, "Extract".
-        if (i < 2 || i == 8 || i == 9 || i == 11 || i == 14)
+        if (i < 2 || i == 6 || i == 8 || i == 9 || i == 11 || i == 14)
             saveScreenshot(QStringLiteral("keyboard-focus-ring-%1").arg(stopOf(focused(), {})));
     }
     QVERIFY(click(findItem(QStringLiteral("titleBar")), QPointF(300, 25)));
