@@ -6,7 +6,8 @@
 //
 // For each proxy, the best of --rounds rounds (3): bulk throughput of one tunnel and of 64 parallel tunnels (the target
 // sends, the client discards), absolute-form exchanges per second on one kept-alive connection (small chunked and
-// length-delimited answers, checked byte for byte), new tunnels per second (connect, one small request, close) with the
+// length-delimited answers, checked byte for byte, with the CPU time the proxy processes spent per exchange), new
+// tunnels per second (connect, one small request, close) with the
 // CPU time that the proxy processes (their pids after "#") spent per tunnel meanwhile, which depends less on other work
 // of the machine than the rate does, the time of one such tunnel (p50, p99, and what it adds to the direct one), and
 // the resident memory that 1,000 idle tunnels cost the proxy processes.
@@ -57,6 +58,7 @@ struct Result {
     double bulkOne = 0, bulkMany = 0, rate = 0, p50 = 0, p99 = 0, idleKiB = -1;
     double cpuPerTunnel = -1; // µs of CPU that the proxy processes spent per tunnel in the tunnel-rate phase
     double chunkedPerSecond = 0, lengthPerSecond = 0; // absolute-form exchanges on one kept-alive connection
+    double cpuPerExchange = -1; // µs of CPU that the proxy processes spent per absolute-form exchange
     bool ok = true;
 };
 
@@ -290,7 +292,8 @@ private:
 
 // Exchanges per second on one kept-alive connection: absolute-form through an HTTP proxy, origin-form directly.
 // Every answer is read to its end and its body checked against the origin's bytes; 0 when they differ.
-double httpExchanges(const Proxy &proxy, unsigned short originPort, bool chunked, std::chrono::milliseconds duration)
+double httpExchanges(
+    const Proxy &proxy, unsigned short originPort, bool chunked, std::chrono::milliseconds duration, long *count)
 {
     const int fd = proxy.kind == "direct" ? connectTo("127.0.0.1", originPort) : connectTo(proxy.host, proxy.port);
     if (fd < 0)
@@ -335,6 +338,7 @@ double httpExchanges(const Proxy &proxy, unsigned short originPort, bool chunked
         ++exchanges;
     }
     ::close(fd);
+    *count += exchanges;
     return exchanges / std::chrono::duration<double>(Clock::now() - start).count();
 }
 
@@ -686,8 +690,12 @@ Result measure(
     // Many small answers, chunked and with a length, on one kept-alive connection in absolute-form.
     if (phases.absolute && (proxy.kind == "http" || proxy.kind == "direct")) {
         static HttpOrigin origin;
-        result.chunkedPerSecond = httpExchanges(proxy, origin.port, true, std::chrono::milliseconds(1000));
-        result.lengthPerSecond = httpExchanges(proxy, origin.port, false, std::chrono::milliseconds(1000));
+        long exchanges = 0;
+        const double cpuBefore = cpuMicros(proxy.pids);
+        result.chunkedPerSecond = httpExchanges(proxy, origin.port, true, std::chrono::milliseconds(1000), &exchanges);
+        result.lengthPerSecond = httpExchanges(proxy, origin.port, false, std::chrono::milliseconds(1000), &exchanges);
+        if (!proxy.pids.empty() && exchanges > 0)
+            result.cpuPerExchange = (cpuMicros(proxy.pids) - cpuBefore) / double(exchanges);
     }
     // Memory of idle tunnels: each has carried one small exchange and then waits.
     if (phases.idle && !proxy.pids.empty() && idleCount > 0) {
@@ -819,6 +827,8 @@ int main(int argc, char **argv)
                 best.cpuPerTunnel = r.cpuPerTunnel;
             best.chunkedPerSecond = std::max(best.chunkedPerSecond, r.chunkedPerSecond);
             best.lengthPerSecond = std::max(best.lengthPerSecond, r.lengthPerSecond);
+            if (r.cpuPerExchange >= 0 && (best.cpuPerExchange < 0 || r.cpuPerExchange < best.cpuPerExchange))
+                best.cpuPerExchange = r.cpuPerExchange;
             if (r.p50 < best.p50) {
                 best.p50 = r.p50;
                 best.p99 = r.p99;
@@ -848,13 +858,16 @@ int main(int argc, char **argv)
     }
     // Absolute-form: HTTP proxies only (0: an answer did not come back byte for byte).
     if (phases.absolute) {
-        std::printf("\n%-22s %16s %16s   (absolute-form, one kept-alive connection, 512-byte answers)\n", "",
-            "chunked ex/s", "length ex/s");
+        std::printf("\n%-22s %16s %16s %11s   (absolute-form, one kept-alive connection, 512-byte answers)\n", "",
+            "chunked ex/s", "length ex/s", "CPU µs/ex");
         for (std::size_t i = 0; i < proxies.size(); ++i) {
             if (proxies[i].kind == "socks5")
                 continue;
-            std::printf("%-22s %16.0f %16.0f%s\n", proxies[i].name.c_str(), results[i].chunkedPerSecond,
-                results[i].lengthPerSecond,
+            char cpu[32] = "-";
+            if (results[i].cpuPerExchange >= 0)
+                std::snprintf(cpu, sizeof(cpu), "%.1f", results[i].cpuPerExchange);
+            std::printf("%-22s %16.0f %16.0f %10s%s\n", proxies[i].name.c_str(), results[i].chunkedPerSecond,
+                results[i].lengthPerSecond, cpu,
                 results[i].chunkedPerSecond == 0 ? "   (chunked answers not relayed byte for byte)" : "");
         }
     }

@@ -106,14 +106,15 @@ bool HttpExchange::targetReusable()
 {
     if (!target.is_open() || targetBuffer.size() > 0)
         return false;
-    // A target that closed its side, or sent what nobody asked for, is no place for the next request.
-    beast::error_code error, ignored;
-    char byte;
-    target.non_blocking(true, error);
+    // A target that closed its side, or sent what nobody asked for, is no place for the next request. (The
+    // socket stays in non-blocking mode for the next look: its asynchronous operations do not mind.)
+    beast::error_code error;
+    if (!target.non_blocking())
+        target.non_blocking(true, error);
     if (error)
         return false;
+    char byte;
     target.receive(asio::buffer(&byte, 1), tcp::socket::message_peek, error);
-    target.non_blocking(false, ignored);
     return error == asio::error::would_block;
 }
 

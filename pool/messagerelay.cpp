@@ -41,44 +41,49 @@ std::string trimmed(std::string_view text)
     return std::string(text.substr(first, last - first + 1));
 }
 
+// Calls visit(name, value, line) for every field line of a head (after its start line).
+template <class Visit>
+void forEachField(std::string_view head, Visit visit)
+{
+    std::size_t at = head.find("\r\n");
+    while (at != std::string_view::npos && at + 2 < head.size()) {
+        at += 2;
+        auto end = head.find("\r\n", at);
+        if (end == std::string_view::npos)
+            end = head.size();
+        const std::string_view line = head.substr(at, end - at);
+        if (line.empty())
+            return;
+        const auto colon = line.find(':');
+        const std::string_view name = colon == std::string_view::npos ? std::string_view() : line.substr(0, colon);
+        visit(beast::string_view(name.data(), name.size()),
+            colon == std::string_view::npos ? std::string_view() : line.substr(colon + 1), line);
+        at = end;
+    }
+}
+
 // An answer's head whose Transfer-Encoding does not end in chunked: its body runs to the close, whatever a
 // Content-Length says (the two together would frame the body twice). Writes the head as the parser is to read it,
 // without Content-Length and with the codings in one field; false for any other head.
 bool closeDelimitedHead(std::string_view head, std::string *out)
 {
-    std::vector<std::string> codings;
     bool any = false;
-    std::string kept;
-    std::size_t at = 0;
-    while (at < head.size()) {
-        auto end = head.find("\r\n", at);
-        if (end == std::string_view::npos)
-            end = head.size();
-        const std::string_view line = head.substr(at, end - at);
-        at = end + 2;
-        if (line.empty())
-            break;
-        const auto colon = line.find(':');
-        const std::string_view name = colon == std::string_view::npos ? std::string_view() : line.substr(0, colon);
-        if (beast::iequals(beast::string_view(name.data(), name.size()), "transfer-encoding")) {
-            any = true;
-            std::string_view value = line.substr(colon + 1);
-            std::size_t start = 0;
-            while (start <= value.size()) {
-                auto comma = value.find(',', start);
-                if (comma == std::string_view::npos)
-                    comma = value.size();
-                std::string token = trimmed(value.substr(start, comma - start));
-                if (!token.empty())
-                    codings.push_back(token);
-                start = comma + 1;
-            }
-            continue;
+    std::vector<std::string> codings;
+    forEachField(head, [&](beast::string_view name, std::string_view value, std::string_view) {
+        if (!beast::iequals(name, "transfer-encoding"))
+            return;
+        any = true;
+        std::size_t start = 0;
+        while (start <= value.size()) {
+            auto comma = value.find(',', start);
+            if (comma == std::string_view::npos)
+                comma = value.size();
+            std::string token = trimmed(value.substr(start, comma - start));
+            if (!token.empty())
+                codings.push_back(token);
+            start = comma + 1;
         }
-        if (beast::iequals(beast::string_view(name.data(), name.size()), "content-length"))
-            continue;
-        kept.append(line.data(), line.size()).append("\r\n");
-    }
+    });
     if (!any)
         return false;
     if (!codings.empty()) {
@@ -87,7 +92,11 @@ bool closeDelimitedHead(std::string_view head, std::string *out)
         if (beast::iequals(trimmed(last), "chunked"))
             return false;
     }
-    *out = kept;
+    *out = std::string(head.substr(0, head.find("\r\n") + 2));
+    forEachField(head, [&](beast::string_view name, std::string_view, std::string_view line) {
+        if (!beast::iequals(name, "transfer-encoding") && !beast::iequals(name, "content-length"))
+            out->append(line.data(), line.size()).append("\r\n");
+    });
     if (!codings.empty()) {
         *out += "Transfer-Encoding: ";
         for (std::size_t i = 0; i < codings.size(); ++i)

@@ -3,6 +3,7 @@
 // against the pool gateway directly. Each row says what the client gets, and that the next request, to the same
 // host and to another one, gets its own real answer (on the same connection when it stays open). Rows that feed
 // endless input also bound the proxy's memory (its peak resident size) and its CPU time while the client waits.
+// Through a tunnel (CONNECT, SOCKS5) the same endless input passes on untouched, within the same bounds.
 #include "chainedport.h"
 #include "loopbackacceptor.h"
 #include "watchdog.h"
@@ -10,10 +11,12 @@
 #include <QTest>
 
 #include <boost/asio/connect.hpp>
+#include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
+#include <array>
 #include <atomic>
 #include <fstream>
 #include <mutex>
@@ -343,6 +346,8 @@ private slots:
     void cleanupTestCase();
     void nothingSteersTheTraffic_data();
     void nothingSteersTheTraffic();
+    void tunnelsCarryEndlessInputWithinBounds_data();
+    void tunnelsCarryEndlessInputWithinBounds();
 
 private:
     std::string requestText(
@@ -470,6 +475,93 @@ void TestHostilePeers::nothingSteersTheTraffic()
         QVERIFY2(figures.peakGrowthMiB < kPeakGrowthMiB, qPrintable(QString::number(figures.peakGrowthMiB)));
         QVERIFY2(figures.cpuSeconds < kCpuSeconds, qPrintable(QString::number(figures.cpuSeconds)));
     }
+}
+
+void TestHostilePeers::tunnelsCarryEndlessInputWithinBounds_data()
+{
+    QTest::addColumn<bool>("socks");
+    QTest::addColumn<bool>("fromClient"); // else from the target
+    for (const bool socks : {false, true}) {
+        QTest::addRow("%s, endless chunk line from the target", socks ? "SOCKS5" : "CONNECT") << socks << false;
+        QTest::addRow("%s, endless chunk line from the client", socks ? "SOCKS5" : "CONNECT") << socks << true;
+    }
+}
+
+void TestHostilePeers::tunnelsCarryEndlessInputWithinBounds()
+{
+    // A tunnel does not read HTTP: what either side sends reaches the other as it was, through bounded buffers.
+    QFETCH(bool, socks);
+    QFETCH(bool, fromClient);
+    const std::string head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;name=";
+    origin->script({head, "a"});
+    const qint64 gateway = chain.pool().processId();
+    const qint64 engine = ::getpid();
+    for (const qint64 pid : {gateway, engine})
+        resetPeak(pid);
+    const double engineBefore = statusMiB(engine, "VmRSS"), gatewayBefore = statusMiB(gateway, "VmRSS");
+    const double engineCpu = cpuSeconds(engine), gatewayCpu = cpuSeconds(gateway);
+
+    tcp::socket socket(io);
+    socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), chain.port));
+    setSendTimeout(socket.native_handle());
+    const unsigned short port = origin->port;
+    std::array<unsigned char, 10> reply{};
+    if (socks) {
+        asio::write(socket, asio::buffer(std::string("\x05\x01\x00", 3)));
+        asio::read(socket, asio::buffer(reply.data(), 2));
+        const unsigned char request[] = {
+            5, 1, 0, 1, 127, 0, 0, 1, static_cast<unsigned char>(port >> 8), static_cast<unsigned char>(port & 0xff)};
+        asio::write(socket, asio::buffer(request));
+        asio::read(socket, asio::buffer(reply));
+        QCOMPARE(int(reply[1]), 0);
+    } else {
+        const std::string where = "127.0.0.1:" + std::to_string(port);
+        asio::write(socket, asio::buffer("CONNECT " + where + " HTTP/1.1\r\nHost: " + where + "\r\n\r\n"));
+        beast::flat_buffer buffer;
+        http::response_parser<http::empty_body> parser;
+        parser.skip(true);
+        http::read_header(socket, buffer, parser);
+        QCOMPARE(parser.get().result_int(), 200u);
+    }
+    const int fd = socket.native_handle();
+    const std::string request = std::string(fromClient ? "POST /sink" : "GET /hostile")
+        + " HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n5;name=";
+    std::size_t received = 0;
+    std::string start;
+    {
+        Watchdog watchdog(fd, std::chrono::seconds(60));
+        std::thread writer([fd, request, fromClient] {
+            if (sendAll(fd, request.data(), request.size()) && fromClient)
+                sendEndless(fd, "a");
+            ::shutdown(fd, SHUT_WR);
+        });
+        // The target's endless line arrives whole; the sink says nothing and closes when the client does.
+        char data[65536];
+        ssize_t n;
+        while ((n = ::recv(fd, data, sizeof data, 0)) > 0) {
+            if (start.size() < head.size())
+                start.append(data, std::size_t(std::min<ssize_t>(n, 64)));
+            received += std::size_t(n);
+            if (!fromClient && received >= head.size() + kEndless)
+                break;
+        }
+        writer.join();
+    }
+    origin->dropConnections();
+    const double engineGrowth = statusMiB(engine, "VmHWM") - engineBefore;
+    const double gatewayGrowth = statusMiB(gateway, "VmHWM") - gatewayBefore;
+    const double cpu = cpuSeconds(engine) - engineCpu + cpuSeconds(gateway) - gatewayCpu;
+    qInfo("%s | peak +%.1f MiB engine, +%.1f MiB gateway, %.2f s CPU", QTest::currentDataTag(), engineGrowth,
+        gatewayGrowth, cpu);
+    if (!fromClient) {
+        QCOMPARE(received, head.size() + kEndless);
+        QVERIFY(start.rfind(head, 0) == 0);
+    } else {
+        QCOMPARE(received, std::size_t(0));
+    }
+    QVERIFY2(engineGrowth < kPeakGrowthMiB, qPrintable(QString::number(engineGrowth)));
+    QVERIFY2(gatewayGrowth < kPeakGrowthMiB, qPrintable(QString::number(gatewayGrowth)));
+    QVERIFY2(cpu < 2 * kCpuSeconds, qPrintable(QString::number(cpu)));
 }
 
 QTEST_GUILESS_MAIN(TestHostilePeers)
