@@ -37,6 +37,8 @@ SIGN_IN_REGIONS = [
     ("e-mail field", 640, 378, 110, 26),
 ]
 COLOUR_ALLOWANCE = 12  # per channel, of 255: anti-aliasing at the regions' edges
+# The engine reaches the pool on this port of the pool hosts that sign-in hands out.
+GATEWAY_PORT = 7777
 
 
 def cache_value(name):
@@ -49,7 +51,9 @@ def cache_value(name):
 
 
 def port_is_free(port):
+    """Nobody listens there (connections of an earlier run still closing do not count)."""
     with socket.socket() as probe:
+        probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         try:
             probe.bind(("127.0.0.1", port))
             return True
@@ -108,7 +112,7 @@ class Application(unittest.TestCase):
         cls.app = None
         service_port = int(cache_value("ORU_SERVICE_PORT"))
         echo_port = int(cache_value("ORU_ECHO_PORT"))
-        for port in (service_port, echo_port):
+        for port in (service_port, echo_port, GATEWAY_PORT):
             if not port_is_free(port):
                 raise AssertionError("port %d, built into the Windows application, is taken by another program"
                                      % port)
@@ -122,7 +126,8 @@ class Application(unittest.TestCase):
         cls.service_log = os.path.join(cls.work, "service.log")
         cls.service = subprocess.Popen(
             [service, "--port", str(service_port), "--cert", os.path.join(BUILD, "certs", "server.pem"),
-             "--key", os.path.join(BUILD, "certs", "server.key"), "--accounts", accounts, "--gateway-port", "0",
+             "--key", os.path.join(BUILD, "certs", "server.key"), "--accounts", accounts,
+             "--gateway-port", str(GATEWAY_PORT),
              "--echo-port", str(echo_port), "--allow-local-targets"],
             stdout=open(cls.service_log, "w"), stderr=subprocess.STDOUT)
         wait_until(lambda: "listening on" in open(cls.service_log).read() or cls.service.poll() is not None,
@@ -191,6 +196,47 @@ class Application(unittest.TestCase):
         with open(documents, encoding="utf-8") as kept:
             self.assertEqual(json.load(kept).get("username"), "demo")
         screenshot("windows-signed-in")
+
+    def test_5_creates_a_port_and_traffic_goes_through_it(self):
+        window = windows_named(WINDOW_TITLE)[0]
+        # The dialog opens on "Add new port"; a name is all it needs, the rest keeps its defaults.
+        click(window, 1182, 172)
+        wait_until(lambda: mean_colour(screenshot("windows-port-dialog"), ("name field", 700, 266, 60, 18))
+                   == (255, 255, 255), "the port dialog")
+        click(window, 677, 276)
+        type_text("wine")
+        click(window, 778, 573)
+        # The engine, loaded from davOvediManger.dll, keeps the account's ports in the user's data folder.
+        store = os.path.join(os.environ["WINEPREFIX"], "drive_c", "users", os.environ.get("USER", "root"),
+                             "AppData", "Local", "oru-engine")
+
+        def created_port():
+            for name in (os.listdir(store) if os.path.isdir(store) else []):
+                try:
+                    with open(os.path.join(store, name), encoding="utf-8") as kept:
+                        for proxy in json.load(kept).get("proxies", []):
+                            if proxy.get("name") == "wine":
+                                return proxy["port"]
+                except (OSError, ValueError):
+                    pass  # being replaced right now
+            return None
+
+        port = wait_until(created_port, "the engine's store to hold the new port")
+        wait_until(lambda: not port_is_free(port), "the engine to listen on port %d" % port)
+        screenshot("windows-port-created")
+        echo = "http://127.0.0.1:%s/ip" % cache_value("ORU_ECHO_PORT")
+        # Every way a client uses the port ends at the pool's echo, which then sees one of the pool's exits
+        # rather than this machine's own address.
+        for way, options in [("absolute-form", ["-x", "http://127.0.0.1:%d" % port]),
+                             ("CONNECT", ["-p", "-x", "http://127.0.0.1:%d" % port]),
+                             ("SOCKS5", ["--socks5-hostname", "127.0.0.1:%d" % port])]:
+            with self.subTest(way):
+                answer = subprocess.run(["curl", "-sS", "--fail-with-body", "--max-time", "60", *options, echo],
+                                        capture_output=True, text=True)
+                self.assertEqual(answer.returncode, 0, answer.stderr + answer.stdout)
+                exit_address = json.loads(answer.stdout)["ip"]
+                self.assertTrue(exit_address.startswith("127."), exit_address)
+                self.assertNotEqual(exit_address, "127.0.0.1")
 
 
 if __name__ == "__main__":

@@ -56,11 +56,11 @@ class Installer(unittest.TestCase):
             app.kill()
         wait_until(lambda: not windows_named(WINDOW_TITLE), "the application to end")
 
-        # The uninstaller copies itself away and returns at once: its effects are waited for.
+        # The uninstaller copies itself away and returns at once: its last step, the uninstall key, is waited for.
         subprocess.run([WINE, os.path.join(install_dir, "Uninstall.exe"), "/S"], check=False, timeout=600)
-        wait_until(lambda: not os.path.exists(install_dir), "the uninstaller to remove the program folder")
-        self.assertFalse(os.path.exists(menu))
-        self.assertFalse(registry_key_exists(UNINSTALL_KEY))
+        wait_until(lambda: not registry_key_exists(UNINSTALL_KEY), "the uninstaller to remove its key")
+        self.assertFalse(os.path.exists(install_dir), "the program folder is left")
+        self.assertFalse(os.path.exists(menu), "the Start-menu folder is left")
 
 
 if __name__ == "__main__":
