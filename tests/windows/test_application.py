@@ -223,7 +223,13 @@ class Application(unittest.TestCase):
 
         port = wait_until(created_port, "the engine's store to hold the new port")
         wait_until(lambda: not port_is_free(port), "the engine to listen on port %d" % port)
-        screenshot("windows-port-created")
+        # The dialog has closed (the page is no longer dimmed) and the list shows the port in its first row.
+
+        def listed(shot):
+            return (mean_colour(shot, SIGN_IN_REGIONS[1]) == (255, 255, 255)
+                    and mean_colour(shot, ("first row", 60, 287, 1160, 20)) != (255, 255, 255))
+
+        wait_until(lambda: listed(screenshot("windows-port-created")), "the port in the list")
         echo = "http://127.0.0.1:%s/ip" % cache_value("ORU_ECHO_PORT")
         # Every way a client uses the port ends at the pool's echo, which then sees one of the pool's exits
         # rather than this machine's own address.
