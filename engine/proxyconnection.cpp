@@ -135,12 +135,7 @@ void ProxyConnection::onFirstBytes()
     const auto *first = static_cast<const unsigned char *>(clientBuffer.data().data());
     if (first[0] == 0x05)
         return socksGreeting();
-    exchange.hold(weak_from_this());
-    // The exchange reads on from here; the port may hand the rest to a tunnel before this returns.
-    const auto bytes = clientBuffer.data();
-    const std::string received(static_cast<const char *>(bytes.data()), bytes.size());
-    clientBuffer.consume(clientBuffer.size());
-    exchange.readRequest(received.data(), received.size());
+    exchange.start(weak_from_this(), clientBuffer);
 }
 
 // ---- SOCKS5 ----

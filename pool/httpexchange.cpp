@@ -50,14 +50,16 @@ std::size_t HttpExchange::room(const Buffer &buffer, std::size_t limit)
     return kReadSize;
 }
 
-void HttpExchange::readRequest(const void *received, std::size_t size)
+void HttpExchange::start(std::weak_ptr<void> owner, Buffer &received)
 {
+    life = std::move(owner);
+    // Taken before anything else: the owner may hand the rest to a tunnel before this returns.
+    const std::size_t size = received.size();
+    asio::buffer_copy(clientBuffer.prepare(size), received.data());
+    clientBuffer.commit(size);
+    received.consume(size);
     state = State::ReadingHead;
     ++generation;
-    if (size > 0) {
-        asio::buffer_copy(clientBuffer.prepare(size), asio::buffer(received, size));
-        clientBuffer.commit(size);
-    }
     requestRelay.start(false, options.requestHeadLimit);
     feedHead();
 }

@@ -59,11 +59,10 @@ public:
     HttpExchange(const HttpExchange &) = delete;
     HttpExchange &operator=(const HttpExchange &) = delete;
 
-    // Every handler holds the owner until it ran; set once, before the first read.
-    void hold(std::weak_ptr<void> owner) { life = std::move(owner); }
-    // Reads a request head; bytes the client already sent go first. The first request's wait is the owner's to
-    // bound; the wait for a later one is the idle time.
-    void readRequest(const void *received = nullptr, std::size_t size = 0);
+    // Reads the first request of the connection, after what the owner has read of it already (taken out of
+    // received). Every handler holds owner until it ran. The first request's wait is the owner's to bound; the
+    // wait for a later one is the idle time.
+    void start(std::weak_ptr<void> owner, boost::beast::flat_buffer &received);
     MessageRelay<true>::Message &request() { return requestRelay.head(); }
     // The target's connection is a new one; bytes it sent before any request (after a proxy's handshake) go first.
     void newTarget(const std::string &received = {});

@@ -59,12 +59,7 @@ void ProxySession::start()
             protocol = Protocol::Socks;
             socksGreeting();
         } else {
-            exchange.hold(weak_from_this());
-            // The exchange reads on from here; its owner may hand the rest to a tunnel before this returns.
-            const auto bytes = buffer.data();
-            const std::string received(static_cast<const char *>(bytes.data()), bytes.size());
-            buffer.consume(buffer.size());
-            exchange.readRequest(received.data(), received.size());
+            exchange.start(weak_from_this(), buffer);
         }
     });
 }
