@@ -58,6 +58,10 @@ const std::map<QString, const char *> &engineWords()
         {QStringLiteral("too_few_descriptors"),
             QT_TRANSLATE_NOOP(
                 "EngineRefusal", "This computer cannot open that many ports at once. Choose a smaller proxy number.")},
+        {QStringLiteral("descriptors_held_by_connections"),
+            QT_TRANSLATE_NOOP("EngineRefusal",
+                "The open proxy connections leave too few resources for these ports. Close some connections and try "
+                "again, or choose a smaller proxy number.")},
         {QStringLiteral("port_not_served"),
             QT_TRANSLATE_NOOP("EngineRefusal", "This port is not served any more. Reload the list.")},
         {QStringLiteral("invalid_port_test"),

@@ -43,6 +43,8 @@ void ConnectionLimiter::release(std::list<Entry>::iterator entry)
     if (count != perPeer.end() && --count->second <= 0)
         perPeer.erase(count);
     entries.erase(entry);
+    if (onRelease)
+        onRelease();
 }
 
 ConnectionLimiter::Slot::Slot(std::shared_ptr<ConnectionLimiter> owner, std::list<Entry>::iterator entry)

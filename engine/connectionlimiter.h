@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -7,8 +8,9 @@
 #include <memory>
 #include <string>
 
-// Counts every open connection of the engine from accept to close, whatever it is waiting for (a head, the
-// pool, a reply the client does not read). Runs on the engine's thread only.
+// Counts the open connections of one door of the engine (the proxy ports, or the local API) from accept to close,
+// whatever they are waiting for (a head, the pool, a reply the client does not read). Runs on the engine's thread;
+// the figures and the limits may be read and set from any thread.
 class ConnectionLimiter : public std::enable_shared_from_this<ConnectionLimiter>
 {
 public:
@@ -27,6 +29,8 @@ public:
     int limit() const { return maxConnections; }
     int open() const { return openCount; }
     std::uint64_t refused() const { return refusedCount; }
+    // Called on the engine's thread each time a connection has closed (its descriptors are free again).
+    void setOnRelease(std::function<void()> released) { onRelease = std::move(released); }
 
 private:
     struct Entry {
@@ -36,10 +40,11 @@ private:
     };
     void release(std::list<Entry>::iterator entry);
 
-    int maxConnections;
-    int maxPerPeer;
-    int openCount = 0;
-    std::uint64_t refusedCount = 0;
+    std::atomic<int> maxConnections;
+    std::atomic<int> maxPerPeer;
+    std::atomic<int> openCount{0};
+    std::atomic<std::uint64_t> refusedCount{0};
+    std::function<void()> onRelease;
     std::list<Entry> entries; // in accept order
     std::map<std::string, int> perPeer;
 

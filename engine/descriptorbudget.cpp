@@ -49,27 +49,43 @@ DescriptorBudget DescriptorBudget::forThisProcess()
     return DescriptorBudget(limit, descriptorsInUse());
 }
 
+int DescriptorBudget::apiConnections() const
+{
+    const std::int64_t total = std::max<std::int64_t>(0, limitValue - inUse - kReserve);
+    return static_cast<int>(
+        std::clamp<std::int64_t>(total / 8 / kApiDescriptorsEach, kMinApiConnections, kMaxApiConnections));
+}
+
 std::int64_t DescriptorBudget::available() const
 {
-    return std::max<std::int64_t>(0, limitValue - inUse - kReserve);
+    return std::max<std::int64_t>(
+        0, limitValue - inUse - kReserve - std::int64_t(apiConnections()) * kApiDescriptorsEach);
 }
 
 std::int64_t DescriptorBudget::maxPorts() const
 {
-    return std::max<std::int64_t>(0, available() - 2 * kMinConnections);
+    return std::max<std::int64_t>(0, available() - std::int64_t(kDescriptorsPerConnection) * kMinConnections);
 }
 
 int DescriptorBudget::connectionsBeside(std::int64_t ports) const
 {
-    const std::int64_t left = std::max<std::int64_t>(0, available() - ports) / 2;
+    const std::int64_t left = std::max<std::int64_t>(0, available() - ports) / kDescriptorsPerConnection;
     return static_cast<int>(std::min<std::int64_t>(left, INT_MAX));
 }
 
-std::string DescriptorBudget::refusalFor(std::int64_t ports) const
+std::string DescriptorBudget::refusalFor(std::int64_t ports, int openConnections) const
 {
-    if (ports <= maxPorts())
+    // Open connections keep their descriptors however the ports change; the last few stay free for new ones.
+    const std::int64_t held = std::int64_t(kDescriptorsPerConnection) * std::max(openConnections, kMinConnections);
+    const std::int64_t room = std::max<std::int64_t>(0, available() - held);
+    if (ports <= room)
         return {};
-    return "not enough file descriptors for " + std::to_string(ports) + " listening ports: this engine may open "
-        + std::to_string(limitValue) + " descriptors, which leaves room for " + std::to_string(maxPorts())
-        + " ports beside its connections; raise the limit (ulimit -n) or serve fewer ports";
+    std::string text = "not enough file descriptors for " + std::to_string(ports)
+        + " listening ports: this engine may open " + std::to_string(limitValue)
+        + " descriptors, which leaves room for " + std::to_string(room) + " ports";
+    if (openConnections > kMinConnections)
+        return text + " while " + std::to_string(openConnections)
+            + " proxy connections are open; close connections and try again, raise the limit (ulimit -n) or serve "
+              "fewer ports";
+    return text + " beside its connections; raise the limit (ulimit -n) or serve fewer ports";
 }

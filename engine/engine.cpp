@@ -80,8 +80,11 @@ int Engine::run(int apiPort, std::function<void()> ready)
     auto access = std::make_shared<PeerAccess>(settings.allow, shared->io.get_executor());
     // Descriptors are counted before the engine opens any: what the host holds already is not ours to spend.
     const DescriptorBudget budget = DescriptorBudget::forThisProcess();
+    // The proxy ports and the API admit through doors of their own: clients of the ports, however many, never
+    // take the slots (nor the descriptors) that keep the API answering.
     auto limiter = std::make_shared<ConnectionLimiter>(settings.maxConnections, settings.perPeerLimit());
-    // Connections are admitted only while descriptors remain for them beside the ports.
+    auto apiLimiter = std::make_shared<ConnectionLimiter>(budget.apiConnections(), budget.apiConnections());
+    // Proxy connections are admitted only while descriptors remain for them beside the ports.
     const auto fitConnections = [budget, limiter, sharedSettings](std::int64_t ports) {
         const int fit = std::min(sharedSettings->maxConnections, budget.connectionsBeside(ports));
         limiter->setLimits(fit, std::min(sharedSettings->perPeerLimit(), fit));
@@ -93,9 +96,22 @@ int Engine::run(int apiPort, std::function<void()> ready)
         qCWarning(lcEngine) << "engine:" << error;
         return CannotReadAccount;
     }
-    store.setCommitCheck([budget](const QVector<ProxyConfig> &configs) {
-        return Refusal{
-            Reason::kTooFewDescriptors, QString::fromStdString(budget.refusalFor(ProxyStore::portCount(configs)))};
+    store.setCommitCheck([budget, limiter, fitConnections](const QVector<ProxyConfig> &configs) {
+        const qint64 ports = ProxyStore::portCount(configs);
+        const std::string refusal = budget.refusalFor(ports, limiter->open());
+        if (!refusal.empty()) {
+            // Ports that would fit once the open connections have closed are refused for those connections.
+            const char *reason
+                = budget.refusalFor(ports).empty() ? Reason::kDescriptorsHeldByConnections : Reason::kTooFewDescriptors;
+            return Refusal{reason, QString::fromStdString(refusal)};
+        }
+        if (budget.connectionsBeside(ports) < limiter->limit()) {
+            // From now on no more connections come in than fit beside the new ports, so that they can listen
+            // when the change is carried out (a change that then fails to save keeps this lower cap until the
+            // next change sets it again).
+            fitConnections(ports);
+        }
+        return Refusal{};
     });
     const qint64 storedPorts = ProxyStore::portCount(store.configurations());
     if (!budget.refusalFor(storedPorts).empty())
@@ -113,23 +129,34 @@ int Engine::run(int apiPort, std::function<void()> ready)
     asio::io_context &proxyIo = shared->io;
     EngineApi api(
         &store,
-        [portsPointer, fitConnections](const QVector<ProxyConfig> &configs, bool retry, std::function<void()> bound) {
+        [portsPointer, fitConnections](
+            const QVector<ProxyConfig> &configs, bool retry, std::function<void(const QString &)> listening) {
             fitConnections(ProxyStore::portCount(configs));
-            portsPointer->apply(configs, retry, std::move(bound));
+            portsPointer->apply(configs, retry, [portsPointer, listening = std::move(listening)] {
+                // Stored, but some ports have no descriptor to listen with yet: the client hears so.
+                const int waiting = portsPointer->waitingForDescriptors();
+                listening(waiting == 0 ? QString()
+                                       : QStringLiteral("Saved; %1 ports wait for file descriptors and will listen "
+                                                        "by themselves as soon as connections close.")
+                                             .arg(waiting));
+            });
         },
-        [portsPointer, limiter, budget] {
+        [portsPointer, limiter, apiLimiter, budget] {
             const QJsonArray ports = portsPointer->stats();
             const QJsonObject descriptors{{QStringLiteral("limit"), static_cast<double>(budget.limit())},
                 {QStringLiteral("in_use_at_start"), budget.inUseAtStart()},
                 {QStringLiteral("reserve"), DescriptorBudget::kReserve},
                 {QStringLiteral("max_ports"), static_cast<double>(budget.maxPorts())},
-                {QStringLiteral("ports"), ports.size()}};
+                {QStringLiteral("ports"), ports.size()},
+                {QStringLiteral("ports_waiting"), portsPointer->waitingForDescriptors()}};
             return QJsonObject{{QStringLiteral("ports"), ports},
                 {QStringLiteral("bytes_up"), static_cast<double>(portsPointer->totalBytesUp())},
                 {QStringLiteral("bytes_down"), static_cast<double>(portsPointer->totalBytesDown())},
                 {QStringLiteral("open_connections"), limiter->open()},
                 {QStringLiteral("max_connections"), limiter->limit()},
                 {QStringLiteral("refused_connections"), static_cast<double>(limiter->refused())},
+                {QStringLiteral("api_connections"), apiLimiter->open()},
+                {QStringLiteral("max_api_connections"), apiLimiter->limit()},
                 {QStringLiteral("descriptors"), descriptors}};
         });
     // A port test waits for a round trip through the pool; it runs on the proxy thread, where the port lives,
@@ -151,7 +178,7 @@ int Engine::run(int apiPort, std::function<void()> ready)
     });
     auto server = std::make_unique<EngineServer>(
         shared->io, storeIo.get_executor(), [&api](const HttpRequest &request) { return api.handle(request); },
-        [&api](const HttpRequest &request) { return api.handleAtOnce(request); }, access, limiter, sharedSettings);
+        [&api](const HttpRequest &request) { return api.handleAtOnce(request); }, access, apiLimiter, sharedSettings);
     std::string listenError;
     if (!server->listen(static_cast<unsigned short>(apiPort), &listenError)) {
         qCWarning(lcEngine) << "engine cannot listen on port" << apiPort << QString::fromStdString(listenError);

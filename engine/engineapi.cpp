@@ -45,7 +45,12 @@ HttpReply EngineApi::saved(const StoreResult &result, bool retryBusy)
     HttpReply later;
     later.later = [apply = configurationsSaved, configs = store->configurations(), retryBusy, reply](
                       std::function<void(const HttpReply &)> answer) {
-        apply(configs, retryBusy, [answer = std::move(answer), reply] { answer(reply); });
+        apply(configs, retryBusy, [answer = std::move(answer), reply](const QString &notice) {
+            HttpReply told = reply;
+            if (!notice.isEmpty() && told.body.value(QStringLiteral("msg")).toString().isEmpty())
+                told.body.insert(QStringLiteral("msg"), notice);
+            answer(told);
+        });
     };
     return later;
 }

@@ -15,9 +15,10 @@ class EngineApi
 {
 public:
     // After every change that was stored, on the ports' event loop: the proxy ports follow the new configurations
-    // and call listening once they listen, which sends the change's answer.
-    using ConfigurationsSaved
-        = std::function<void(const QVector<ProxyConfig> &configs, bool retryBusy, std::function<void()> listening)>;
+    // and call listening once they listen, which sends the change's answer; a notice given there goes with the
+    // answer's "msg" (ports that wait for descriptors).
+    using ConfigurationsSaved = std::function<void(
+        const QVector<ProxyConfig> &configs, bool retryBusy, std::function<void(const QString &notice)> listening)>;
 
     // portStats gives the figures of "/getPortStats"; it runs on the ports' event loop.
     EngineApi(ProxyStore *store, ConfigurationsSaved configurationsSaved, std::function<QJsonObject()> portStats);

@@ -84,6 +84,8 @@ EngineSettings EngineSettings::load(const QString &path, QString *problems)
             settings.idleTunnelSeconds = static_cast<int>(value);
         if (readPositive(root, "head_timeout_seconds", kMaxHeadTimeoutSeconds, &value, &faults))
             settings.headTimeoutMs = static_cast<int>(value * 1000);
+        if (readPositive(root, "descriptor_retry_seconds", kMaxDescriptorRetrySeconds, &value, &faults))
+            settings.descriptorRetry = std::chrono::seconds(value);
         if (root.contains(QStringLiteral("gateway_port"))) {
             const QJsonValue port = root.value(QStringLiteral("gateway_port"));
             const double number = port.toDouble(-1);

@@ -15,6 +15,7 @@ struct EngineSettings {
     static constexpr int kMaxConnections = 1000000;
     static constexpr int kMaxIdleTunnelSeconds = 7 * 24 * 3600;
     static constexpr int kMaxHeadTimeoutSeconds = 3600;
+    static constexpr int kMaxDescriptorRetrySeconds = 3600;
 
     std::vector<Cidr> allow; // hosts besides this machine that may use the API and the proxy ports
     int maxConnections = int(kAccountConnectionShare); // every open connection, API and ports; the pool's share
@@ -26,6 +27,9 @@ struct EngineSettings {
     // Length of one "session_time" minute. Tests shorten it together with the clock below.
     std::chrono::milliseconds sessionMinute{60000};
     std::function<std::chrono::steady_clock::time_point()> clock = [] { return std::chrono::steady_clock::now(); };
+    // How often ports that wait for file descriptors try again, besides whenever a proxy connection closes (the
+    // host may free descriptors of its own).
+    std::chrono::milliseconds descriptorRetry{1000};
 
     // maxConnectionsPerPeer, or three quarters of maxConnections; never more than maxConnections.
     int perPeerLimit() const;

@@ -25,9 +25,12 @@ struct PortState {
     std::string lastSession; // the session the latest connection went out with
 
     bool listening = false;
+    // It could not listen for want of file descriptors; it listens by itself once they are free again.
+    bool waitingForDescriptors = false;
     std::string lastError;
-    // What the latest failure was, for programs to tell causes apart without reading the text: "listen" or
-    // "accept" for the port itself, "pool-unreachable", or the pool's name of its refusal ("balance", ...).
+    // What the latest failure was, for programs to tell causes apart without reading the text: "listen",
+    // "descriptors" (it could not listen for want of file descriptors) or "accept" for the port itself,
+    // "pool-unreachable", or the pool's name of its refusal ("balance", ...).
     std::string lastErrorKind;
     std::int64_t lastErrorTime = 0; // milliseconds since the epoch, 0 while there was none
     // The latest connection failed; cleared by the next one that the pool carries.

@@ -24,16 +24,30 @@ ProxyPorts::ProxyPorts(asio::io_context &io, std::shared_ptr<PeerAccess> access,
     , limiter(std::move(limiter))
     , settings(std::move(settings))
     , credentials(std::move(credentials))
+    , retryTimer(std::make_unique<asio::steady_timer>(io))
 {
+    // A closed connection gives its descriptors back: a port that waits for them may listen now.
+    this->limiter->setOnRelease([this] { scheduleRetry(true); });
 }
 
 ProxyPorts::~ProxyPorts()
 {
+    limiter->setOnRelease({});
     closeAll();
 }
 
+namespace
+{
+bool outOfDescriptors(const boost::system::error_code &error)
+{
+    return error == asio::error::no_descriptors || error == boost::system::errc::too_many_files_open_in_system
+        || error == asio::error::no_buffer_space || error == asio::error::no_memory;
+}
+} // namespace
+
 void ProxyPorts::closeAll()
 {
+    retryTimer->cancel();
     for (auto &entry : listeners) {
         if (entry.second.acceptor) {
             boost::system::error_code ignored;
@@ -121,7 +135,7 @@ void ProxyPorts::bindBatch(std::vector<int> numbers, std::size_t from, std::func
         bound();
 }
 
-void ProxyPorts::bind(Listener &listener)
+bool ProxyPorts::bind(Listener &listener)
 {
     PortState &state = *listener.state;
     if (listener.acceptor) {
@@ -136,12 +150,27 @@ void ProxyPorts::bind(Listener &listener)
     listener.acceptor = acceptor;
     if (error) {
         state.listening = false;
+        if (outOfDescriptors(error)) {
+            // Not another program's port: it listens by itself once descriptors are free again.
+            const bool already = state.waitingForDescriptors;
+            state.waitingForDescriptors = true;
+            if (!already) {
+                state.noteFailure("port " + std::to_string(state.port) + " waits for file descriptors to listen ("
+                        + error.message() + ")",
+                    "descriptors");
+                qCWarning(lcEnginePorts) << "engine:" << QString::fromStdString(state.lastError);
+            }
+            scheduleRetry(false);
+            return false;
+        }
+        state.waitingForDescriptors = false;
         state.noteFailure("cannot listen on port " + std::to_string(state.port) + ": " + error.message(), "listen");
         qCWarning(lcEnginePorts) << "engine:" << QString::fromStdString(state.lastError);
-        return;
+        return true;
     }
     state.listening = true;
-    if (state.lastErrorKind == "listen") {
+    state.waitingForDescriptors = false;
+    if (state.lastErrorKind == "listen" || state.lastErrorKind == "descriptors") {
         state.lastError.clear();
         state.lastErrorKind.clear();
         state.failing = false;
@@ -159,6 +188,51 @@ void ProxyPorts::bind(Listener &listener)
             // Out of descriptors or similar: the listener stays, and the error shows in the figures.
             port->noteFailure("accept failed: " + error.message(), "accept");
         });
+    return true;
+}
+
+void ProxyPorts::scheduleRetry(bool soon)
+{
+    if (soon) {
+        if (retryPosted || waitingForDescriptors() == 0)
+            return;
+        retryPosted = true;
+        asio::post(io, [this] {
+            retryPosted = false;
+            retryWaiting();
+        });
+        return;
+    }
+    if (retryArmed)
+        return;
+    retryArmed = true;
+    retryTimer->expires_after(settings->descriptorRetry);
+    retryTimer->async_wait([this](const boost::system::error_code &error) {
+        if (error)
+            return; // closed: the ports go with it
+        retryArmed = false;
+        retryWaiting();
+    });
+}
+
+void ProxyPorts::retryWaiting()
+{
+    for (auto &entry : listeners) {
+        Listener &listener = entry.second;
+        if (!listener.state->waitingForDescriptors || listener.bindPending)
+            continue;
+        // The rest would fail alike: they wait for the next chance.
+        if (!bind(listener))
+            return;
+    }
+}
+
+int ProxyPorts::waitingForDescriptors() const
+{
+    int count = 0;
+    for (const auto &entry : listeners)
+        count += entry.second.state->waitingForDescriptors ? 1 : 0;
+    return count;
 }
 
 void ProxyPorts::foldRetired() const
@@ -211,7 +285,9 @@ QJsonArray ProxyPorts::stats() const
         list.append(QJsonObject{
             {QStringLiteral("port"), state.port},
             {QStringLiteral("index"), state.index},
-            {QStringLiteral("state"), state.listening ? QStringLiteral("listening") : QStringLiteral("busy")},
+            {QStringLiteral("state"),
+                state.listening ? QStringLiteral("listening")
+                                : (state.waitingForDescriptors ? QStringLiteral("waiting") : QStringLiteral("busy"))},
             {QStringLiteral("open"), static_cast<double>(state.open)},
             {QStringLiteral("total"), static_cast<double>(state.total)},
             {QStringLiteral("bytes_up"), static_cast<double>(state.bytesUp)},

@@ -10,6 +10,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include <functional>
 #include <map>
@@ -38,6 +39,8 @@ public:
     std::uint64_t totalBytesDown() const;
     // The figures of a port that a configuration holds, or null.
     std::shared_ptr<PortState> portState(int port) const;
+    // Ports that could not listen for want of file descriptors and wait for them.
+    int waitingForDescriptors() const;
     void closeAll();
 
 private:
@@ -46,8 +49,13 @@ private:
         std::shared_ptr<boost::asio::ip::tcp::acceptor> acceptor;
         bool bindPending = false;
     };
-    void bind(Listener &listener);
+    // False when the port could not listen for want of descriptors (it then waits for them).
+    bool bind(Listener &listener);
     void bindBatch(std::vector<int> numbers, std::size_t from, std::function<void()> bound);
+    // Binds the ports that wait for descriptors, soon after a connection closed and every so often meanwhile (the
+    // host may free descriptors of its own).
+    void scheduleRetry(bool soon);
+    void retryWaiting();
 
     boost::asio::io_context &io;
     std::shared_ptr<PeerAccess> access;
@@ -55,6 +63,9 @@ private:
     std::shared_ptr<const EngineSettings> settings;
     std::shared_ptr<const Credentials> credentials;
     std::map<int, Listener> listeners;
+    std::unique_ptr<boost::asio::steady_timer> retryTimer;
+    bool retryPosted = false;
+    bool retryArmed = false;
     // Ports no configuration holds any more, kept while tunnels of theirs still run, and what the rest carried.
     mutable std::vector<std::shared_ptr<PortState>> retired;
     mutable std::uint64_t retiredUp = 0, retiredDown = 0;

@@ -30,6 +30,8 @@ inline constexpr char kUnusableConfiguration[] = "unusable_configuration";
 inline constexpr char kNoFreePorts[] = "no_free_ports";
 inline constexpr char kNoIndexLeft[] = "no_index_left";
 inline constexpr char kTooFewDescriptors[] = "too_few_descriptors";
+// The ports would fit, but not beside the proxy connections open now.
+inline constexpr char kDescriptorsHeldByConnections[] = "descriptors_held_by_connections";
 inline constexpr char kPortNotServed[] = "port_not_served";
 inline constexpr char kInvalidPortTest[] = "invalid_port_test";
 

@@ -12,6 +12,8 @@ QString PortStatsModel::Port::state() const
 {
     if (busy)
         return QStringLiteral("busy");
+    if (waiting)
+        return QStringLiteral("waiting");
     return failing ? QStringLiteral("failing") : QStringLiteral("serving");
 }
 
@@ -97,7 +99,9 @@ void PortStatsModel::readPort(const QJsonObject &entry, Reading *port)
 {
     port->port = entry.value(QLatin1String("port")).toInt();
     port->index = entry.value(QLatin1String("index")).toInt();
-    port->busy = entry.value(QLatin1String("state")).toString() != QLatin1String("listening");
+    const QString state = entry.value(QLatin1String("state")).toString();
+    port->waiting = state == QLatin1String("waiting");
+    port->busy = !port->waiting && state != QLatin1String("listening");
     port->failing = entry.value(QLatin1String("failing")).toBool();
     port->lastError = entry.value(QLatin1String("last_error")).toString();
     port->lastErrorKind = entry.value(QLatin1String("last_error_kind")).toString();
@@ -245,13 +249,17 @@ QVariantMap PortStatsModel::configuration(int index) const
     const Port *latestError = nullptr;
     for (int row : rows) {
         const Port &p = ports.at(row);
-        if (p.busy)
-            state = QStringLiteral("busy");
-        else if (p.failing && state != QLatin1String("busy"))
-            state = QStringLiteral("failing");
-        else if (state.isEmpty())
-            state = QStringLiteral("serving");
-        if ((p.busy || p.failing) && !p.lastError.isEmpty())
+        // The gravest state of any port: another program's, then a wait for descriptors, then refusals.
+        const QString own = p.state();
+        const auto rank = [](const QString &name) {
+            return name == QLatin1String("busy")   ? 3
+                : name == QLatin1String("waiting") ? 2
+                : name == QLatin1String("failing") ? 1
+                                                   : 0;
+        };
+        if (state.isEmpty() || rank(own) > rank(state))
+            state = own;
+        if ((p.busy || p.waiting || p.failing) && !p.lastError.isEmpty())
             reasons.append(QStringLiteral("%1: %2").arg(p.port).arg(p.lastError));
         open += p.open;
         rateUp += p.rateUp;

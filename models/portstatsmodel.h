@@ -21,7 +21,7 @@ public:
     enum Roles {
         PortRole = Qt::UserRole + 1,
         IndexRole,
-        StateRole, // "serving", "busy" or "failing"
+        StateRole, // "serving", "busy", "waiting" (for file descriptors) or "failing"
         LastErrorRole,
         LastErrorKindRole,
         LastErrorTimeRole, // QDateTime, invalid when there was none
@@ -43,7 +43,8 @@ public:
     struct Reading {
         int port = 0;
         int index = 0;
-        bool busy = false;
+        bool busy = false; // not listening: another program holds the port
+        bool waiting = false; // not listening yet: no file descriptor was free; it listens by itself
         bool failing = false;
         QString lastError;
         QString lastErrorKind;
@@ -90,9 +91,10 @@ public:
     void update(const QJsonObject &data, qint64 elapsedMs) { apply(read(data), elapsedMs); }
     void clear();
 
-    // The ports of one configuration together: "state" (serving, busy, failing; empty when the engine has not
-    // told of them), "ports", "open", "rateUp", "rateDown", "bytesUp", "bytesDown", "sessions" (per port),
-    // "reasons" (one line per busy or failing port), "lastError", "lastErrorTime" (QDateTime) and "lastErrorPort".
+    // The ports of one configuration together: "state" (serving, busy, waiting, failing, the first that any port
+    // is in; empty when the engine has not told of them), "ports", "open", "rateUp", "rateDown", "bytesUp",
+    // "bytesDown", "sessions" (per port), "reasons" (one line per busy, waiting or failing port), "lastError",
+    // "lastErrorTime" (QDateTime) and "lastErrorPort".
     Q_INVOKABLE QVariantMap configuration(int index) const;
     // The graph of an opened row: "up" and "down" (the sums per second of the last minute, oldest first), "peak".
     Q_INVOKABLE QVariantMap history(int index) const;

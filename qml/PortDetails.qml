@@ -28,6 +28,8 @@ Rectangle {
         var state = live && live.state ? live.state : ""
         if (state === "busy")
             return qsTr("Busy: another program holds the port") + Contro.emptyString
+        if (state === "waiting")
+            return qsTr("Waiting for file descriptors: listens by itself once connections close") + Contro.emptyString
         if (state === "failing")
             return qsTr("Failing: the last connection was refused") + Contro.emptyString
         if (state === "serving")

@@ -1,8 +1,9 @@
 import QtQuick 2.12
 import Qt.Contro 1.0
 
-// A dot beside a row's port: red while another program holds a port of the row, amber while the pool refuses its
-// connections, green (only while the row is open) when every port serves. Its tag tells why.
+// A dot beside a row's port: red while another program holds a port of the row, amber while a port waits for file
+// descriptors or the pool refuses its connections, green (only while the row is open) when every port serves. Its
+// tag tells why.
 Item {
     id: mark
 
@@ -18,12 +19,16 @@ Item {
 
     width: 8
     height: 8
-    visible: portState === "busy" || portState === "failing" || (portState === "serving" && rowActive)
+    visible: portState === "busy" || portState === "waiting" || portState === "failing"
+             || (portState === "serving" && rowActive)
 
     function tagText() {
         var reasons = live && live.reasons ? live.reasons.join("\n") : ""
         if (portState === "busy")
             return qsTr("Busy: another program holds the port") + Contro.emptyString + "\n" + reasons
+        if (portState === "waiting")
+            return qsTr("Waiting for file descriptors: listens by itself once connections close") + Contro.emptyString
+                   + "\n" + reasons
         if (portState === "failing")
             return qsTr("Failing: the last connection was refused") + Contro.emptyString + "\n" + reasons
         return qsTr("Serving") + Contro.emptyString
@@ -33,7 +38,8 @@ Item {
         objectName: "statusDot"
         anchors.fill: parent
         radius: width / 2
-        color: mark.portState === "busy" ? Theme.danger : (mark.portState === "failing" ? Theme.warning : Theme.success)
+        color: mark.portState === "busy" ? Theme.danger
+               : (mark.portState === "failing" || mark.portState === "waiting" ? Theme.warning : Theme.success)
     }
 
     MouseArea {

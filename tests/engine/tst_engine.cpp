@@ -1,4 +1,6 @@
 // The engine library over HTTP: loaded with QLibrary, served on a thread, driven from 127.0.0.1.
+#include "fakegateway.h"
+#include "proxyclient.h"
 #include "testenvironment.h"
 
 #include <QCryptographicHash>
@@ -12,6 +14,7 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSet>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -91,6 +94,7 @@ private slots:
     void readingPathsWithALargeForm();
     void portsWithinTheDescriptorLimit_data();
     void portsWithinTheDescriptorLimit();
+    void changesFitBesideOpenTunnels();
     void persistsPerAccountAcrossRestart();
     void unreadableAccountFileIsKeptAside();
     void startAndCloseLifecycle();
@@ -105,6 +109,8 @@ private:
     RawReply raw(const QByteArray &request);
     QJsonArray proxies();
     const QJsonObject add(const QJsonObject &record);
+    // oru-engine for alice in a process of its own under prlimit --nofile, serving on port once this returns true.
+    bool startLimitedEngine(QProcess *engine, const QTemporaryDir &childHome, const QString &nofile);
 
     QTemporaryDir home;
     StartFn start = nullptr;
@@ -855,6 +861,26 @@ void TestEngine::readingPathsWithALargeForm()
         QVERIFY2(reply.body["data"].toObject().contains(dataKey), QJsonDocument(reply.body).toJson().constData());
 }
 
+bool TestEngine::startLimitedEngine(QProcess *engine, const QTemporaryDir &childHome, const QString &nofile)
+{
+    QFile password(childHome.filePath("password"));
+    if (!password.open(QIODevice::WriteOnly))
+        return false;
+    password.write("secret\n");
+    password.close();
+    port = freePort();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", childHome.path());
+    environment.remove("XDG_DATA_HOME");
+    engine->setProcessEnvironment(environment);
+    engine->setProcessChannelMode(QProcess::ForwardedChannels);
+    engine->start("prlimit",
+        {"--nofile=" + nofile, TestEnvironment::outputDir() + "/oru-engine", "--user", "alice", "--password-file",
+            password.fileName(), "--port", QString::number(port)});
+    return engine->waitForStarted()
+        && QTest::qWaitFor([this] { return call("/getPortStats")["code"].toInt() == 1; }, 20000);
+}
+
 void TestEngine::portsWithinTheDescriptorLimit_data()
 {
     QTest::addColumn<QString>("nofile"); // prlimit's soft:hard
@@ -879,22 +905,8 @@ void TestEngine::portsWithinTheDescriptorLimit()
     QCOMPARE(stopEngine(), 1);
 
     QTemporaryDir childHome;
-    QFile password(childHome.filePath("password"));
-    QVERIFY(password.open(QIODevice::WriteOnly));
-    password.write("secret\n");
-    password.close();
-    port = freePort();
     QProcess engine;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("HOME", childHome.path());
-    environment.remove("XDG_DATA_HOME");
-    engine.setProcessEnvironment(environment);
-    engine.setProcessChannelMode(QProcess::ForwardedChannels);
-    engine.start("prlimit",
-        {"--nofile=" + nofile, TestEnvironment::outputDir() + "/oru-engine", "--user", "alice", "--password-file",
-            password.fileName(), "--port", QString::number(port)});
-    QVERIFY(engine.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(call("/getPortStats")["code"].toInt() == 1, 20000);
+    QVERIFY(startLimitedEngine(&engine, childHome, nofile));
 
     const QJsonObject change = call("/manualChange", "config",
         compact(QJsonObject{{"proxies", QJsonArray{sentRecord("a", 1, 0, 1000), sentRecord("b", 1, 0, 1000)}}}));
@@ -915,6 +927,77 @@ void TestEngine::portsWithinTheDescriptorLimit()
     // The figures show the budget the engine works with.
     QCOMPARE(stats["descriptors"]["limit"].toInt(), limit);
     QVERIFY(stats["descriptors"]["max_ports"].toInt() < limit);
+    engine.terminate();
+    QVERIFY(engine.waitForFinished(20000));
+    QCOMPARE(engine.exitCode(), 0);
+}
+
+void TestEngine::changesFitBesideOpenTunnels()
+{
+    // The engine may open 1024 descriptors; the test holds three sockets of its own per tunnel.
+    rlimit own{};
+    QVERIFY(getrlimit(RLIMIT_NOFILE, &own) == 0);
+    if (own.rlim_max != RLIM_INFINITY && own.rlim_max < 4096)
+        QSKIP("this machine's hard descriptor limit is below 4096");
+    own.rlim_cur = own.rlim_max;
+    QVERIFY(setrlimit(RLIMIT_NOFILE, &own) == 0);
+    QCOMPARE(stopEngine(), 1);
+    const quint32 r = QRandomGenerator::global()->generate();
+    FakeGateway gateway("127." + std::to_string(100 + r % 100) + '.' + std::to_string((r >> 8) % 250) + ".2");
+    QVERIFY(gateway.start());
+    QTemporaryDir childHome;
+    QProcess engine;
+    QVERIFY(startLimitedEngine(&engine, childHome, "1024:1024"));
+    const QString host = QString::fromStdString(gateway.host());
+    const auto record = [&host](const QString &name, int multiply) {
+        return QJsonObject{{"name", name}, {"zone", "oru"}, {"session_time", 0}, {"ip_type", 1}, {"multiply", multiply},
+            {"proxy_url", host + ":7777"}, {"proxy_server_region", host}};
+    };
+    const QJsonObject first = add(record("tunnels", 1));
+    QCOMPARE(first["code"].toInt(), 1);
+    const int tunnelPort = first["data"]["port"].toInt();
+
+    // One client takes every proxy slot with a tunnel; each is carried, since the cap counts two descriptors each.
+    const int cap = call("/getPortStats")["data"]["max_connections"].toInt();
+    QVERIFY2(cap > 100 && cap < 512, qPrintable(QString::number(cap)));
+    const QByteArray connect = "CONNECT 127.0.0.1:" + QByteArray::number(gateway.echoPort()) + " HTTP/1.1\r\n\r\n";
+    std::vector<std::unique_ptr<ProxyTest::Client>> tunnels;
+    for (int i = 0; i < cap; ++i) {
+        tunnels.push_back(std::make_unique<ProxyTest::Client>(tunnelPort));
+        tunnels.back()->send(connect);
+        const QByteArray head = tunnels.back()->readUntil("\r\n\r\n");
+        QVERIFY2(head.startsWith("HTTP/1.1 200"), qPrintable(QString("tunnel %1: ").arg(i) + head));
+    }
+    ProxyTest::Client beyond(tunnelPort);
+    beyond.send(connect);
+    QVERIFY(beyond.closedByPeer());
+    // The API keeps answering from slots of its own.
+    const QJsonObject full = call("/getPortStats");
+    QCOMPARE(full["code"].toInt(), 1);
+    QCOMPARE(full["data"]["open_connections"].toInt(), cap);
+
+    // 400 tunnels stay open: 400 more ports cannot listen beside them. Refused, nothing stored, the tunnels carry on.
+    tunnels.resize(400);
+    QTRY_COMPARE_WITH_TIMEOUT(call("/getPortStats")["data"]["open_connections"].toInt(), 400, 20000);
+    const QString change = compact(QJsonObject{{"proxies", QJsonArray{record("tunnels", 1), record("more", 400)}}});
+    const QJsonObject refused = call("/manualChange", "config", change);
+    QCOMPARE(refused["code"].toInt(), 0);
+    QVERIFY2(refused["msg"].toString().contains("proxy connections are open"), qPrintable(refused["msg"].toString()));
+    QCOMPARE(proxies().size(), 1);
+    QCOMPARE(call("/getPortStats")["data"]["ports"].toArray().size(), 1);
+    tunnels.front()->send("ping");
+    QCOMPARE(tunnels.front()->readExactly(4), QByteArray("ping"));
+
+    // Once the tunnels have closed the same change is carried out, and every port listens.
+    tunnels.clear();
+    QTRY_COMPARE_WITH_TIMEOUT(call("/getPortStats")["data"]["open_connections"].toInt(), 0, 20000);
+    const QJsonObject saved = call("/manualChange", "config", change);
+    QCOMPARE(saved["code"].toInt(), 1);
+    QCOMPARE(saved["msg"].toString(), QString());
+    const QJsonArray ports = call("/getPortStats")["data"]["ports"].toArray();
+    QCOMPARE(ports.size(), 401);
+    for (const QJsonValue &entry : ports)
+        QVERIFY2(entry["state"].toString() == "listening", qPrintable(entry["last_error"].toString()));
     engine.terminate();
     QVERIFY(engine.waitForFinished(20000));
     QCOMPARE(engine.exitCode(), 0);

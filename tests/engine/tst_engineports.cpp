@@ -67,6 +67,7 @@ private slots:
     void idleTunnelIsClosed();
     void stopEndsOpenTunnels();
     void descriptorsComeBackAfterEveryPath();
+    void portsWaitForDescriptorsAndListenWhenTheyReturn();
 
 private:
     int addConfig(int ipType, int minutes, int multiply, const QString &city = QString(), const QString &pool = {});
@@ -465,7 +466,7 @@ void TestEnginePorts::outOfDescriptorsIsALocalFault()
     // pool then finds none.
     const auto clientHeld = [this] {
         const QJsonObject stats = engine.api("/getPortStats");
-        return stats["data"]["open_connections"].toInt() >= 2; // the client's and this request's
+        return stats["data"]["open_connections"].toInt() >= 1; // the client's (the API counts apart)
     };
     QTRY_VERIFY_WITH_TIMEOUT(clientHeld(), 20000);
     std::vector<int> held;
@@ -824,6 +825,70 @@ void TestEnginePorts::descriptorsComeBackAfterEveryPath()
     QTRY_COMPARE(portStats(port)["open"].toInt(), 0);
     QTRY_VERIFY2(openDescriptors() <= before, qPrintable(QString("%1 > %2").arg(openDescriptors()).arg(before)));
     QCOMPARE(portStats(port)["total"].toInt(), 21 * 6);
+}
+
+void TestEnginePorts::portsWaitForDescriptorsAndListenWhenTheyReturn()
+{
+    // The host takes the process's descriptors behind the engine's back: a change is stored, but its ports have
+    // nothing to listen with. They are told as waiting, not as another program's, and listen by themselves once a
+    // connection closes after descriptors came back (the timed retry is put off, so that the test sees the wait).
+    settings.descriptorRetry = std::chrono::hours(1);
+    QVERIFY(engine.start("alice", "secret", settings));
+    const int first = addConfig(1, 0, 1);
+    QVERIFY(first > 0);
+    PeerAccess::setOwnerLookup([](const auto &, const auto &, auto answer) { answer(geteuid()); });
+    std::vector<int> held;
+    for (int fd; (fd = ::dup(0)) >= 0;)
+        held.push_back(fd);
+    QCOMPARE(errno, EMFILE);
+    // Room for the request (the client's socket and the engine's) and for saving the account file.
+    for (int i = 0; i < 6; ++i) {
+        ::close(held.back());
+        held.pop_back();
+    }
+    const QString host = QString::fromStdString(gateway->host());
+    const QJsonObject record{{"name", "scarce"}, {"zone", "oru"}, {"session_time", 0}, {"ip_type", 1}, {"multiply", 10},
+        {"proxy_url", host + ":7777"}, {"proxy_server_region", host}};
+    const QJsonObject added
+        = engine.api("/addProxy", "config", QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact)));
+    const QJsonObject stats = engine.api("/getPortStats")["data"].toObject();
+    const auto releaseHeld = [&held] {
+        for (const int fd : held)
+            ::close(fd);
+        held.clear();
+    };
+    releaseHeld();
+    QCOMPARE(added["code"].toInt(), 1);
+    QVERIFY2(added["msg"].toString().contains("wait for file descriptors"), qPrintable(added["msg"].toString()));
+    const int runStart = added["data"]["port"].toInt();
+    int waiting = 0;
+    for (const QJsonValue &entry : stats["ports"].toArray()) {
+        if (entry["port"].toInt() < runStart)
+            continue;
+        const QString state = entry["state"].toString();
+        QVERIFY2(state == "listening" || state == "waiting", qPrintable(state + ": " + entry["last_error"].toString()));
+        if (state == "waiting") {
+            ++waiting;
+            QCOMPARE(entry["last_error_kind"].toString(), QString("descriptors"));
+        }
+    }
+    QVERIFY(waiting > 0);
+    QCOMPARE(stats["descriptors"].toObject()["ports_waiting"].toInt(), waiting);
+
+    // A connection that closes tells the ports that descriptors may be free.
+    {
+        Client passing(first);
+        QVERIFY(passing.connected);
+    }
+    const auto allListen = [&] {
+        int listening = 0;
+        for (const QJsonValue &entry : engine.api("/getPortStats")["data"].toObject()["ports"].toArray())
+            listening += entry["port"].toInt() >= runStart && entry["state"] == "listening" ? 1 : 0;
+        return listening == 10;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(allListen(), 20000);
+    QCOMPARE(portStats(runStart)["last_error_kind"].toString(), QString());
+    QVERIFY(exitThrough(runStart + 9).startsWith("127.64."));
 }
 
 QTEST_GUILESS_MAIN(TestEnginePorts)

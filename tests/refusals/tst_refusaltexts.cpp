@@ -104,6 +104,11 @@ void TestRefusalTexts::engineReasons_data()
     row("too_few_descriptors", "the ports cannot listen: too few descriptors left",
         "This computer cannot open that many ports at once. Choose a smaller proxy number.",
         "本機無法同時打開這麼多端口，請減少代理數量。");
+    row("descriptors_held_by_connections",
+        "not enough file descriptors for 401 listening ports: ... while 400 proxy connections are open",
+        "The open proxy connections leave too few resources for these ports. Close some connections and try again, "
+        "or choose a smaller proxy number.",
+        "已打開的代理連接佔用了太多資源，無法開啟這些端口。請關閉部分連接後重試，或減少代理數量。");
     row("port_not_served", "Port 20001 is not served (its configuration changed).",
         "This port is not served any more. Reload the list.", "此端口已不再提供服務，請重新載入列表。");
     row("invalid_port_test", "\"url\" must name the IP echo to fetch through the port.",
