@@ -111,6 +111,9 @@ void ProxyPorts::apply(const QVector<ProxyConfig> &configs, bool retryBusy, std:
     }
     foldRetired();
     listeners.swap(next);
+    waitingPorts = 0;
+    for (const auto &entry : listeners)
+        waitingPorts += entry.second.state->waitingForDescriptors ? 1 : 0;
     bindBatch(std::move(toBind), 0, std::move(bound));
 }
 
@@ -153,7 +156,7 @@ bool ProxyPorts::bind(Listener &listener)
         if (outOfDescriptors(error)) {
             // Not another program's port: it listens by itself once descriptors are free again.
             const bool already = state.waitingForDescriptors;
-            state.waitingForDescriptors = true;
+            setWaiting(state, true);
             if (!already) {
                 state.noteFailure("port " + std::to_string(state.port) + " waits for file descriptors to listen ("
                         + error.message() + ")",
@@ -163,13 +166,13 @@ bool ProxyPorts::bind(Listener &listener)
             scheduleRetry(false);
             return false;
         }
-        state.waitingForDescriptors = false;
+        setWaiting(state, false);
         state.noteFailure("cannot listen on port " + std::to_string(state.port) + ": " + error.message(), "listen");
         qCWarning(lcEnginePorts) << "engine:" << QString::fromStdString(state.lastError);
         return true;
     }
     state.listening = true;
-    state.waitingForDescriptors = false;
+    setWaiting(state, false);
     if (state.lastErrorKind == "listen" || state.lastErrorKind == "descriptors") {
         state.lastError.clear();
         state.lastErrorKind.clear();
@@ -229,10 +232,14 @@ void ProxyPorts::retryWaiting()
 
 int ProxyPorts::waitingForDescriptors() const
 {
-    int count = 0;
-    for (const auto &entry : listeners)
-        count += entry.second.state->waitingForDescriptors ? 1 : 0;
-    return count;
+    return waitingPorts;
+}
+
+void ProxyPorts::setWaiting(PortState &state, bool waiting)
+{
+    if (state.waitingForDescriptors != waiting)
+        waitingPorts += waiting ? 1 : -1;
+    state.waitingForDescriptors = waiting;
 }
 
 void ProxyPorts::foldRetired() const

@@ -56,6 +56,7 @@ private:
     // host may free descriptors of its own).
     void scheduleRetry(bool soon);
     void retryWaiting();
+    void setWaiting(PortState &state, bool waiting);
 
     boost::asio::io_context &io;
     std::shared_ptr<PeerAccess> access;
@@ -66,6 +67,7 @@ private:
     std::unique_ptr<boost::asio::steady_timer> retryTimer;
     bool retryPosted = false;
     bool retryArmed = false;
+    int waitingPorts = 0; // of listeners: kept as ports change, since every closed connection asks for it
     // Ports no configuration holds any more, kept while tunnels of theirs still run, and what the rest carried.
     mutable std::vector<std::shared_ptr<PortState>> retired;
     mutable std::uint64_t retiredUp = 0, retiredDown = 0;

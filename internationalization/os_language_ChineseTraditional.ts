@@ -103,6 +103,10 @@
         <translation type="unfinished">本機無法同時打開這麼多端口，請減少代理數量。</translation>
     </message>
     <message>
+        <source>The open proxy connections leave too few resources for these ports. Close some connections and try again, or choose a smaller proxy number.</source>
+        <translation type="unfinished">已打開的代理連接佔用了太多資源，無法開啟這些端口。請關閉部分連接後重試，或減少代理數量。</translation>
+    </message>
+    <message>
         <source>This port is not served any more. Reload the list.</source>
         <translation type="unfinished">此端口已不再提供服務，請重新載入列表。</translation>
     </message>
@@ -284,6 +288,10 @@
     <message>
         <source>Busy: another program holds the port</source>
         <translation type="unfinished">被佔用：另一個程序佔用了該端口</translation>
+    </message>
+    <message>
+        <source>Waiting for file descriptors: listens by itself once connections close</source>
+        <translation type="unfinished">等待文件描述符：連接關閉後自動開始監聽</translation>
     </message>
     <message>
         <source>Failing: the last connection was refused</source>
@@ -495,8 +503,16 @@
 <context>
     <name>PortStatusMark</name>
     <message>
+        <source>… and %1 more ports</source>
+        <translation type="unfinished">……還有 %1 個端口</translation>
+    </message>
+    <message>
         <source>Busy: another program holds the port</source>
         <translation type="unfinished">被佔用：另一個程序佔用了該端口</translation>
+    </message>
+    <message>
+        <source>Waiting for file descriptors: listens by itself once connections close</source>
+        <translation type="unfinished">等待文件描述符：連接關閉後自動開始監聽</translation>
     </message>
     <message>
         <source>Failing: the last connection was refused</source>

@@ -103,6 +103,10 @@
         <translation type="unfinished">This computer cannot open that many ports at once. Choose a smaller proxy number.</translation>
     </message>
     <message>
+        <source>The open proxy connections leave too few resources for these ports. Close some connections and try again, or choose a smaller proxy number.</source>
+        <translation type="unfinished">The open proxy connections leave too few resources for these ports. Close some connections and try again, or choose a smaller proxy number.</translation>
+    </message>
+    <message>
         <source>This port is not served any more. Reload the list.</source>
         <translation type="unfinished">This port is not served any more. Reload the list.</translation>
     </message>
@@ -284,6 +288,10 @@
     <message>
         <source>Busy: another program holds the port</source>
         <translation type="unfinished">Busy: another program holds the port</translation>
+    </message>
+    <message>
+        <source>Waiting for file descriptors: listens by itself once connections close</source>
+        <translation type="unfinished">Waiting for file descriptors: listens by itself once connections close</translation>
     </message>
     <message>
         <source>Failing: the last connection was refused</source>
@@ -495,8 +503,16 @@
 <context>
     <name>PortStatusMark</name>
     <message>
+        <source>… and %1 more ports</source>
+        <translation type="unfinished">… and %1 more ports</translation>
+    </message>
+    <message>
         <source>Busy: another program holds the port</source>
         <translation type="unfinished">Busy: another program holds the port</translation>
+    </message>
+    <message>
+        <source>Waiting for file descriptors: listens by itself once connections close</source>
+        <translation type="unfinished">Waiting for file descriptors: listens by itself once connections close</translation>
     </message>
     <message>
         <source>Failing: the last connection was refused</source>

@@ -23,7 +23,11 @@ Item {
              || (portState === "serving" && rowActive)
 
     function tagText() {
-        var reasons = live && live.reasons ? live.reasons.join("\n") : ""
+        // A row of many ports names the first few: a tag taller than the window would hide its own heading.
+        var all = live && live.reasons ? live.reasons : []
+        var reasons = all.slice(0, 5).join("\n")
+        if (all.length > 5)
+            reasons += "\n" + qsTr("… and %1 more ports").arg(all.length - 5) + Contro.emptyString
         if (portState === "busy")
             return qsTr("Busy: another program holds the port") + Contro.emptyString + "\n" + reasons
         if (portState === "waiting")

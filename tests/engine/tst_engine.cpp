@@ -1,4 +1,5 @@
 // The engine library over HTTP: loaded with QLibrary, served on a thread, driven from 127.0.0.1.
+#include "childprocess.h"
 #include "fakegateway.h"
 #include "proxyclient.h"
 #include "testenvironment.h"
@@ -905,7 +906,7 @@ void TestEngine::portsWithinTheDescriptorLimit()
     QCOMPARE(stopEngine(), 1);
 
     QTemporaryDir childHome;
-    QProcess engine;
+    ChildProcess engine;
     QVERIFY(startLimitedEngine(&engine, childHome, nofile));
 
     const QJsonObject change = call("/manualChange", "config",
@@ -946,7 +947,7 @@ void TestEngine::changesFitBesideOpenTunnels()
     FakeGateway gateway("127." + std::to_string(100 + r % 100) + '.' + std::to_string((r >> 8) % 250) + ".2");
     QVERIFY(gateway.start());
     QTemporaryDir childHome;
-    QProcess engine;
+    ChildProcess engine;
     QVERIFY(startLimitedEngine(&engine, childHome, "1024:1024"));
     const QString host = QString::fromStdString(gateway.host());
     const auto record = [&host](const QString &name, int multiply) {
@@ -983,6 +984,7 @@ void TestEngine::changesFitBesideOpenTunnels()
     const QJsonObject refused = call("/manualChange", "config", change);
     QCOMPARE(refused["code"].toInt(), 0);
     QVERIFY2(refused["msg"].toString().contains("proxy connections are open"), qPrintable(refused["msg"].toString()));
+    QCOMPARE(refused["reason"].toString(), QString("descriptors_held_by_connections"));
     QCOMPARE(proxies().size(), 1);
     QCOMPARE(call("/getPortStats")["data"]["ports"].toArray().size(), 1);
     tunnels.front()->send("ping");

@@ -56,6 +56,8 @@ private slots:
     void ratesComeFromTwoReplies_data();
     void ratesComeFromTwoReplies();
     void configurationSumsItsPorts();
+    void configurationTellsItsGravestPort_data();
+    void configurationTellsItsGravestPort();
     void graphKeepsTheLastMinuteAndStartsAfreshAfterAPause();
     void rowsFollowThePortsWithoutLosingHistory();
 
@@ -167,6 +169,47 @@ void TestLiveFigures::configurationSumsItsPorts()
     QCOMPARE(model.trafficBytes(), 13000.0);
     QCOMPARE(model.portsFailingWith("balance", when - 1), QVector<int>({20001}));
     QVERIFY(model.portsFailingWith("balance", when).isEmpty()); // not newer than that
+}
+
+void TestLiveFigures::configurationTellsItsGravestPort_data()
+{
+    // The engine's state of each port of one configuration ("failing" is a listening port whose last connection
+    // failed); what the row shows, and what the first port's row of the model says.
+    QTest::addColumn<QStringList>("ports");
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("firstPort");
+
+    QTest::newRow("a port waits for descriptors") << QStringList{"listening", "waiting"} << "waiting"
+                                                  << "serving";
+    QTest::newRow("waiting, not another program's") << QStringList{"waiting"} << "waiting"
+                                                    << "waiting";
+    QTest::newRow("waiting outweighs failing") << QStringList{"failing", "waiting"} << "waiting"
+                                               << "failing";
+    QTest::newRow("another program's outweighs waiting") << QStringList{"waiting", "busy"} << "busy"
+                                                         << "waiting";
+    QTest::newRow("a state this client does not know is not listening") << QStringList{"closed"} << "busy"
+                                                                        << "busy";
+}
+
+void TestLiveFigures::configurationTellsItsGravestPort()
+{
+    QFETCH(QStringList, ports);
+    QFETCH(QString, state);
+    QFETCH(QString, firstPort);
+    QJsonArray entries;
+    for (int i = 0; i < ports.size(); ++i) {
+        const bool failing = ports.at(i) == "failing";
+        entries.append(portEntry(20000 + i, 1, 0, 0, failing ? "listening" : ports.at(i),
+            failing || ports.at(i) == "waiting", QStringLiteral("port %1: %2").arg(20000 + i).arg(ports.at(i)),
+            ports.at(i) == "waiting" ? "descriptors" : "listen", 1760000000000.0));
+    }
+    PortStatsModel model;
+    model.update(statsData(entries), 0);
+    const QVariantMap row = model.configuration(1);
+    QCOMPARE(row["state"].toString(), state);
+    QCOMPARE(role(model, 0, PortStatsModel::StateRole).toString(), firstPort);
+    // Every port that does not serve gives its reason.
+    QCOMPARE(row["reasons"].toStringList().size(), ports.size() - ports.count("listening"));
 }
 
 void TestLiveFigures::graphKeepsTheLastMinuteAndStartsAfreshAfterAPause()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "childprocess.h"
+
 #include <QList>
 #include <QProcess>
 #include <QSslConfiguration>
@@ -62,7 +64,7 @@ private:
     QTemporaryDir dir;
     bool launch();
 
-    QProcess process;
+    ChildProcess process;
     QStringList arguments;
     bool allowLocalTargets = true;
     QString log;

@@ -17,6 +17,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <cerrno>
 #include <thread>
 
 using ProxyTest::Client;
@@ -48,6 +49,7 @@ private slots:
     void poolRefusalShowsOnTheRow();
     void busyPortShowsItsReason();
     void pollingStopsWhileTheListCannotBeSeen();
+    void portWaitingForDescriptorsShowsItThenListens();
     void usedUpBalanceIsToldOnceWithTheRechargeLink();
 
 private:
@@ -455,6 +457,81 @@ void TestUiLive::pollingStopsWhileTheListCannotBeSeen()
         QTRY_VERIFY2(monitor()->pollsSent() > sent, step.what);
     }
     QVERIFY(QTest::qWaitForWindowExposed(window()));
+}
+
+void TestUiLive::portWaitingForDescriptorsShowsItThenListens()
+{
+    // The engine runs in this process: the test takes every free descriptor while a new row is saved, so its ports
+    // have none to listen with. The timed retry is put off, so that the window shows the wait; a connection that
+    // closes then lets them listen.
+    const QString settingsPath = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+        + QStringLiteral("/oru-engine/settings.json");
+    const auto writeSettings = [&](const QJsonObject &extra) {
+        QJsonObject settings{{"gateway_port", service().gatewayPort()}};
+        for (auto it = extra.begin(); it != extra.end(); ++it)
+            settings.insert(it.key(), it.value());
+        QFile file(settingsPath);
+        return file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(settings).toJson()) > 0;
+    };
+    QVERIFY(writeSettings({{"descriptor_retry_seconds", 3600}}));
+    contro()->stopS5date();
+    contro()->waitForEngineStopped();
+    QVERIFY(contro()->startExternalExe());
+    QTRY_COMPARE_WITH_TIMEOUT(markState(0), QString(), 15000); // the port of the busy test listens again
+    const int rows = contro()->getProxyServerInfo().size();
+
+    std::vector<int> held;
+    for (int fd; (fd = ::dup(0)) >= 0;)
+        held.push_back(fd);
+    QCOMPARE(errno, EMFILE);
+    for (int i = 0; i < 12; ++i) {
+        ::close(held.back());
+        held.pop_back();
+    }
+    QSignalSpy added(contro(), &Contro::addtStatus);
+    contro()->establishProxy(QStringLiteral("scarce"), QStringLiteral("oru"), QStringLiteral("Random"),
+        QStringLiteral("Random"), QStringLiteral("Random"), 1, 0, QStringLiteral("Common"), 40);
+    const bool answered = waitFor([&] { return !added.isEmpty(); }, 15000);
+    for (const int fd : held)
+        ::close(fd);
+    held.clear();
+    QVERIFY(answered);
+    QVERIFY(added.constFirst().at(0).toBool());
+    QTRY_COMPARE(contro()->getProxyServerInfo().size(), rows + 1);
+    QTRY_COMPARE_WITH_TIMEOUT(markState(rows), QString("waiting"), 15000);
+    QVERIFY(hover(inRow(rows, QStringLiteral("rowStatus"))));
+    QQuickItem *tag = inRow(rows, QStringLiteral("statusTag"));
+    QTRY_VERIFY(isShown(tag));
+    QVERIFY2(tag->property("text").toString().contains(QStringLiteral("waits for file descriptors")),
+        qPrintable(tag->property("text").toString()));
+    QVERIFY(!tag->property("text").toString().contains(QStringLiteral("another program")));
+    screenshots(QStringLiteral("live-waiting-port"), [&] { hover(inRow(rows, QStringLiteral("rowStatus"))); });
+    restMouse();
+
+    // A connection through another port closes: the waiting ports listen by themselves.
+    QVERIFY(fetchThrough(portOf(0)).startsWith("HTTP/1.1 200"));
+    const auto reasons
+        = [&] { return figures()->configuration(configOf(rows)).value("reasons").toStringList().join("; "); };
+    const auto allListen = [&] {
+        for (int port = portOf(rows); port < portOf(rows) + 40; ++port) {
+            const auto *figures = this->figures()->port(port);
+            if (!figures || figures->busy || figures->waiting)
+                return false;
+        }
+        return true;
+    };
+    // (A port that listened while descriptors were short may have dropped a connection meanwhile, and shows that
+    // until the pool carries its next one: the row may say "failing", never "waiting" or "busy".)
+    QTRY_VERIFY2_WITH_TIMEOUT(allListen(), qPrintable(markState(rows) + ": " + reasons()), 15000);
+    QVERIFY(markState(rows) != QLatin1String("waiting") && markState(rows) != QLatin1String("busy"));
+    QVERIFY(fetchThrough(portOf(rows) + 39).startsWith("HTTP/1.1 200"));
+
+    QSignalSpy deleted(contro(), &Contro::delectListStatus);
+    contro()->deleteProxy(configOf(rows), false);
+    QTRY_VERIFY(!deleted.isEmpty());
+    contro()->getLineListForAutoProxy();
+    QTRY_COMPARE(contro()->getProxyServerInfo().size(), rows);
+    QVERIFY(writeSettings({}));
 }
 
 void TestUiLive::usedUpBalanceIsToldOnceWithTheRechargeLink()
