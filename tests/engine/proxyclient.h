@@ -5,10 +5,12 @@
 #include <QJsonObject>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
+#include <vector>
 
 namespace ProxyTest
 {
@@ -134,6 +136,36 @@ inline QJsonObject bodyOf(const QByteArray &response)
 {
     return QJsonDocument::fromJson(response.mid(response.indexOf("\r\n\r\n") + 4)).object();
 }
+
+// Takes every descriptor this process may still open but the last few, as a host that runs short would; gives
+// them back when released or destroyed. full() tells whether the process did run out on the way.
+class ScarceDescriptors
+{
+public:
+    explicit ScarceDescriptors(int leave)
+    {
+        for (int fd; (fd = ::dup(0)) >= 0;)
+            held.push_back(fd);
+        ranOut = errno == EMFILE;
+        for (int i = 0; i < leave && !held.empty(); ++i) {
+            ::close(held.back());
+            held.pop_back();
+        }
+    }
+    ~ScarceDescriptors() { release(); }
+    ScarceDescriptors(const ScarceDescriptors &) = delete;
+    bool full() const { return ranOut; }
+    void release()
+    {
+        for (const int fd : held)
+            ::close(fd);
+        held.clear();
+    }
+
+private:
+    std::vector<int> held;
+    bool ranOut = false;
+};
 
 inline int freePort()
 {

@@ -837,27 +837,16 @@ void TestEnginePorts::portsWaitForDescriptorsAndListenWhenTheyReturn()
     const int first = addConfig(1, 0, 1);
     QVERIFY(first > 0);
     PeerAccess::setOwnerLookup([](const auto &, const auto &, auto answer) { answer(geteuid()); });
-    std::vector<int> held;
-    for (int fd; (fd = ::dup(0)) >= 0;)
-        held.push_back(fd);
-    QCOMPARE(errno, EMFILE);
     // Room for the request (the client's socket and the engine's) and for saving the account file.
-    for (int i = 0; i < 6; ++i) {
-        ::close(held.back());
-        held.pop_back();
-    }
+    ScarceDescriptors scarce(6);
+    QVERIFY(scarce.full());
     const QString host = QString::fromStdString(gateway->host());
     const QJsonObject record{{"name", "scarce"}, {"zone", "oru"}, {"session_time", 0}, {"ip_type", 1}, {"multiply", 10},
         {"proxy_url", host + ":7777"}, {"proxy_server_region", host}};
     const QJsonObject added
         = engine.api("/addProxy", "config", QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact)));
     const QJsonObject stats = engine.api("/getPortStats")["data"].toObject();
-    const auto releaseHeld = [&held] {
-        for (const int fd : held)
-            ::close(fd);
-        held.clear();
-    };
-    releaseHeld();
+    scarce.release();
     QCOMPARE(added["code"].toInt(), 1);
     QVERIFY2(added["msg"].toString().contains("wait for file descriptors"), qPrintable(added["msg"].toString()));
     const int runStart = added["data"]["port"].toInt();

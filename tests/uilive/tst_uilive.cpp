@@ -480,21 +480,13 @@ void TestUiLive::portWaitingForDescriptorsShowsItThenListens()
     QTRY_COMPARE_WITH_TIMEOUT(markState(0), QString(), 15000); // the port of the busy test listens again
     const int rows = contro()->getProxyServerInfo().size();
 
-    std::vector<int> held;
-    for (int fd; (fd = ::dup(0)) >= 0;)
-        held.push_back(fd);
-    QCOMPARE(errno, EMFILE);
-    for (int i = 0; i < 12; ++i) {
-        ::close(held.back());
-        held.pop_back();
-    }
+    ProxyTest::ScarceDescriptors scarce(12);
+    QVERIFY(scarce.full());
     QSignalSpy added(contro(), &Contro::addtStatus);
     contro()->establishProxy(QStringLiteral("scarce"), QStringLiteral("oru"), QStringLiteral("Random"),
         QStringLiteral("Random"), QStringLiteral("Random"), 1, 0, QStringLiteral("Common"), 40);
     const bool answered = waitFor([&] { return !added.isEmpty(); }, 15000);
-    for (const int fd : held)
-        ::close(fd);
-    held.clear();
+    scarce.release();
     QVERIFY(answered);
     QVERIFY(added.constFirst().at(0).toBool());
     QTRY_COMPARE(contro()->getProxyServerInfo().size(), rows + 1);
