@@ -21,10 +21,12 @@ public:
     static constexpr int kApiDescriptorsEach = 2;
     static constexpr int kDescriptorsPerConnection = 2;
 
-    // Raises the soft RLIMIT_NOFILE to the hard limit and returns the soft limit then in force. The hard limit
-    // is never raised: a host that lowered it meant the engine to stay below it.
+    // The limit the engine works with, per platform. Linux (descriptorbudget_linux.cpp): raises the soft
+    // RLIMIT_NOFILE to the hard limit and returns the soft limit then in force; the hard limit is never raised,
+    // a host that lowered it meant the engine to stay below it. Windows (descriptorbudget_windows.cpp): the
+    // ports of the default dynamic range, which connections to the pool go out from.
     static std::int64_t raiseSoftLimit();
-    // Descriptors this process has open now.
+    // Descriptors (on Windows: handles) this process has open now.
     static int descriptorsInUse();
 
     DescriptorBudget(std::int64_t limit, int inUseAtStart);

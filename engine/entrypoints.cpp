@@ -1,4 +1,5 @@
-// The exported entry points of the engine library.
+// The exported entry points of the engine library: the only symbols it exports (ORU_ENGINE_EXPORT, set by the
+// build per platform).
 #include "engine.h"
 #include "enginelog.h"
 
@@ -24,8 +25,7 @@ Engine *activeEngine = nullptr;
 std::thread::id engineThread;
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) int Start(
-    const char *user, int userLen, const char *password, int passwordLen, int port)
+extern "C" ORU_ENGINE_EXPORT int Start(const char *user, int userLen, const char *password, int passwordLen, int port)
 {
     if (!user || userLen <= 0 || port < 1 || port > 65535 || passwordLen < 0 || (passwordLen > 0 && !password))
         return BadArguments;
@@ -63,7 +63,7 @@ extern "C" __attribute__((visibility("default"))) int Start(
 }
 
 // Stops a running Start and returns once it has returned, so that the ports are free again.
-extern "C" __attribute__((visibility("default"))) int Close()
+extern "C" ORU_ENGINE_EXPORT int Close()
 {
     std::unique_lock<std::mutex> lock(stateMutex);
     if (!running)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "peerowner.h"
+
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
@@ -9,8 +11,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <sys/types.h>
 
 // An address range such as 192.168.1.0/24 or fd00::/8; a bare address is a range of one.
 struct Cidr {
@@ -29,7 +29,7 @@ public:
     // Finds the user that owns the socket at the peer's end of a connection to local and passes it to answer
     // (nothing when unknown), at once or later, from any thread.
     using OwnerLookup = std::function<void(const boost::asio::ip::tcp::endpoint &peer,
-        const boost::asio::ip::tcp::endpoint &local, std::function<void(std::optional<uid_t>)> answer)>;
+        const boost::asio::ip::tcp::endpoint &local, std::function<void(std::optional<UserId>)> answer)>;
 
     // The lookups wait on executor's event loop, which runs every decision.
     PeerAccess(std::vector<Cidr> allow, boost::asio::any_io_executor executor);
@@ -42,24 +42,11 @@ public:
     void check(const boost::asio::ip::tcp::endpoint &peer, const boost::asio::ip::tcp::endpoint &local,
         std::function<void(bool allowed)> decided);
 
-    // The lookup that check() makes, waited for: asks the kernel (sock_diag), or reads the tables in /proc where
-    // it cannot.
-    static std::optional<uid_t> procOwner(
-        const boost::asio::ip::tcp::endpoint &peer, const boost::asio::ip::tcp::endpoint &local);
-    // The lookup through /proc/net/tcp and /proc/net/tcp6 alone.
-    static std::optional<uid_t> tableOwner(
-        const boost::asio::ip::tcp::endpoint &peer, const boost::asio::ip::tcp::endpoint &local);
     // Replaces the owner lookup of every engine in the process (tests simulate another user's peer with it);
     // an empty function restores the real one.
     static void setOwnerLookup(OwnerLookup lookup);
-    // Whether lookups ask the kernel (the default); without it they read the /proc tables, as on a kernel without
-    // sock_diag.
-    static void setAskKernel(bool ask);
-
     // Connections whose owner is being looked up at most; more are refused until answers come.
     static constexpr std::size_t kMaxWaiting = 512;
-
-    class OwnerQueries;
 
 private:
     bool isOwnAddress(const boost::asio::ip::address &address, bool refresh);
@@ -67,5 +54,5 @@ private:
     std::vector<Cidr> allow;
     std::vector<boost::asio::ip::address> ownAddresses;
     boost::asio::any_io_executor executor;
-    std::shared_ptr<OwnerQueries> queries;
+    std::shared_ptr<PeerOwners> owners;
 };

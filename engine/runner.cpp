@@ -1,8 +1,10 @@
 // oru-engine: serves the engine from a terminal or a service manager, without a desktop.
 //   oru-engine --user NAME --password-file FILE --port PORT
-// SIGINT and SIGTERM end it through Close, as the application does at sign-out.
+// SIGINT and SIGTERM (on Windows Ctrl+C, Ctrl+Break or closing the console) end it through Close, as the
+// application does at sign-out.
+#include "stopsignal.h"
+
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,9 +12,6 @@
 #include <iterator>
 #include <string>
 #include <thread>
-
-#include <pthread.h>
-#include <unistd.h>
 
 extern "C" int Start(const char *user, int userLen, const char *password, int passwordLen, int port);
 extern "C" int Close();
@@ -65,27 +64,19 @@ int main(int argc, char **argv)
     while (!password.empty() && (password.back() == '\n' || password.back() == '\r'))
         password.pop_back();
 
-    // Every thread inherits the blocked signals; only this one takes them, with sigwait.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGUSR1);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-
+    StopSignal::install();
     int result = 0;
     std::thread engine([&] {
         result = Start(
             user.data(), static_cast<int>(user.size()), password.data(), static_cast<int>(password.size()), port);
-        kill(getpid(), SIGUSR1); // Start returned on its own: wake the main thread
+        StopSignal::engineEnded(); // Start returned on its own: wake the main thread
     });
-    int received = 0;
-    sigwait(&signals, &received);
-    if (received != SIGUSR1) {
+    if (StopSignal::wait()) {
         std::fprintf(stderr, "oru-engine: stopping\n");
         Close();
     }
     engine.join();
+    StopSignal::stopped();
     if (result != 0)
         std::fprintf(stderr,
             "oru-engine: the engine ended with %d (-2: the port is taken, -5: the account file "

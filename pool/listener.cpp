@@ -2,9 +2,6 @@
 
 #include <boost/asio/steady_timer.hpp>
 
-#include <cerrno>
-#include <sys/socket.h>
-
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
@@ -13,12 +10,7 @@ boost::system::error_code listenOn(tcp::acceptor &acceptor, const tcp::endpoint 
     boost::system::error_code error;
     acceptor.open(endpoint.protocol(), error);
     if (!error)
-        acceptor.set_option(asio::socket_base::reuse_address(true), error);
-    if (!error && options.reusePort) {
-        const int yes = 1;
-        if (::setsockopt(acceptor.native_handle(), SOL_SOCKET, SO_REUSEPORT, &yes, sizeof(yes)) != 0)
-            error = boost::system::error_code(errno, boost::system::system_category());
-    }
+        error = prepareListener(acceptor, options);
     if (!error && options.noDelay)
         acceptor.set_option(tcp::no_delay(true), error);
     if (!error)

@@ -10,8 +10,14 @@ struct ListenOptions {
     // Accepted sockets inherit it, so that no connection pays a system call for it.
     bool noDelay = false;
     // Several listening sockets on one address, one per event loop; the kernel hands each connection to one.
+    // Linux only: elsewhere asking for it fails the listen.
     bool reusePort = false;
 };
+
+// The socket options of an opened acceptor before it binds, per platform (listener_linux.cpp,
+// listener_windows.cpp). A listener may rebind over its own closed connections, but never share its port with
+// another program's socket: a port that someone else holds must fail to bind, so that it shows as busy.
+boost::system::error_code prepareListener(boost::asio::ip::tcp::acceptor &acceptor, const ListenOptions &options);
 
 // Opens the acceptor, binds it to endpoint and listens; the error that stopped it, if any.
 boost::system::error_code listenOn(

@@ -10,3 +10,7 @@
 // socket becomes writable.
 void connectSocket(boost::asio::ip::tcp::socket &socket, const boost::asio::ip::tcp::endpoint &endpoint,
     const std::optional<boost::asio::ip::address> &source, std::function<void(const boost::system::error_code &)> done);
+
+// The rest of it once the socket is open, per platform (socketconnect_linux.cpp, socketconnect_windows.cpp).
+void connectOpened(boost::asio::ip::tcp::socket &socket, const boost::asio::ip::tcp::endpoint &endpoint,
+    const std::optional<boost::asio::ip::address> &source, std::function<void(const boost::system::error_code &)> done);

@@ -2,10 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
@@ -15,20 +11,11 @@ namespace
 // What one read takes through the buffer; a read that fills it marks bulk data, which goes by splice.
 constexpr std::size_t kBufferChunk = 64 * 1024;
 constexpr std::size_t kDefaultPipe = 64 * 1024;
-
-bool wouldBlock()
-{
-    return errno == EAGAIN || errno == EWOULDBLOCK;
-}
 } // namespace
 
 void TunnelRelay::Direction::closePipe()
 {
-    if (pipeRead >= 0)
-        ::close(pipeRead);
-    if (pipeWrite >= 0)
-        ::close(pipeWrite);
-    pipeRead = pipeWrite = -1;
+    pipe.close();
     inPipe = 0;
     slowed = false;
 }
@@ -43,6 +30,7 @@ TunnelRelay::TunnelRelay(
     , down(TunnelObserver::Way::Down, target, client)
     , idleTimer(client.get_executor())
 {
+    up.spliceUnavailable = down.spliceUnavailable = !RelayIo::pipesAvailable();
 }
 
 TunnelRelay::~TunnelRelay()
@@ -110,21 +98,18 @@ void TunnelRelay::pump(Direction &direction)
 
 bool TunnelRelay::step(Direction &direction)
 {
-    const int to = direction.to.native_handle();
     if (!direction.unsent.empty()) {
-        const ssize_t sent = ::send(to, direction.unsent.data(), direction.unsent.size(), MSG_NOSIGNAL);
-        if (sent > 0) {
-            direction.unsent.erase(0, std::size_t(sent));
+        const RelayIo::Result sent = RelayIo::send(direction.to, direction.unsent.data(), direction.unsent.size());
+        if (sent.bytes > 0) {
+            direction.unsent.erase(0, sent.bytes);
             if (direction.unsent.empty())
                 std::string().swap(direction.unsent); // the memory goes back while the stream waits
         }
         return wrote(direction, sent);
     }
     if (direction.inPipe > 0) {
-        const ssize_t moved
-            = ::splice(direction.pipeRead, nullptr, to, nullptr, direction.inPipe, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
-        if (moved > 0)
-            direction.inPipe -= std::size_t(moved);
+        const RelayIo::Result moved = direction.pipe.drain(direction.to, direction.inPipe);
+        direction.inPipe -= moved.bytes;
         return wrote(direction, moved);
     }
     if (direction.slowed) {
@@ -150,15 +135,15 @@ bool TunnelRelay::step(Direction &direction)
     return readBuffered(direction, may);
 }
 
-bool TunnelRelay::wrote(Direction &direction, ssize_t written)
+bool TunnelRelay::wrote(Direction &direction, RelayIo::Result written)
 {
-    if (written > 0) {
-        observer->delivered(direction.way, std::size_t(written));
+    if (written.bytes > 0) {
+        observer->delivered(direction.way, written.bytes);
         return true;
     }
-    if (written < 0 && errno == EINTR)
+    if (written.status == RelayIo::Result::Interrupted)
         return true;
-    if (written < 0 && wouldBlock())
+    if (written.status == RelayIo::Result::WouldBlock)
         waitWritable(direction);
     else
         close();
@@ -169,22 +154,24 @@ bool TunnelRelay::readBuffered(Direction &direction, std::size_t may)
 {
     // Not zeroed per use: 64 KiB of memset per read would cost more than the relay.
     static thread_local std::array<char, kBufferChunk> scratch;
-    const ssize_t received = ::recv(direction.from.native_handle(), scratch.data(), std::min(scratch.size(), may), 0);
-    if (received > 0) {
-        observer->read(std::size_t(received));
-        direction.bulk = std::size_t(received) == scratch.size();
+    const RelayIo::Result got = RelayIo::receive(direction.from, scratch.data(), std::min(scratch.size(), may));
+    const std::size_t received = got.bytes;
+    if (got.status == RelayIo::Result::Moved && received > 0) {
+        observer->read(received);
+        direction.bulk = received == scratch.size();
         direction.woken = false;
-        ssize_t sent = ::send(direction.to.native_handle(), scratch.data(), std::size_t(received), MSG_NOSIGNAL);
-        if (sent < 0 && !wouldBlock() && errno != EINTR) {
+        const RelayIo::Result out = RelayIo::send(direction.to, scratch.data(), received);
+        if (out.status != RelayIo::Result::Moved && out.status != RelayIo::Result::WouldBlock
+            && out.status != RelayIo::Result::Interrupted) {
             close();
             return false;
         }
-        sent = std::max<ssize_t>(sent, 0);
+        const std::size_t sent = out.bytes;
         if (sent > 0)
-            observer->delivered(direction.way, std::size_t(sent));
+            observer->delivered(direction.way, sent);
         if (sent < received) {
             // The other side is slower: the rest waits in the direction's own buffer until it has gone out.
-            direction.unsent.assign(scratch.data() + sent, std::size_t(received - sent));
+            direction.unsent.assign(scratch.data() + sent, received - sent);
             return true;
         }
         // A short read has most likely emptied the socket: wait rather than pay for a recv that finds nothing.
@@ -195,13 +182,13 @@ bool TunnelRelay::readBuffered(Direction &direction, std::size_t may)
         }
         return true;
     }
-    if (received == 0) {
+    if (got.status == RelayIo::Result::Moved) {
         direction.eof = true;
         return true;
     }
-    if (errno == EINTR)
+    if (got.status == RelayIo::Result::Interrupted)
         return true;
-    if (wouldBlock())
+    if (got.status == RelayIo::Result::WouldBlock)
         waitReadable(direction);
     else
         close();
@@ -210,43 +197,34 @@ bool TunnelRelay::readBuffered(Direction &direction, std::size_t may)
 
 bool TunnelRelay::readSpliced(Direction &direction, std::size_t may)
 {
-    if (direction.pipeRead < 0) {
-        int ends[2];
-        if (::pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0) {
-            // Out of descriptors or similar: the buffer carries the stream.
-            direction.bulk = false;
-            return true;
-        }
-        direction.pipeRead = ends[0];
-        direction.pipeWrite = ends[1];
-        // Big pipes mean few system calls per megabyte; the kernel may refuse and keep its default.
-        if (options.pipeSize > 0)
-            ::fcntl(ends[1], F_SETPIPE_SZ, options.pipeSize);
+    if (!direction.pipe.isOpen() && !direction.pipe.open(options.pipeSize)) {
+        // Out of descriptors or similar: the buffer carries the stream.
+        direction.bulk = false;
+        return true;
     }
     const std::size_t chunk = options.pipeSize > 0 ? std::size_t(options.pipeSize) : kDefaultPipe;
-    const ssize_t moved = ::splice(direction.from.native_handle(), nullptr, direction.pipeWrite, nullptr,
-        std::min(chunk, may), SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
-    if (moved > 0) {
-        observer->read(std::size_t(moved));
-        direction.inPipe = std::size_t(moved);
+    const RelayIo::Result moved = direction.pipe.fill(direction.from, std::min(chunk, may));
+    if (moved.status == RelayIo::Result::Moved && moved.bytes > 0) {
+        observer->read(moved.bytes);
+        direction.inPipe = moved.bytes;
         // Judged on the first splice after a wake-up: later ones find only what came meanwhile.
         if (direction.woken)
-            direction.slowed = std::size_t(moved) < kBufferChunk / 2;
+            direction.slowed = moved.bytes < kBufferChunk / 2;
         direction.woken = false;
         return true;
     }
-    if (moved == 0) {
+    if (moved.status == RelayIo::Result::Moved) {
         direction.closePipe();
         direction.eof = true;
         return true;
     }
-    if (errno == EINTR)
+    if (moved.status == RelayIo::Result::Interrupted)
         return true;
-    if (wouldBlock()) {
+    if (moved.status == RelayIo::Result::WouldBlock) {
         waitReadable(direction);
         return false;
     }
-    if (errno == EINVAL || errno == ENOSYS) {
+    if (moved.status == RelayIo::Result::Unsupported) {
         // This pair of sockets cannot be spliced: buffers from now on.
         direction.closePipe();
         direction.spliceUnavailable = true;

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include <sys/types.h>
+#include "relayio.h"
 
 // What the owner of a tunnel learns about its traffic, and how it may limit what the tunnel reads. The relay calls
 // it once per chunk that a system call moved, never per byte.
@@ -32,9 +32,10 @@ public:
 
 // Relays an established connection between a client and its target, both ways at once. Requests and answers go
 // through one read buffer of the thread; once a direction carries bulk data (a read fills that buffer) it moves
-// with splice(2), from socket to pipe to socket inside the kernel, and goes back to the buffer when the stream
-// slows down. So a tunnel at rest holds no pipe and no heap buffer, just its two sockets. Half-closes pass on;
-// a tunnel with no byte either way for its idle time is closed.
+// through a kernel pipe, from socket to socket without a copy through the process (Linux's splice(2); Windows has
+// none and buffers every stream), and goes back to the buffer when the stream slows down. So a tunnel at rest holds no
+// pipe and no heap buffer, just its two sockets. Half-closes pass on; a tunnel with no byte either way for its idle
+// time is closed.
 class TunnelRelay : public std::enable_shared_from_this<TunnelRelay>
 {
 public:
@@ -71,7 +72,7 @@ private:
         boost::asio::ip::tcp::socket &from;
         boost::asio::ip::tcp::socket &to;
         std::string unsent; // read and not yet taken by the other side
-        int pipeRead = -1, pipeWrite = -1;
+        RelayIo::Pipe pipe;
         std::size_t inPipe = 0;
         bool bulk = false;
         bool spliceUnavailable = false; // this pair of sockets cannot be spliced: buffers only
@@ -91,7 +92,7 @@ private:
     // Moves the direction's bytes by one system call; false when it has to wait or the tunnel ended.
     bool step(Direction &direction);
     // What a write to the other side did (its bytes already taken off): whether to go on.
-    bool wrote(Direction &direction, ssize_t written);
+    bool wrote(Direction &direction, RelayIo::Result written);
     bool readBuffered(Direction &direction, std::size_t may);
     bool readSpliced(Direction &direction, std::size_t may);
     void finish(Direction &direction);

@@ -5,8 +5,10 @@
 #include "enginesettings.h"
 #include "otheruser.h"
 #include "peeraccess.h"
+#include "peerowner_linux.h"
 #include "proxyrequest.h"
 #include "socks5.h"
+#include "tcpownertable.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -46,6 +48,8 @@ private slots:
     void ownerOfARealPeer();
     void ownerOfAnotherUsersPeer_data();
     void ownerOfAnotherUsersPeer();
+    void ownerFromConnectionTable_data();
+    void ownerFromConnectionTable();
     void ranges_data();
     void ranges();
     void settingsFile();
@@ -65,7 +69,7 @@ private slots:
 void TestEngineAccess::cleanup()
 {
     PeerAccess::setOwnerLookup({});
-    PeerAccess::setAskKernel(true);
+    LinuxPeerOwner::setAskKernel(true);
 }
 
 void TestEngineAccess::peers_data()
@@ -106,7 +110,7 @@ void TestEngineAccess::peers()
     int lookups = 0;
     PeerAccess::setOwnerLookup([&](const ip::tcp::endpoint &, const ip::tcp::endpoint &, auto answer) {
         ++lookups;
-        answer(ownUser ? geteuid() : geteuid() + 1);
+        answer(ownUser ? currentUser() : currentUser() + "1");
     });
     const ip::tcp::endpoint remote(ip::make_address(peer.toStdString()), 40000);
     const ip::tcp::endpoint local(ip::make_address("127.0.0.1"), 20000);
@@ -123,14 +127,14 @@ void TestEngineAccess::ownerOfARealPeer()
     ip::tcp::socket client(io);
     client.connect(acceptor.local_endpoint());
     ip::tcp::socket server = acceptor.accept();
-    const auto owner = PeerAccess::procOwner(server.remote_endpoint(), server.local_endpoint());
+    const auto owner = PeerOwners::ownerOf(server.remote_endpoint(), server.local_endpoint());
     QVERIFY(owner.has_value());
-    QCOMPARE(*owner, geteuid());
+    QCOMPARE(*owner, std::to_string(geteuid()));
     // A peer that does not exist has no owner, and is not served.
     const ip::tcp::endpoint gone(ip::make_address("127.0.0.1"), client.local_endpoint().port());
     client.close();
     server.close();
-    QVERIFY(!PeerAccess::procOwner(gone, ip::tcp::endpoint(ip::make_address("127.0.0.9"), 1)).has_value());
+    QVERIFY(!PeerOwners::ownerOf(gone, ip::tcp::endpoint(ip::make_address("127.0.0.9"), 1)).has_value());
     QCOMPARE(decide({}, gone, ip::tcp::endpoint(ip::make_address("127.0.0.9"), 1)), std::optional<bool>(false));
 }
 
@@ -180,17 +184,72 @@ void TestEngineAccess::ownerOfAnotherUsersPeer()
         return endpoint;
     };
     const ip::tcp::endpoint peer = plain(server.remote_endpoint()), local = plain(server.local_endpoint());
-    const std::optional<uid_t> owner = PeerAccess::procOwner(peer, local);
+    const std::optional<UserId> owner = PeerOwners::ownerOf(peer, local);
     QVERIFY(owner.has_value());
-    QCOMPARE(*owner, client);
+    QCOMPARE(*owner, std::to_string(client));
     // The tables in /proc, where the kernel cannot be asked, tell the same.
-    const std::optional<uid_t> listed = PeerAccess::tableOwner(peer, local);
+    const std::optional<UserId> listed = LinuxPeerOwner::tableOwner(peer, local);
     QVERIFY(listed.has_value());
-    QCOMPARE(*listed, client);
+    QCOMPARE(*listed, std::to_string(client));
     QCOMPARE(decide({}, server.remote_endpoint(), server.local_endpoint()), std::optional<bool>(ourUser));
     // Where the kernel cannot be asked, the tables are read beside the event loop, with the same decision.
-    PeerAccess::setAskKernel(false);
+    LinuxPeerOwner::setAskKernel(false);
     QCOMPARE(decide({}, server.remote_endpoint(), server.local_endpoint()), std::optional<bool>(ourUser));
+}
+
+void TestEngineAccess::ownerFromConnectionTable_data()
+{
+    // A table of connections with owner processes, as Windows lists them: our listener at 127.0.0.1:20000 and a
+    // client at 127.0.0.1:40000. peerRow/ownRow: how each end is listed (its process; -1: no such row).
+    QTest::addColumn<QString>("peerAddress"); // how the table writes the client's address
+    QTest::addColumn<int>("peerProcess");
+    QTest::addColumn<int>("ownProcess");
+    QTest::addColumn<QString>("owner"); // "us", "other", or empty: unknown
+    QTest::addColumn<bool>("untracked");
+
+    QTest::newRow("a process of ours") << "127.0.0.1" << 700 << 42 << "us" << false;
+    QTest::newRow("this very process") << "127.0.0.1" << 42 << 42 << "us" << false;
+    QTest::newRow("another user's process") << "127.0.0.1" << 800 << 42 << "other" << false;
+    QTest::newRow("a process that may not be asked") << "127.0.0.1" << 900 << 42 << "" << false;
+    QTest::newRow("no process while ours is named") << "127.0.0.1" << 0 << 42 << "" << false;
+    QTest::newRow("no process named at all") << "127.0.0.1" << 0 << 0 << "us" << true;
+    QTest::newRow("no process for the peer, no row for us") << "127.0.0.1" << 0 << -1 << "" << false;
+    QTest::newRow("no row for the peer") << "127.0.0.1" << -1 << 42 << "" << false;
+    QTest::newRow("another client's row only") << "127.0.0.2" << 800 << 42 << "" << false;
+    QTest::newRow("the client listed as mapped IPv6") << "::ffff:127.0.0.1" << 800 << 42 << "other" << false;
+}
+
+void TestEngineAccess::ownerFromConnectionTable()
+{
+    QFETCH(QString, peerAddress);
+    QFETCH(int, peerProcess);
+    QFETCH(int, ownProcess);
+    QFETCH(QString, owner);
+    QFETCH(bool, untracked);
+    const UserId self = "S-1-5-21-1000-2000-3000-1001", other = "S-1-5-21-1000-2000-3000-1002";
+    const ip::tcp::endpoint listener(ip::make_address("127.0.0.1"), 20000),
+        client(ip::make_address("127.0.0.1"), 40000);
+    std::vector<TcpOwnerTable::Row> rows{
+        {{ip::make_address("127.0.0.1"), 20000}, {ip::make_address("127.0.0.1"), 40001}, 42}, // another connection
+        {{ip::make_address("127.0.0.1"), 40001}, {ip::make_address("127.0.0.1"), 20000}, 700}};
+    if (peerProcess >= 0)
+        rows.push_back({{ip::make_address(peerAddress.toStdString()), 40000}, listener, std::uint32_t(peerProcess)});
+    if (ownProcess >= 0)
+        rows.push_back({listener, client, std::uint32_t(ownProcess)});
+    int asked = 0;
+    const auto userOf = [&](std::uint32_t process) -> std::optional<UserId> {
+        ++asked;
+        if (process == 700)
+            return self;
+        if (process == 800)
+            return other;
+        return std::nullopt;
+    };
+    const TcpOwnerTable::Verdict verdict = TcpOwnerTable::ownerOf(rows, client, listener, 42, userOf, self);
+    const UserId expected = owner == "us" ? self : owner == "other" ? other : UserId();
+    QCOMPARE(verdict.owner.value_or(UserId()), expected);
+    QCOMPARE(verdict.ownersUntracked, untracked);
+    QVERIFY(asked <= 1); // one process asked at most, and never for process 0
 }
 
 void TestEngineAccess::ranges_data()

@@ -575,7 +575,7 @@ void TestEnginePorts::anotherUserIsRefused()
 {
     QVERIFY(engine.start("alice", "secret", settings));
     const int port = addConfig(1, 0, 1);
-    PeerAccess::setOwnerLookup([](const auto &, const auto &, auto answer) { answer(geteuid() + 1); });
+    PeerAccess::setOwnerLookup([](const auto &, const auto &, auto answer) { answer(currentUser() + "1"); });
     for (const int target : {port, engine.apiPort()}) {
         Client client(target);
         QVERIFY(client.connected);
@@ -596,7 +596,7 @@ void TestEnginePorts::slowOwnerLookupHoldsUpNoOtherConnection()
     const int port = addConfig(1, 0, 1);
     struct Held {
         std::mutex mutex;
-        std::function<void(std::optional<uid_t>)> answer;
+        std::function<void(std::optional<UserId>)> answer;
         bool taken = false;
         bool has()
         {
@@ -605,13 +605,13 @@ void TestEnginePorts::slowOwnerLookupHoldsUpNoOtherConnection()
         }
         void release()
         {
-            std::function<void(std::optional<uid_t>)> pending;
+            std::function<void(std::optional<UserId>)> pending;
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 pending.swap(answer);
             }
             if (pending)
-                pending(geteuid());
+                pending(currentUser());
         }
     };
     auto held = std::make_shared<Held>();
@@ -624,7 +624,7 @@ void TestEnginePorts::slowOwnerLookupHoldsUpNoOtherConnection()
                 return;
             }
         }
-        answer(geteuid());
+        answer(currentUser());
     });
     const QByteArray list = "GET /getProxyList HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     Client waiting(engine.apiPort());

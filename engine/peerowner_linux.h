@@ -1,0 +1,13 @@
+#pragma once
+// What only the Linux owner lookup has: the /proc tables it falls back on where the kernel lacks sock_diag.
+#include "peerowner.h"
+
+namespace LinuxPeerOwner
+{
+// The lookup through /proc/net/tcp and /proc/net/tcp6 alone.
+std::optional<UserId> tableOwner(
+    const boost::asio::ip::tcp::endpoint &peer, const boost::asio::ip::tcp::endpoint &local);
+// Whether lookups ask the kernel (the default); without it they read the /proc tables, as on a kernel without
+// sock_diag.
+void setAskKernel(bool ask);
+} // namespace LinuxPeerOwner
