@@ -14,39 +14,12 @@
 
 namespace ProxyTest
 {
-class RunningEngine
+// The local API of an engine that runs somewhere on this machine, asked over loopback.
+class EngineApi
 {
 public:
-    ~RunningEngine() { stop(); }
-
-    // False when the engine did not come up (another program took each API port drawn for it).
-    bool start(const QString &user, const std::string &password, const EngineSettings &settings)
-    {
-        stop();
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            port = freePort();
-            engine = std::make_unique<Engine>(user, password, settings);
-            auto state = std::make_shared<std::atomic<int>>(0); // 1 ready, 2 returned
-            thread = std::thread([this, state] {
-                engine->run(port, [state] { *state = 1; });
-                *state = 2;
-            });
-            const bool settled = QTest::qWaitFor([&state] { return state->load() != 0; }, 20000);
-            if (settled && state->load() == 1)
-                return true;
-            stop();
-        }
-        return false;
-    }
-
-    void stop()
-    {
-        if (!engine)
-            return;
-        engine->stop();
-        thread.join();
-        engine.reset();
-    }
+    virtual ~EngineApi() = default;
+    virtual void stop() = 0;
 
     int apiPort() const { return port; }
 
@@ -77,9 +50,46 @@ public:
         return reply["code"].toInt() == 1 ? reply["data"]["port"].toInt() : 0;
     }
 
+protected:
+    int port = 0;
+};
+
+class RunningEngine : public EngineApi
+{
+public:
+    ~RunningEngine() override { stop(); }
+
+    // False when the engine did not come up (another program took each API port drawn for it).
+    bool start(const QString &user, const std::string &password, const EngineSettings &settings)
+    {
+        stop();
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            port = freePort();
+            engine = std::make_unique<Engine>(user, password, settings);
+            auto state = std::make_shared<std::atomic<int>>(0); // 1 ready, 2 returned
+            thread = std::thread([this, state] {
+                engine->run(port, [state] { *state = 1; });
+                *state = 2;
+            });
+            const bool settled = QTest::qWaitFor([&state] { return state->load() != 0; }, 20000);
+            if (settled && state->load() == 1)
+                return true;
+            stop();
+        }
+        return false;
+    }
+
+    void stop() override
+    {
+        if (!engine)
+            return;
+        engine->stop();
+        thread.join();
+        engine.reset();
+    }
+
 private:
     std::unique_ptr<Engine> engine;
     std::thread thread;
-    int port = 0;
 };
 } // namespace ProxyTest
