@@ -836,7 +836,7 @@ void TestEnginePorts::portsWaitForDescriptorsAndListenWhenTheyReturn()
     QVERIFY(engine.start("alice", "secret", settings));
     const int first = addConfig(1, 0, 1);
     QVERIFY(first > 0);
-    PeerAccess::setOwnerLookup([](const auto &, const auto &, auto answer) { answer(geteuid()); });
+    PeerAccess::setOwnerLookup([](const auto &, const auto &, auto answer) { answer(currentUser()); });
     // Room for the request (the client's socket and the engine's) and for saving the account file.
     ScarceDescriptors scarce(6);
     QVERIFY(scarce.full());
