@@ -56,10 +56,18 @@ class LockedFileRules(unittest.TestCase):
         reader = probe("lock", path, "read", "try")
         self.assertEqual(reader.line(), "locked")
         writer = probe("lock", path, "write", "block")
-        # A third process is refused while the writer waits, and the writer has not been given the lock.
-        third = probe("lock", path, "read", "try")
-        self.assertEqual(third.line(), "refused contended")
-        third.finish()
+        # Once the writer waits, it holds the way in: a new reader is refused. Until the writer has started,
+        # readers still get in and leave again.
+        for _ in range(60):
+            third = probe("lock", path, "read", "try")
+            answer = third.line()
+            if answer == "locked":
+                third.tell("release")
+                self.assertEqual(third.line(), "unlocked")
+            third.finish()
+            if answer == "refused contended":
+                break
+        self.assertEqual(answer, "refused contended")
         self.assertFalse(writer.has_reported())
         reader.tell("release")
         self.assertEqual(reader.line(), "unlocked")
