@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -336,13 +337,16 @@ void TestRequestLayer::routedToHandler_data()
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QByteArray>("signal"); // empty: none
     QTest::addColumn<QVariantList>("arguments");
+    QTest::addColumn<QByteArrayList>("alongside"); // what the same reply also tells the scene
 
     const auto row = [](const char *name, const char *operation, const char *path, const char *body, const char *signal,
-                         const QVariantList &arguments) {
+                         const QVariantList &arguments, const QByteArrayList &alongside = {}) {
         QTest::newRow(name) << QString::fromUtf8(operation) << QString::fromUtf8(path) << QByteArray(body)
-                            << QByteArray(signal) << arguments;
+                            << QByteArray(signal) << arguments << alongside;
     };
-    row("change session", "changeSession", "/changeSession", R"({"code":1})", "changeStatus", {true, ""});
+    // A new session makes the port's last test result out of date, so the list hears of it too.
+    row("change session", "changeSession", "/changeSession", R"({"code":1})", "changeStatus", {true, ""},
+        {"sessionSwitched"});
     row("change session refused", "changeSession", "/changeSession", R"({"code":3,"msg":"no such port"})",
         "changeStatus", {false, "no such port"});
     row("add", "establishProxy", "/addProxy", R"({"code":1})", "addtStatus", {true, ""});
@@ -375,6 +379,7 @@ void TestRequestLayer::routedToHandler()
     QFETCH(QByteArray, body);
     QFETCH(QByteArray, signal);
     QFETCH(QVariantList, arguments);
+    QFETCH(QByteArrayList, alongside);
 
     // Both services on one server: the engine's requests go to the controller's own engine port.
     FakeHttpServer server;
@@ -393,7 +398,11 @@ void TestRequestLayer::routedToHandler()
         return;
     }
     QVERIFY(signalsOf[signal].wait());
-    QCOMPARE(signalsOf.emitted(), QByteArrayList{signal});
+    QByteArrayList expected = alongside << signal;
+    std::sort(expected.begin(), expected.end());
+    QByteArrayList emitted = signalsOf.emitted();
+    std::sort(emitted.begin(), emitted.end());
+    QCOMPARE(emitted, expected);
     QCOMPARE(signalsOf[signal].size(), 1);
     QCOMPARE(signalsOf[signal].first(), arguments);
     QCOMPARE(server.requestCount(path), 1);
