@@ -276,12 +276,6 @@ bool AccountStore::closeSession(const std::string &sessionId)
     return sessions.erase(sessionId) > 0;
 }
 
-bool AccountStore::hasSession(const std::string &sessionId) const
-{
-    std::lock_guard<std::mutex> lock(mutex);
-    return sessions.count(sessionId) > 0;
-}
-
 std::size_t AccountStore::accountCount() const
 {
     std::lock_guard<std::mutex> lock(mutex);

@@ -49,7 +49,6 @@ public:
     std::string openSession(const std::string &userName);
     // Ends the session; false when there was no such session.
     bool closeSession(const std::string &sessionId);
-    bool hasSession(const std::string &sessionId) const;
     std::size_t accountCount() const;
 
 private:

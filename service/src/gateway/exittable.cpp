@@ -130,12 +130,3 @@ std::optional<ExitTable::Exit> ExitTable::lookup(const std::string &address) con
         return std::nullopt;
     return lookup(ntohl(parsed.s_addr));
 }
-
-std::string ExitTable::addressText(std::uint32_t address)
-{
-    in_addr value{};
-    value.s_addr = htonl(address);
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &value, text, sizeof(text));
-    return text;
-}

@@ -39,8 +39,6 @@ public:
     std::optional<Exit> lookup(std::uint32_t address) const;
     std::optional<Exit> lookup(const std::string &address) const;
 
-    static std::string addressText(std::uint32_t address);
-
 private:
     struct Entry {
         Exit exit;
