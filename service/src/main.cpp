@@ -4,10 +4,10 @@
 #include "gateway/exittable.h"
 #include "gateway/gateway.h"
 #include "remoteservice.h"
+#include "serviceoptions.h"
 
 #include <httplib.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -18,7 +18,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -26,29 +25,6 @@
 
 namespace
 {
-
-const char *usage
-    = "usage: oru-service [--cert PEM --key PEM] [--port N] [--accounts FILE] [--catalogue FILE] [gateway options]\n"
-      "  --port N             loopback port to listen on (default 18443; 0 picks a free one)\n"
-      "  --cert, --key        server certificate and private key (PEM); without both, the demo certificate\n"
-      "                       installed beside the program (demo-cert.pem, demo-key.pem) and the demo account\n"
-      "  --accounts FILE      accounts: {\"accounts\": [{\"username\",\"email\",\"password\",\"balance\"}]}\n"
-      "  --catalogue FILE     area catalogue (default: oru-service-catalogue.json beside the program)\n"
-      "  --pool-hosts A,B,C,D the pool gateway's addresses, handed out at sign-in as the common, Europe, Asia and\n"
-      "                       North America hosts (default 127.0.7.1,127.0.7.2,127.0.7.3,127.0.7.4)\n"
-      "  --gateway-port N     the pool gateway's port on every pool host (default 7777; 0 picks a free one)\n"
-      "  --echo-port N        plain-HTTP port of GET /ip on 127.0.0.1 (default 18080; 0 picks a free one)\n"
-      "  --minute-ms N        length of a sticky session's minute in milliseconds (default 60000)\n"
-      "  --gateway-threads N  event loops of the gateway (default 2)\n"
-      "  --gateway-max-connections N  connections the gateway keeps open at once (default 4096)\n"
-      "  --gateway-client-share N     of those, at most N per client: per peer address until it has signed in,\n"
-      "                       per account after (default: half the maximum)\n"
-      "  --gateway-opening-ms N       time a client has to open its tunnel (default 30000)\n"
-      "  --gateway-idle-ms N          a tunnel idle this long either way is closed (default 600000)\n"
-      "  --gateway-signin-wait-ms N   after ten failed sign-ins of an address or account, its next try waits\n"
-      "                       this long, doubling with each failure up to 30 s (default 250); after 30, 15 minutes\n"
-      "  --allow-local-targets        relay to loopback, private and link-local targets too (tests and\n"
-      "                       benchmarks with a local origin); without it only the echo is reachable there\n";
 
 std::string programDir()
 {
@@ -58,26 +34,6 @@ std::string programDir()
         return ".";
     std::string text(path, std::size_t(length));
     return text.substr(0, text.rfind('/'));
-}
-
-bool readNumber(const std::string &text, long low, long high, long *value)
-{
-    char *end = nullptr;
-    const long number = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || number < low || number > high)
-        return false;
-    *value = number;
-    return true;
-}
-
-std::vector<std::string> splitList(const std::string &text)
-{
-    std::vector<std::string> items;
-    std::stringstream stream(text);
-    std::string item;
-    while (std::getline(stream, item, ','))
-        items.push_back(item);
-    return items;
 }
 
 int fail(const std::string &message)
@@ -144,118 +100,102 @@ std::string demoAccountsFile(std::string *error)
     return file;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// Without a certificate of its own: the demo one that the package installs beside the program, signed by the CA
+// that a default build of the application trusts, and the demo account, so that the two work out of the box.
+ParsedServiceOptions withDemoSetup(ServiceOptions options)
 {
-    int port = 18443;
-    GatewayOptions gatewayOptions;
-    long minuteMs = 60000;
-    std::string cert, key, accountsFile, catalogueFile = programDir() + "/oru-service-catalogue.json";
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(usage, stdout);
-            return 0;
-        }
-        if (arg == "--allow-local-targets") {
-            gatewayOptions.allowLocalTargets = true;
-            continue;
-        }
-        if (i + 1 >= argc) {
-            std::fputs(usage, stderr);
-            return fail("missing value after " + arg);
-        }
-        const std::string value = argv[++i];
-        if (arg == "--port") {
-            char *end = nullptr;
-            const long number = std::strtol(value.c_str(), &end, 10);
-            if (value.empty() || *end != '\0' || number < 0 || number > 65535)
-                return fail("invalid port: " + value);
-            port = int(number);
-        } else if (arg == "--cert") {
-            cert = value;
-        } else if (arg == "--key") {
-            key = value;
-        } else if (arg == "--accounts") {
-            accountsFile = value;
-        } else if (arg == "--catalogue") {
-            catalogueFile = value;
-        } else if (arg == "--pool-hosts") {
-            gatewayOptions.poolHosts = splitList(value);
-            if (gatewayOptions.poolHosts.size() != 4)
-                return fail("--pool-hosts needs four addresses (common, Europe, Asia, North America): " + value);
-        } else if (arg == "--gateway-port" || arg == "--echo-port") {
-            long number = 0;
-            if (!readNumber(value, 0, 65535, &number))
-                return fail("invalid port: " + value);
-            (arg == "--gateway-port" ? gatewayOptions.port : gatewayOptions.echoPort) = (unsigned short)number;
-        } else if (arg == "--minute-ms") {
-            if (!readNumber(value, 1, 3600000, &minuteMs))
-                return fail("invalid minute length: " + value);
-        } else if (arg == "--gateway-threads") {
-            long number = 0;
-            if (!readNumber(value, 1, 64, &number))
-                return fail("invalid thread count: " + value);
-            gatewayOptions.threads = int(number);
-        } else if (arg == "--gateway-max-connections" || arg == "--gateway-client-share") {
-            long number = 0;
-            if (!readNumber(value, 1, 1000000, &number))
-                return fail("invalid connection count for " + arg + ": " + value);
-            (arg == "--gateway-max-connections" ? gatewayOptions.limits.maxConnections
-                                                : gatewayOptions.limits.perClient)
-                = std::size_t(number);
-        } else if (arg == "--gateway-signin-wait-ms") {
-            long number = 0;
-            if (!readNumber(value, 1, 3600 * 1000L, &number))
-                return fail("invalid time for " + arg + ": " + value);
-            gatewayOptions.signIns.firstWait = std::chrono::milliseconds(number);
-            gatewayOptions.signIns.longestWait
-                = std::max(gatewayOptions.signIns.longestWait, gatewayOptions.signIns.firstWait);
-        } else if (arg == "--gateway-opening-ms" || arg == "--gateway-idle-ms") {
-            long number = 0;
-            if (!readNumber(value, 1, 7 * 24 * 3600 * 1000L, &number))
-                return fail("invalid time for " + arg + ": " + value);
-            (arg == "--gateway-opening-ms" ? gatewayOptions.limits.openingTime : gatewayOptions.limits.idleTime)
-                = std::chrono::milliseconds(number);
-        } else {
-            std::fputs(usage, stderr);
-            return fail("unknown option " + arg);
-        }
-    }
-    // Without a certificate of its own: the demo one that the package installs beside the program, signed by the CA
-    // that a default build of the application trusts, and the demo account, so that the two work out of the box.
+    ParsedServiceOptions result;
     bool demo = false;
-    if (cert.empty() && key.empty() && isFile(programDir() + "/demo-cert.pem")
+    if (options.cert.empty() && options.key.empty() && isFile(programDir() + "/demo-cert.pem")
         && isFile(programDir() + "/demo-key.pem")) {
-        cert = programDir() + "/demo-cert.pem";
-        key = programDir() + "/demo-key.pem";
+        options.cert = programDir() + "/demo-cert.pem";
+        options.key = programDir() + "/demo-key.pem";
         demo = true;
-        std::fprintf(
-            stderr, "oru-service: using the demo certificate %s (a stand-in: never for real traffic)\n", cert.c_str());
+        std::fprintf(stderr, "oru-service: using the demo certificate %s (a stand-in: never for real traffic)\n",
+            options.cert.c_str());
     }
-    if (cert.empty() || key.empty()) {
-        std::fputs(usage, stderr);
-        return fail("--cert and --key are required");
+    if (options.cert.empty() || options.key.empty()) {
+        result.action = ParsedServiceOptions::Refuse;
+        result.refusal = "--cert and --key are required";
+        result.withUsage = true;
+        return result;
     }
-    if (demo && accountsFile.empty()) {
+    if (demo && options.accountsFile.empty()) {
         std::string error;
-        accountsFile = demoAccountsFile(&error);
-        if (accountsFile.empty())
-            return fail(error);
-        std::fprintf(stderr, "oru-service: accounts from %s; demo account %s, password %s\n", accountsFile.c_str(),
-            demoEmail, demoPassword);
+        options.accountsFile = demoAccountsFile(&error);
+        if (options.accountsFile.empty()) {
+            result.action = ParsedServiceOptions::Refuse;
+            result.refusal = error;
+            return result;
+        }
+        std::fprintf(stderr, "oru-service: accounts from %s; demo account %s, password %s\n",
+            options.accountsFile.c_str(), demoEmail, demoPassword);
+    }
+    result.options = std::move(options);
+    return result;
+}
+
+// Used traffic goes to the accounts file at most a second after it is charged, and once more at the end.
+class BalanceSaver
+{
+public:
+    explicit BalanceSaver(AccountStore &accounts)
+        : accounts(accounts)
+        , thread([this] { saveEverySecond(); })
+    {
+    }
+    ~BalanceSaver() { finish(); }
+    BalanceSaver(const BalanceSaver &) = delete;
+    BalanceSaver &operator=(const BalanceSaver &) = delete;
+
+    void finish()
+    {
+        if (!thread.joinable())
+            return;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        thread.join();
+        save();
     }
 
+private:
+    void saveEverySecond()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (!stopping) {
+            wake.wait_for(lock, std::chrono::seconds(1));
+            lock.unlock();
+            save();
+            lock.lock();
+        }
+    }
+    void save()
+    {
+        if (const std::string error = accounts.save(); !error.empty())
+            std::fprintf(stderr, "oru-service: %s\n", error.c_str());
+    }
+
+    AccountStore &accounts;
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stopping = false;
+    std::thread thread; // last: it starts once the members it uses exist
+};
+
+int runService(const ServiceOptions &options)
+{
     AccountStore accounts;
-    if (!accountsFile.empty()) {
-        if (const std::string error = accounts.load(accountsFile); !error.empty())
+    if (!options.accountsFile.empty()) {
+        if (const std::string error = accounts.load(options.accountsFile); !error.empty())
             return fail(error);
     } else {
         std::fprintf(stderr, "oru-service: no --accounts file: every sign-in will be refused\n");
     }
     Catalogue catalogue;
-    if (const std::string error = catalogue.load(catalogueFile); !error.empty())
+    if (const std::string error = catalogue.load(options.catalogueFile); !error.empty())
         return fail(error);
 
     // SIGINT and SIGTERM are taken by a watcher thread, which stops the server cleanly.
@@ -265,20 +205,21 @@ int main(int argc, char **argv)
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    httplib::SSLServer server(cert.c_str(), key.c_str());
+    httplib::SSLServer server(options.cert.c_str(), options.key.c_str());
     if (!server.is_valid())
-        return fail("cannot use the certificate " + cert + " with the key " + key);
+        return fail("cannot use the certificate " + options.cert + " with the key " + options.key);
     // The library also sets SO_REUSEPORT, which would let a second service share a port that is in use.
     server.set_socket_options([](socket_t socket) {
         int yes = 1;
         setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
     });
     ExitTable exits;
-    exits.setMinuteLength(std::chrono::milliseconds(minuteMs));
+    exits.setMinuteLength(options.minuteLength);
     RemoteService service(accounts, catalogue, exits);
-    service.setPoolHosts(gatewayOptions.poolHosts);
+    service.setPoolHosts(options.gateway.poolHosts);
     service.install(server);
 
+    const int port = options.port;
     const int boundPort
         = port == 0 ? server.bind_to_any_port("127.0.0.1") : (server.bind_to_port("127.0.0.1", port) ? port : -1);
     if (boundPort <= 0)
@@ -287,27 +228,10 @@ int main(int argc, char **argv)
     service.setBaseUrl(baseUrl);
 
     Gateway gateway(accounts, catalogue, exits);
-    if (const std::string error = gateway.listen(gatewayOptions); !error.empty())
+    if (const std::string error = gateway.listen(options.gateway); !error.empty())
         return fail(error);
     gateway.run();
-
-    // Used traffic goes to the accounts file at most a second after it is charged, and once more at the end.
-    std::mutex saverMutex;
-    std::condition_variable saverWake;
-    bool stopping = false;
-    auto saveBalances = [&accounts] {
-        if (const std::string error = accounts.save(); !error.empty())
-            std::fprintf(stderr, "oru-service: %s\n", error.c_str());
-    };
-    std::thread saver([&] {
-        std::unique_lock<std::mutex> lock(saverMutex);
-        while (!stopping) {
-            saverWake.wait_for(lock, std::chrono::seconds(1));
-            lock.unlock();
-            saveBalances();
-            lock.lock();
-        }
-    });
+    BalanceSaver saver(accounts);
 
     std::thread watcher([&server, stopSignals] {
         int signal = 0;
@@ -327,14 +251,29 @@ int main(int argc, char **argv)
     std::fflush(stdout);
     const bool ok = server.listen_after_bind();
     gateway.stop();
-    {
-        std::lock_guard<std::mutex> lock(saverMutex);
-        stopping = true;
-    }
-    saverWake.notify_all();
-    saver.join();
-    saveBalances();
+    saver.finish();
     std::printf("oru-service stopped\n");
     std::fflush(stdout);
     return ok ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    ParsedServiceOptions parsed = parseServiceOptions({argv + 1, argv + argc}, programDir());
+    if (parsed.action == ParsedServiceOptions::Run)
+        parsed = withDemoSetup(std::move(parsed.options));
+    switch (parsed.action) {
+    case ParsedServiceOptions::ShowHelp:
+        std::fputs(serviceUsage, stdout);
+        return 0;
+    case ParsedServiceOptions::Refuse:
+        if (parsed.withUsage)
+            std::fputs(serviceUsage, stderr);
+        return fail(parsed.refusal);
+    case ParsedServiceOptions::Run:
+        break;
+    }
+    return runService(parsed.options);
 }
