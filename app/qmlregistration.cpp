@@ -5,6 +5,7 @@
 #include "myaction.h"
 #include "mymenu.h"
 #include "myseparator.h"
+#include "portconfigurations.h"
 #include "portdraft.h"
 #include "proxyserverinfo.h"
 #include "statto.h"
@@ -24,7 +25,8 @@ QObject *stattoProvider(QQmlEngine *, QJSEngine *)
 {
     // The items it makes join the controller's port items.
     Statto *statto = Statto::instance();
-    QObject::connect(statto, &Statto::portItemMade, Contro::instance(), &Contro::appendPortItem, Qt::UniqueConnection);
+    QObject::connect(statto, &Statto::portItemMade, Contro::instance()->portConfigurations(),
+        &PortConfigurations::appendPortItem, Qt::UniqueConnection);
     return statto;
 }
 QObject *controProvider(QQmlEngine *, QJSEngine *)

@@ -1,5 +1,7 @@
 // Times the handling of large engine replies against a bare JSON parse of the same text.
 #include "contro.h"
+#include "enginebridge.h"
+#include "portconfigurations.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -68,7 +70,7 @@ int main(int argc, char **argv)
     qInstallMessageHandler(quietHandler);
 
     Contro contro;
-    contro.setLocalIp(QStringLiteral("127.0.0.1"));
+    contro.engineBridge()->setLocalIp(QStringLiteral("127.0.0.1"));
     contro.setPoolHosts(QStringLiteral("pool.example"), QStringLiteral("na.pool.example"),
         QStringLiteral("as.pool.example"), QStringLiteral("eu.pool.example"));
 
@@ -81,15 +83,15 @@ int main(int argc, char **argv)
             qFatal("benchmark body does not parse");
     });
     const double detailMs = medianMs(runs, [&] {
-        contro.dealProxyDetailList(QJsonDocument::fromJson(detailBody).object());
+        contro.portConfigurations()->dealProxyDetailList(QJsonDocument::fromJson(detailBody).object());
         if (contro.getProxyServerInfo().size() != 10000)
             qFatal("detail list lost records");
     });
 
     // The manual editor's round trip: the engine's document, then the edited text sent back.
     const QJsonArray manualRecords = makeRecords(1000);
-    contro.dealProxyDetailList(listReply(manualRecords));
-    contro.dealProxyConfigList(listReply(manualRecords));
+    contro.portConfigurations()->dealProxyDetailList(listReply(manualRecords));
+    contro.portConfigurations()->dealProxyConfigList(listReply(manualRecords));
     QJsonArray edited;
     for (const QJsonValue &value : manualRecords) {
         QJsonObject record = value.toObject();

@@ -54,7 +54,7 @@ Contro::Contro(QObject *parent)
     });
 
     ports = new PortConfigurations(
-        requests, account, [this](const QString &path) { return localEngineUrl(path); }, this);
+        requests, account, [this](const QString &path) { return engine->localEngineUrl(path); }, this);
     connect(ports, &PortConfigurations::getAllListProxy, this, &Contro::getAllListProxy);
     connect(ports, &PortConfigurations::delectListStatus, this, &Contro::delectListStatus);
     connect(ports, &PortConfigurations::changeStatus, this, &Contro::changeStatus);
@@ -65,7 +65,7 @@ Contro::Contro(QObject *parent)
     connect(ports, &PortConfigurations::manualSaveStale, this, &Contro::manualSaveStale);
     connect(ports, &PortConfigurations::linkNotOpened, this, &Contro::linkNotOpened);
 
-    monitor = new PortMonitor([this](const QString &path) { return localEngineUrl(path); }, this);
+    monitor = new PortMonitor([this](const QString &path) { return engine->localEngineUrl(path); }, this);
     monitor->setEchoUrl(QStringLiteral(ORU_IP_ECHO_URL));
     monitor->setNetworkManager(requests->networkManager());
     connect(monitor, &PortMonitor::portTested, this, &Contro::portTested);
@@ -83,18 +83,18 @@ Contro::Contro(QObject *parent)
     // The process must not end while the engine still stops: the windows go first, then the wait.
     if (QCoreApplication::instance()) {
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] {
-            if (!engineStopped()) {
+            if (!engine->engineStopped()) {
                 for (QWindow *window : QGuiApplication::topLevelWindows())
                     window->hide();
             }
-            waitForEngineStopped();
+            engine->waitForEngineStopped();
         });
     }
 }
 
 Contro::~Contro()
 {
-    waitForEngineStopped();
+    engine->waitForEngineStopped();
     // Before the other children go: a reply cut off now must not reach a handler of a half-destroyed controller.
     delete requests;
     if (sharedInstance == this)
@@ -264,31 +264,6 @@ void Contro::dealLogoutInfo(const QJsonObject &reply)
 
 // ---- Port configurations ----
 
-void Contro::setDetailListRetry(int attempts, int delayMs)
-{
-    ports->setDetailListRetry(attempts, delayMs);
-}
-
-QString Contro::getGatewayPort() const
-{
-    return ports->gatewayPort();
-}
-
-QList<int> Contro::selectionSet() const
-{
-    return ports->selectionSet();
-}
-
-QJsonObject Contro::configurationSnapshot() const
-{
-    return ports->configurationSnapshot();
-}
-
-void Contro::appendPortItem(ProxyServerInfo *item)
-{
-    ports->appendPortItem(item);
-}
-
 void Contro::establishProxy(QString proxynametext, QString timeComboxAutoId, QString countryComboxId,
     QString stateComboxId, QString cityComboxId, int sessiontypetext, int sessiontnumber, QString regiontext,
     int proxynumber)
@@ -385,11 +360,6 @@ QString Contro::proxyLines(int index, int form)
     return ports->proxyLines(index, form);
 }
 
-QString Contro::regionLabel(QString poolHost) const
-{
-    return ports->regionLabel(poolHost);
-}
-
 QString Contro::duplicateName(QString name) const
 {
     return ports->duplicateName(name);
@@ -403,41 +373,6 @@ PortDraft *Contro::newPortDraft() const
 PortDraft *Contro::portDraftOf(QObject *item) const
 {
     return ports->portDraftOf(item);
-}
-
-void Contro::dealProxyDetailList(const QJsonObject &reply)
-{
-    ports->dealProxyDetailList(reply);
-}
-
-void Contro::dealProxyConfigList(const QJsonObject &reply)
-{
-    ports->dealProxyConfigList(reply);
-}
-
-void Contro::dealAddProxy(const QJsonObject &reply)
-{
-    ports->dealAddProxy(reply);
-}
-
-void Contro::dealChangeProxy(const QJsonObject &reply)
-{
-    ports->dealChangeProxy(reply);
-}
-
-void Contro::dealDeleteProxy(const QJsonObject &reply)
-{
-    ports->dealDeleteProxy(reply);
-}
-
-void Contro::dealChangeSession(const QJsonObject &reply)
-{
-    ports->dealChangeSession(reply);
-}
-
-void Contro::dealExtract(const QJsonObject &reply)
-{
-    ports->dealExtract(reply);
 }
 
 // ---- Area catalogue ----
@@ -538,36 +473,6 @@ QUrl Contro::getCountryImageUrlV2(QString name)
 }
 
 // ---- Engine bridge ----
-
-QString Contro::localEngineUrl(const QString &path) const
-{
-    return engine->localEngineUrl(path);
-}
-
-void Contro::setLocalIp(const QString &ip)
-{
-    engine->setLocalIp(ip);
-}
-
-bool Contro::engineLoaded() const
-{
-    return engine->engineLoaded();
-}
-
-bool Contro::engineStopped() const
-{
-    return engine->engineStopped();
-}
-
-void Contro::waitForEngineStopped()
-{
-    engine->waitForEngineStopped();
-}
-
-bool Contro::loadEngineLibrary(const QString &path)
-{
-    return engine->loadEngineLibrary(path);
-}
 
 bool Contro::startExternalExe()
 {

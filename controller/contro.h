@@ -22,7 +22,6 @@ class InterfaceLanguage;
 class PortConfigurations;
 class RequestLayer;
 class PortMonitor;
-class ProxyServerInfo;
 class PortDraft;
 
 // The one backend object of the scene. It keeps the names the scene calls and forwards them to collaborators,
@@ -59,36 +58,22 @@ public:
     void setWebApiUrl(const QString &url);
     QString getClientApiUrl() const;
     QString getWebApiUrl() const;
-    void setLocalIp(const QString &ip);
     void setQueryTimeoutMs(int ms);
     void setFormTimeoutMs(int ms);
     RequestLayer *requestLayer() const { return requests; }
     // Delays of the recovery paths that the scene waits on (country list, first list refresh).
     void setAreaRetryDelaysMs(int firstMs, int maxMs);
-    void setDetailListRetry(int attempts, int delayMs);
     // Delay of the pending (or last) country-list retry, 0 when none has been scheduled since the last success.
     int areaRetryDelayMs() const;
     // The four pool hosts that a sign-in reply would bring.
     void setPoolHosts(const QString &common, const QString &us, const QString &sg, const QString &de);
     QString getConfigDir() const { return configDir; }
-    QString getGatewayPort() const;
-    QList<int> selectionSet() const;
-    QJsonObject configurationSnapshot() const;
     QString languageCodeValue() const;
     QString sessionIdValue() const;
     AccountSession *accountSession() const { return account; }
     PortConfigurations *portConfigurations() const { return ports; }
     AreaCatalogue *areaCatalogue() const { return areas; }
     EngineBridge *engineBridge() const { return engine; }
-    bool engineLoaded() const;
-    // Whether the last stop of the engine has completed (true when none was asked for).
-    bool engineStopped() const;
-    // Blocks until the last stop of the engine has completed.
-    void waitForEngineStopped();
-    // Loads the engine from an explicit path; the constructor uses the application directory.
-    bool loadEngineLibrary(const QString &path);
-    // Appends an item to the port items; the controller keeps it until a later refresh retires it.
-    void appendPortItem(ProxyServerInfo *item);
     PortMonitor *portMonitor() const { return monitor; }
 
     QObject *portFigures() const;
@@ -187,8 +172,6 @@ public:
     // Proxy lines of every port of a configuration (index -1: of every configuration), one per line, in a form:
     // 0 "127.0.0.1:PORT", 1 "http://127.0.0.1:PORT", 2 "socks5h://127.0.0.1:PORT".
     Q_INVOKABLE QString proxyLines(int index, int form);
-    // Region label of a pool host: the one whose sign-in host it is, else by its first two letters.
-    Q_INVOKABLE QString regionLabel(QString poolHost) const;
     // A draft for a new port, and one holding the values of a listed port (a ProxyServerInfo).
     Q_INVOKABLE PortDraft *newPortDraft() const;
     // The name a duplicate of a port named so is given: "<name> (2)", then 3, ... as the list has them.
@@ -205,8 +188,6 @@ public:
     // ---- Requests ----
     // The common headers of every request.
     void setRequestHeaders(QNetworkRequest &request);
-    // Builds "http://" + localIp + ":" + enginePort + path.
-    QString localEngineUrl(const QString &path) const;
 
     // ---- Reply handlers, each connected to the request that asks for it ----
     void dealLoginInfo(const QJsonObject &reply);
@@ -214,13 +195,6 @@ public:
     void dealCountryList(const QJsonObject &reply);
     void dealStateCityList(const QJsonObject &reply);
     bool saveAreaList(const QJsonObject &reply);
-    void dealProxyDetailList(const QJsonObject &reply);
-    void dealProxyConfigList(const QJsonObject &reply);
-    void dealAddProxy(const QJsonObject &reply);
-    void dealChangeProxy(const QJsonObject &reply);
-    void dealDeleteProxy(const QJsonObject &reply);
-    void dealChangeSession(const QJsonObject &reply);
-    void dealExtract(const QJsonObject &reply);
 
     // ---- Local files (localfiles.cpp) ----
     void copyDir(const QString &sourceDir, const QString &targetDir);

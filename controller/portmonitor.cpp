@@ -100,7 +100,6 @@ void PortMonitor::update()
         lastReplyFresh = false;
         ++generation;
     }
-    emit pollingChanged(active);
 }
 
 void PortMonitor::poll()

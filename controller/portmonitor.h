@@ -45,8 +45,6 @@ public:
     void setEchoUrl(const QString &url) { echoUrl = url; }
     // The manager the requests go through (the controller's one); without it the monitor makes its own.
     void setNetworkManager(QNetworkAccessManager *manager);
-    QString ipEchoUrl() const { return echoUrl; }
-    void setTestTimeoutMs(int ms) { testTimeoutMs = ms; }
     int pollsSent() const { return polls; }
     // Handles one reply body of "/getPortStats" on the calling thread as if it had just arrived.
     void takeReply(const QByteArray &body);
@@ -56,7 +54,6 @@ signals:
     void portTested(int index, int port, bool ok, QVariantMap result);
     // A port was refused because the balance is used up; once per sign-in.
     void balanceUsedUp();
-    void pollingChanged(bool polling);
 
 private:
     void update();
@@ -87,6 +84,6 @@ private:
     int polls = 0;
     int unanswered = 0; // polls in a row that brought no figures
     int intervalMs = 1000;
-    int testTimeoutMs = 40000;
+    static constexpr int testTimeoutMs = 40000;
     QString echoUrl;
 };

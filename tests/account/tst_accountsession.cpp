@@ -1,4 +1,5 @@
 #include "contro.h"
+#include "enginebridge.h"
 #include "fakehttpserver.h"
 #include "logcapture.h"
 #include "passwordfixture.h"
@@ -92,11 +93,11 @@ void TestAccountSession::init()
     server = std::make_unique<FakeHttpServer>();
     QVERIFY(server->start());
     contro = std::make_unique<Contro>();
-    contro->setLocalIp(QStringLiteral("127.0.0.1"));
+    contro->engineBridge()->setLocalIp(QStringLiteral("127.0.0.1"));
     contro->setClientApiUrl(server->baseUrl());
     contro->setWebApiUrl(server->baseUrl());
     // No engine in these tests: a real one beside the executable must not start.
-    contro->loadEngineLibrary(QStringLiteral("/nonexistent/davOvediManger.dll"));
+    contro->engineBridge()->loadEngineLibrary(QStringLiteral("/nonexistent/davOvediManger.dll"));
 }
 
 void TestAccountSession::cleanup()

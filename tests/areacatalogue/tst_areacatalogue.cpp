@@ -1,4 +1,5 @@
 #include "contro.h"
+#include "enginebridge.h"
 #include "fakehttpserver.h"
 #include "logcapture.h"
 #include "portdraft.h"
@@ -100,7 +101,7 @@ void TestAreaCatalogue::initTestCase()
 void TestAreaCatalogue::init()
 {
     contro = std::make_unique<Contro>();
-    contro->setLocalIp(QStringLiteral("127.0.0.1"));
+    contro->engineBridge()->setLocalIp(QStringLiteral("127.0.0.1"));
     server = std::make_unique<FakeHttpServer>(FakeHttpServer::Https);
     QVERIFY(server->start());
     contro->setWebApiUrl(server->baseUrl());

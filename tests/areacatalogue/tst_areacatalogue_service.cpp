@@ -1,4 +1,5 @@
 #include "contro.h"
+#include "enginebridge.h"
 #include "standinservice.h"
 #include "testenvironment.h"
 
@@ -27,7 +28,7 @@ void TestAreaCatalogueService::initTestCase()
     TestEnvironment::isolateStandardPaths();
     QVERIFY2(service.start(), qPrintable(service.errorString() + service.output()));
     contro = std::make_unique<Contro>();
-    contro->setLocalIp(QStringLiteral("127.0.0.1"));
+    contro->engineBridge()->setLocalIp(QStringLiteral("127.0.0.1"));
     contro->setWebApiUrl(service.baseUrl());
 }
 

@@ -1,4 +1,5 @@
 #include "contro.h"
+#include "enginebridge.h"
 #include "fakehttpserver.h"
 #include "logcapture.h"
 #include "testenvironment.h"
@@ -102,7 +103,7 @@ void TestLanguage::initTestCase()
 void TestLanguage::init()
 {
     contro = new Contro();
-    contro->setLocalIp("127.0.0.1");
+    contro->engineBridge()->setLocalIp("127.0.0.1");
 }
 
 void TestLanguage::cleanup()

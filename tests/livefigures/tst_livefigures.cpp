@@ -1,5 +1,6 @@
 #include "contro.h"
 #include "fakehttpserver.h"
+#include "portconfigurations.h"
 #include "portmonitor.h"
 #include "portstatsmodel.h"
 #include "proxyserverinfo.h"
@@ -475,7 +476,7 @@ void TestLiveFigures::proxyLines()
         item->setIndex(i + 1);
         item->setProxyport(runs[i].first);
         item->setMultiply(runs[i].second);
-        contro.appendPortItem(item);
+        contro.portConfigurations()->appendPortItem(item);
     }
     QCOMPARE(contro.proxyLines(index, form), lines);
 }

@@ -1,4 +1,5 @@
 #include "contro.h"
+#include "enginebridge.h"
 #include "logcapture.h"
 #include "passwordfixture.h"
 #include "testenvironment.h"
@@ -121,9 +122,9 @@ void TestLocalFiles::init()
 std::unique_ptr<Contro> TestLocalFiles::makeController()
 {
     auto contro = std::make_unique<Contro>();
-    contro->setLocalIp(QStringLiteral("127.0.0.1"));
+    contro->engineBridge()->setLocalIp(QStringLiteral("127.0.0.1"));
     // Signing in must not reach a real engine from these tests.
-    contro->loadEngineLibrary(QStringLiteral("/nonexistent/davOvediManger.dll"));
+    contro->engineBridge()->loadEngineLibrary(QStringLiteral("/nonexistent/davOvediManger.dll"));
     return contro;
 }
 

@@ -1,4 +1,5 @@
 #include "contro.h"
+#include "enginebridge.h"
 #include "logcapture.h"
 #include "logging.h"
 #include "standinservice.h"
@@ -54,8 +55,8 @@ void tst_Logging::initTestCase()
     log = std::make_unique<LogCapture>();
     // Loads the real engine from beside the test program, as the application does.
     contro = std::make_unique<Contro>();
-    QVERIFY(contro->engineLoaded());
-    contro->setLocalIp(QStringLiteral("127.0.0.1"));
+    QVERIFY(contro->engineBridge()->engineLoaded());
+    contro->engineBridge()->setLocalIp(QStringLiteral("127.0.0.1"));
     contro->setClientApiUrl(service.baseUrl());
     contro->setWebApiUrl(service.baseUrl());
     contro->readConfigFromFile();

@@ -1,5 +1,6 @@
 #include "contro.h"
 #include "integrationexamples.h"
+#include "portconfigurations.h"
 #include "proxyserverinfo.h"
 #include "statto.h"
 #include "testenvironment.h"
@@ -426,7 +427,8 @@ void TestModels::stattoAddsEmptyPortItem()
     {
         Statto statto;
         QSignalSpy made(&statto, &Statto::portItemMade);
-        QObject::connect(&statto, &Statto::portItemMade, controller, &Contro::appendPortItem);
+        QObject::connect(
+            &statto, &Statto::portItemMade, controller->portConfigurations(), &PortConfigurations::appendPortItem);
         statto.addcreateProxyListv2();
         QCOMPARE(made.size(), 1);
     }

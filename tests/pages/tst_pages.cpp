@@ -1,6 +1,7 @@
 #include "uitestfixture.h"
 
 #include "contro.h"
+#include "enginebridge.h"
 #include "logcapture.h"
 
 #include <QClipboard>
@@ -123,7 +124,7 @@ void TestPages::cleanupTestCase()
 {
     if (contro()->getIsLogin()) {
         contro()->stopS5date();
-        contro()->waitForEngineStopped();
+        contro()->engineBridge()->waitForEngineStopped();
     }
     unloadWindow();
 }

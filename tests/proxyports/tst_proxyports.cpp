@@ -1,6 +1,8 @@
 #include "contro.h"
+#include "enginebridge.h"
 #include "fakehttpserver.h"
 #include "logcapture.h"
+#include "portconfigurations.h"
 #include "proxyserverinfo.h"
 #include "testenvironment.h"
 
@@ -135,7 +137,7 @@ void TestProxyPorts::initTestCase()
 void TestProxyPorts::makeController()
 {
     contro = std::make_unique<Contro>();
-    contro->setLocalIp(QStringLiteral("127.0.0.1"));
+    contro->engineBridge()->setLocalIp(QStringLiteral("127.0.0.1"));
     contro->setPoolHosts(commonHost, usHost, sgHost, deHost);
 }
 
@@ -177,7 +179,7 @@ void TestProxyPorts::detailListFillsItems()
 {
     QSignalSpy status(contro.get(), &Contro::getAllListProxy);
     LogCapture log;
-    contro->dealProxyDetailList(fixtureObject(QStringLiteral("detaillist.json")));
+    contro->portConfigurations()->dealProxyDetailList(fixtureObject(QStringLiteral("detaillist.json")));
 
     QCOMPARE(status.count(), 1);
     QCOMPARE(status.first().at(0).toBool(), true);
@@ -214,7 +216,7 @@ void TestProxyPorts::detailListFillsItems()
     QCOMPARE(bare->regionDataurl(), QString());
     QCOMPARE(bare->region(), QStringLiteral("Random"));
 
-    QCOMPARE(contro->getGatewayPort(), QStringLiteral("7777"));
+    QCOMPARE(contro->portConfigurations()->gatewayPort(), QStringLiteral("7777"));
     QVERIFY(log.contains(QStringLiteral("提取的端口号:")));
 }
 
@@ -239,31 +241,31 @@ void TestProxyPorts::gatewayPortRule()
 {
     QFETCH(QString, firstUrl);
     QFETCH(QString, gateway);
-    contro->dealProxyDetailList(detailReply({commonHost}, QStringLiteral("pool.test:7777")));
-    contro->dealProxyDetailList(detailReply({commonHost, usHost}, firstUrl));
-    QCOMPARE(contro->getGatewayPort(), gateway);
+    contro->portConfigurations()->dealProxyDetailList(detailReply({commonHost}, QStringLiteral("pool.test:7777")));
+    contro->portConfigurations()->dealProxyDetailList(detailReply({commonHost, usHost}, firstUrl));
+    QCOMPARE(contro->portConfigurations()->gatewayPort(), gateway);
 }
 
 void TestProxyPorts::detailListFailureKeepsItems()
 {
-    contro->dealProxyDetailList(fixtureObject(QStringLiteral("detaillist.json")));
+    contro->portConfigurations()->dealProxyDetailList(fixtureObject(QStringLiteral("detaillist.json")));
     const QList<QObject *> before = contro->getProxyServerInfo();
     QSignalSpy status(contro.get(), &Contro::getAllListProxy);
 
-    contro->dealProxyDetailList(QJsonObject{{"code", 0}, {"msg", "engine busy"}});
+    contro->portConfigurations()->dealProxyDetailList(QJsonObject{{"code", 0}, {"msg", "engine busy"}});
 
     QCOMPARE(status.count(), 1);
     QCOMPARE(status.first().at(0).toBool(), false);
     QCOMPARE(status.first().at(1).toString(), QStringLiteral("engine busy"));
     QCOMPARE(contro->getProxyServerInfo(), before);
-    QCOMPARE(contro->getGatewayPort(), QStringLiteral("7777"));
+    QCOMPARE(contro->portConfigurations()->gatewayPort(), QStringLiteral("7777"));
 }
 
 void TestProxyPorts::refreshKeepsPreviousItemsAlive()
 {
-    contro->dealProxyDetailList(detailReply({commonHost}));
+    contro->portConfigurations()->dealProxyDetailList(detailReply({commonHost}));
     QPointer<QObject> first = contro->getProxyServerInfo().first();
-    contro->dealProxyDetailList(detailReply({usHost}));
+    contro->portConfigurations()->dealProxyDetailList(detailReply({usHost}));
     QPointer<QObject> second = contro->getProxyServerInfo().first();
 
     // The scene may still show the list it read before the refresh.
@@ -272,7 +274,7 @@ void TestProxyPorts::refreshKeepsPreviousItemsAlive()
     QCOMPARE(first->property("qregionData").toString(), commonHost);
 
     // By the next refresh it has read the newer list, so the oldest one is released rather than leaked.
-    contro->dealProxyDetailList(detailReply({sgHost}));
+    contro->portConfigurations()->dealProxyDetailList(detailReply({sgHost}));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(first.isNull());
     QVERIFY(!second.isNull());
@@ -319,7 +321,7 @@ void TestProxyPorts::configListLabels()
     contro->setPoolHosts(QStringLiteral("127.0.7.1"), QStringLiteral("127.0.7.4"), QStringLiteral("127.0.7.3"),
         QStringLiteral("127.0.7.2"));
     // One port item for three records, of another pool: each record is labelled by its own pool host.
-    contro->dealProxyDetailList(detailReply({sgHost}));
+    contro->portConfigurations()->dealProxyDetailList(detailReply({sgHost}));
     QSignalSpy ready(contro.get(), &Contro::jsonDataReady);
     QJsonObject reply = fixtureObject(QStringLiteral("configlist.json"));
     QJsonObject data = reply.value("data").toObject();
@@ -331,7 +333,7 @@ void TestProxyPorts::configListLabels()
     contact.insert("proxies", records);
     data.insert("contact", contact);
     reply.insert("data", data);
-    contro->dealProxyConfigList(reply);
+    contro->portConfigurations()->dealProxyConfigList(reply);
 
     QCOMPARE(ready.count(), 1);
     const QString text = ready.first().at(0).toString();
@@ -346,21 +348,22 @@ void TestProxyPorts::configListLabels()
     QCOMPARE(proxies.at(2).toObject().value("name").toString(), QStringLiteral("spare"));
 
     // The snapshot is the engine's document as received.
-    QCOMPARE(contro->configurationSnapshot(), reply.value("data").toObject());
+    QCOMPARE(contro->portConfigurations()->configurationSnapshot(), reply.value("data").toObject());
 }
 
 void TestProxyPorts::configListEdgeCases()
 {
     QSignalSpy ready(contro.get(), &Contro::jsonDataReady);
-    contro->dealProxyConfigList(fixtureObject(QStringLiteral("configlist.json")));
+    contro->portConfigurations()->dealProxyConfigList(fixtureObject(QStringLiteral("configlist.json")));
     QCOMPARE(ready.count(), 1);
     QCOMPARE(ready.first().at(0).toString(), QString());
 
     // A failure leaves the snapshot as it was and tells the page nothing.
-    const QJsonObject snapshot = contro->configurationSnapshot();
-    contro->dealProxyConfigList(QJsonObject{{"code", 0}, {"msg", "no"}, {"data", QJsonObject{{"x", 1}}}});
+    const QJsonObject snapshot = contro->portConfigurations()->configurationSnapshot();
+    contro->portConfigurations()->dealProxyConfigList(
+        QJsonObject{{"code", 0}, {"msg", "no"}, {"data", QJsonObject{{"x", 1}}}});
     QCOMPARE(ready.count(), 1);
-    QCOMPARE(contro->configurationSnapshot(), snapshot);
+    QCOMPARE(contro->portConfigurations()->configurationSnapshot(), snapshot);
 }
 
 void TestProxyPorts::statusReplies_data()
@@ -394,16 +397,16 @@ void TestProxyPorts::statusReplies()
     std::function<void()> deal;
     if (operation == "add") {
         spy = std::make_unique<QSignalSpy>(contro.get(), &Contro::addtStatus);
-        deal = [&] { contro->dealAddProxy(reply); };
+        deal = [&] { contro->portConfigurations()->dealAddProxy(reply); };
     } else if (operation == "change") {
         spy = std::make_unique<QSignalSpy>(contro.get(), &Contro::modifyCnfiguration);
-        deal = [&] { contro->dealChangeProxy(reply); };
+        deal = [&] { contro->portConfigurations()->dealChangeProxy(reply); };
     } else if (operation == "delete") {
         spy = std::make_unique<QSignalSpy>(contro.get(), &Contro::delectListStatus);
-        deal = [&] { contro->dealDeleteProxy(reply); };
+        deal = [&] { contro->portConfigurations()->dealDeleteProxy(reply); };
     } else {
         spy = std::make_unique<QSignalSpy>(contro.get(), &Contro::changeStatus);
-        deal = [&] { contro->dealChangeSession(reply); };
+        deal = [&] { contro->portConfigurations()->dealChangeSession(reply); };
     }
     deal();
     QCOMPARE(spy->count(), 1);
@@ -429,7 +432,7 @@ void TestProxyPorts::processJsonRejects()
     QFETCH(QString, text);
     QVERIFY(startEngineServer());
     if (withItems)
-        contro->dealProxyDetailList(detailReply({commonHost}));
+        contro->portConfigurations()->dealProxyDetailList(detailReply({commonHost}));
     QSignalSpy result(contro.get(), &Contro::modifyCnfiguration);
 
     contro->processJson(text);
@@ -630,10 +633,10 @@ void TestProxyPorts::deleteTexts()
     contro->deleteProxy(99, true);
     QCOMPARE(nextRequest(QStringLiteral("/deleteProxy")).query.queryItemValue("index", QUrl::FullyDecoded),
         QStringLiteral("[3,5,3]"));
-    QCOMPARE(contro->selectionSet(), (QList<int>{3, 5, 3}));
+    QCOMPARE(contro->portConfigurations()->selectionSet(), (QList<int>{3, 5, 3}));
 
     contro->reducement(3);
-    QCOMPARE(contro->selectionSet(), QList<int>{5});
+    QCOMPARE(contro->portConfigurations()->selectionSet(), QList<int>{5});
     contro->emptyment();
     QCOMPARE(contro->getcement(), 0);
 
@@ -708,7 +711,7 @@ void TestProxyPorts::duplicateNames()
     QJsonArray proxies;
     for (int i = 0; i < listed.size(); ++i)
         proxies.append(QJsonObject{{"index", i + 1}, {"name", listed.at(i)}, {"proxy_url", "pool.test:7777"}});
-    contro->dealProxyDetailList(
+    contro->portConfigurations()->dealProxyDetailList(
         QJsonObject{{"code", 1}, {"data", QJsonObject{{"contact", QJsonObject{{"proxies", proxies}}}}}});
     QCOMPARE(contro->duplicateName(name), copy);
 }
@@ -749,8 +752,8 @@ void TestProxyPorts::listsRoutedToTheirHandlers()
 void TestProxyPorts::processJsonSendsOnlyProxies()
 {
     QVERIFY(startEngineServer());
-    contro->dealProxyDetailList(detailReply({commonHost}, QStringLiteral("pool.test:7777")));
-    contro->dealProxyConfigList(fixtureObject(QStringLiteral("configlist.json")));
+    contro->portConfigurations()->dealProxyDetailList(detailReply({commonHost}, QStringLiteral("pool.test:7777")));
+    contro->portConfigurations()->dealProxyConfigList(fixtureObject(QStringLiteral("configlist.json")));
 
     const QJsonArray edited{
         QJsonObject{{"index", 4}, {"name", "a+b&c #d"}, {"region", "NA"}},
@@ -786,8 +789,8 @@ void TestProxyPorts::processJsonSendsOnlyProxies()
 void TestProxyPorts::processJsonEmptyDocument()
 {
     QVERIFY(startEngineServer());
-    contro->dealProxyDetailList(detailReply({commonHost}));
-    contro->dealProxyConfigList(fixtureObject(QStringLiteral("configlist.json")));
+    contro->portConfigurations()->dealProxyDetailList(detailReply({commonHost}));
+    contro->portConfigurations()->dealProxyConfigList(fixtureObject(QStringLiteral("configlist.json")));
     engine->answerJson(QStringLiteral("/getProxyList"), QJsonDocument(fixtureObject("configlist.json")).toJson());
     contro->processJson(QStringLiteral("{}"));
     const QJsonObject sent = configOf(nextRequest(QStringLiteral("/manualChange")));
@@ -799,9 +802,9 @@ void TestProxyPorts::processJsonEmptyDocument()
 void TestProxyPorts::processJsonHeldBackWhenListChanged()
 {
     QVERIFY(startEngineServer());
-    contro->dealProxyDetailList(detailReply({commonHost}));
+    contro->portConfigurations()->dealProxyDetailList(detailReply({commonHost}));
     const QJsonObject opened = fixtureObject(QStringLiteral("configlist.json"));
-    contro->dealProxyConfigList(opened);
+    contro->portConfigurations()->dealProxyConfigList(opened);
 
     // Since the page opened: 5 was renamed, 6 deleted, 9 added (another window, a script).
     QJsonArray now = opened.value("data").toObject().value("contact").toObject().value("proxies").toArray();
@@ -844,7 +847,7 @@ void TestProxyPorts::processJsonHeldBackWhenListChanged()
 void TestProxyPorts::detailListRetriedWhileEngineStarts()
 {
     QVERIFY(startEngineServer());
-    contro->setDetailListRetry(3, 5);
+    contro->portConfigurations()->setDetailListRetry(3, 5);
     // HTTP errors stand for an engine that is not ready yet; each is one failed attempt.
     engine->enqueue(QStringLiteral("/getProxyDetailList"), FakeHttpServer::Answer::reply(503, QByteArray()));
     engine->enqueue(QStringLiteral("/getProxyDetailList"), FakeHttpServer::Answer::reply(503, QByteArray()));
@@ -863,7 +866,7 @@ void TestProxyPorts::detailListRetriedWhileEngineStarts()
 void TestProxyPorts::detailListReportsNetworkError()
 {
     QVERIFY(startEngineServer());
-    contro->setDetailListRetry(2, 5);
+    contro->portConfigurations()->setDetailListRetry(2, 5);
     engine->script(QStringLiteral("/getProxyDetailList"), FakeHttpServer::Answer::reply(503, QByteArray()));
     QSignalSpy list(contro.get(), &Contro::getAllListProxy);
 

@@ -1,4 +1,6 @@
 #include "contro.h"
+#include "enginebridge.h"
+#include "portconfigurations.h"
 #include "proxyserverinfo.h"
 #include "testenvironment.h"
 
@@ -62,7 +64,7 @@ void TestProxyPortsEngine::initTestCase()
 {
     TestEnvironment::isolateStandardPaths();
     contro = std::make_unique<Contro>();
-    contro->setLocalIp(QStringLiteral("127.0.0.1"));
+    contro->engineBridge()->setLocalIp(QStringLiteral("127.0.0.1"));
     contro->setPoolHosts(commonHost, usHost, sgHost, deHost);
 
     engine.setFileName(TestEnvironment::outputDir() + QStringLiteral("/davOvediManger.dll"));
@@ -80,7 +82,7 @@ void TestProxyPortsEngine::initTestCase()
     });
 
     // The first refresh meets an engine that may still be starting: the controller retries until it answers.
-    contro->setDetailListRetry(100, 50);
+    contro->portConfigurations()->setDetailListRetry(100, 50);
     QSignalSpy list(contro.get(), &Contro::getAllListProxy);
     contro->getLineListForAutoProxy();
     QVERIFY(waitForCount(list, 1));
@@ -138,7 +140,7 @@ void TestProxyPortsEngine::portLifecycle()
     QCOMPARE(created->region(), QStringLiteral("US-Texas"));
     QCOMPARE(created->regionData(), usHost);
     QVERIFY2(created->regionDataurl().startsWith(usHost + ":"), qPrintable(created->regionDataurl()));
-    QVERIFY(!contro->getGatewayPort().isEmpty());
+    QVERIFY(!contro->portConfigurations()->gatewayPort().isEmpty());
 
     // Change it to a two-port rotating ISP configuration in another pool.
     result = outcome(&Contro::modifyCnfiguration,

@@ -1,4 +1,5 @@
 #include "contro.h"
+#include "enginebridge.h"
 #include "qmlregistration.h"
 #include "testenvironment.h"
 
@@ -16,7 +17,7 @@ public slots:
     {
         TestEnvironment::isolateStandardPaths();
         Contro *contro = Contro::instance();
-        contro->setLocalIp(QStringLiteral("127.0.0.1"));
+        contro->engineBridge()->setLocalIp(QStringLiteral("127.0.0.1"));
         // Nothing listens there: area requests fail at once and stay on this machine.
         contro->setWebApiUrl(QStringLiteral("https://127.0.0.1:9"));
         contro->setClientApiUrl(QStringLiteral("https://127.0.0.1:9"));

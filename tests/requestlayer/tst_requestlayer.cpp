@@ -1,6 +1,8 @@
 #include "contro.h"
+#include "enginebridge.h"
 #include "fakehttpserver.h"
 #include "logcapture.h"
+#include "portconfigurations.h"
 #include "proxyserverinfo.h"
 #include "requestlayer.h"
 #include "testenvironment.h"
@@ -138,7 +140,7 @@ void invoke(Contro *contro, const QString &operation)
         contro->getconfigurationProxy();
     else if (operation == "processJson") {
         // A manual save reads the engine's list first; unchanged since the page opened, it saves.
-        contro->appendPortItem(new ProxyServerInfo());
+        contro->portConfigurations()->appendPortItem(new ProxyServerInfo());
         contro->processJson(QStringLiteral(R"({"proxies":[]})"));
     } else
         QFAIL(qPrintable("unknown operation " + operation));
@@ -194,7 +196,7 @@ void TestRequestLayer::initTestCase()
 void TestRequestLayer::init()
 {
     contro = new Contro();
-    contro->setLocalIp(QStringLiteral("127.0.0.1"));
+    contro->engineBridge()->setLocalIp(QStringLiteral("127.0.0.1"));
 }
 
 void TestRequestLayer::cleanup()
@@ -650,7 +652,7 @@ void TestRequestLayer::networkFailures()
     const QString closed = QStringLiteral("http://127.0.0.1:%1").arg(closedPort());
     contro->setClientApiUrl(closed);
     contro->setWebApiUrl(closed);
-    contro->setDetailListRetry(0, 0);
+    contro->portConfigurations()->setDetailListRetry(0, 0);
     LogCapture log;
     invoke(contro, operation);
     ControSignals signalsOf(contro);

@@ -1,4 +1,5 @@
 #include "contro.h"
+#include "enginebridge.h"
 #include "standinservice.h"
 #include "testenvironment.h"
 
@@ -53,11 +54,11 @@ void tst_ServiceController::init()
 std::unique_ptr<Contro> tst_ServiceController::newController()
 {
     auto controller = std::make_unique<Contro>();
-    controller->setLocalIp(QStringLiteral("127.0.0.1"));
+    controller->engineBridge()->setLocalIp(QStringLiteral("127.0.0.1"));
     controller->setClientApiUrl(service.baseUrl());
     controller->setWebApiUrl(service.baseUrl());
     // No engine here: a real one beside the test executable must not start.
-    controller->loadEngineLibrary(QStringLiteral("/nonexistent/davOvediManger.dll"));
+    controller->engineBridge()->loadEngineLibrary(QStringLiteral("/nonexistent/davOvediManger.dll"));
     return controller;
 }
 

@@ -1,6 +1,7 @@
 #include "uitestfixture.h"
 
 #include "contro.h"
+#include "enginebridge.h"
 #include "portstatsmodel.h"
 
 #include <QAccessible>
@@ -154,7 +155,7 @@ void TestKeyboard::cleanupTestCase()
 {
     if (contro()->getIsLogin()) {
         contro()->stopS5date();
-        contro()->waitForEngineStopped();
+        contro()->engineBridge()->waitForEngineStopped();
     }
     unloadWindow();
 }

@@ -3,6 +3,7 @@
 #include "renderbackend.h"
 
 #include "contro.h"
+#include "enginebridge.h"
 #include "proxyserverinfo.h"
 #include "qmlregistration.h"
 #include "roundimageprovider.h"
@@ -77,7 +78,7 @@ bool UiTestFixture::startService(const QList<StandInService::Account> &accounts)
     Contro *c = Contro::instance();
     c->setClientApiUrl(standIn.baseUrl());
     c->setWebApiUrl(standIn.baseUrl());
-    c->setLocalIp(QStringLiteral("127.0.0.1"));
+    c->engineBridge()->setLocalIp(QStringLiteral("127.0.0.1"));
     c->readConfigFromFile();
     c->getAreaList();
     return true;

@@ -1,4 +1,6 @@
 #include "contro.h"
+#include "enginebridge.h"
+#include "portconfigurations.h"
 #include "uitestfixture.h"
 
 #include <QClipboard>
@@ -244,7 +246,7 @@ void TestUiPorts::cleanupTestCase()
 {
     if (contro()->getIsLogin()) {
         contro()->stopS5date();
-        contro()->waitForEngineStopped();
+        contro()->engineBridge()->waitForEngineStopped();
     }
     unloadWindow();
 }
@@ -498,7 +500,7 @@ void TestUiPorts::rowCheckBoxesDriveTheHeaderBox()
         QCOMPARE(page->property("allSelected").toBool(), i == 2);
         QVERIFY(rowItem(i)->property("qcheckButton").toBool());
     }
-    QCOMPARE(contro()->selectionSet().size(), 3);
+    QCOMPARE(contro()->portConfigurations()->selectionSet().size(), 3);
 
     // Unchecking one turns it off and keeps "Batch delete"; unchecking the last hides it.
     QVERIFY(clickInRow(1, QStringLiteral("rowCheck")));
@@ -507,17 +509,17 @@ void TestUiPorts::rowCheckBoxesDriveTheHeaderBox()
     QVERIFY(clickInRow(0, QStringLiteral("rowCheck")));
     QVERIFY(clickInRow(2, QStringLiteral("rowCheck")));
     QVERIFY(!isShown(batch));
-    QCOMPARE(contro()->selectionSet().size(), 0);
+    QCOMPARE(contro()->portConfigurations()->selectionSet().size(), 0);
 
     // The header box checks and unchecks every row.
     QVERIFY(click(QStringLiteral("selectAll")));
     QCOMPARE(page->property("allSelected").toBool(), true);
-    QCOMPARE(contro()->selectionSet().size(), 3);
+    QCOMPARE(contro()->portConfigurations()->selectionSet().size(), 3);
     for (int i = 0; i < 3; ++i)
         QVERIFY(rowItem(i)->property("qcheckButton").toBool());
     QVERIFY(click(QStringLiteral("selectAll")));
     QVERIFY(!isShown(batch));
-    QCOMPARE(contro()->selectionSet().size(), 0);
+    QCOMPARE(contro()->portConfigurations()->selectionSet().size(), 0);
     for (int i = 0; i < 3; ++i)
         QVERIFY(!rowItem(i)->property("qcheckButton").toBool());
 }
@@ -1170,8 +1172,8 @@ void TestUiPorts::signOutWithTheServiceStopped()
     // Over on this computer all the same: no session, no account file for the next start, the engine stopped.
     QVERIFY(!contro()->getIsLogin());
     QVERIFY(!QFile::exists(accountFile));
-    contro()->waitForEngineStopped();
-    QVERIFY(contro()->engineStopped());
+    contro()->engineBridge()->waitForEngineStopped();
+    QVERIFY(contro()->engineBridge()->engineStopped());
     QVERIFY(isShown(findItem(QStringLiteral("loginLink"))));
     QTRY_VERIFY(textOf(QStringLiteral("wideToastText")).contains(QLatin1String("could not be told")));
     saveScreenshot(QStringLiteral("signed-out-service-unreachable"));
