@@ -75,8 +75,6 @@ public:
     std::string takeClientBytes();
     // Stops: no handler of this exchange acts after this.
     void stop();
-    // Whether an exchange is under way (its answer not yet out).
-    bool exchanging() const { return state == State::Exchanging; }
 
 private:
     enum class State { Idle, ReadingHead, AwaitingTarget, Exchanging, Over };

@@ -57,7 +57,6 @@ public:
     // toTarget and toClient: bytes that came with the handshake and go first, before anything read later.
     void start(std::string toTarget = {}, std::string toClient = {});
     void close();
-    bool isClosed() const { return closed; }
 
 private:
     // One way through the tunnel: the socket it reads and the one it writes, and what is on its way between them.
