@@ -9,20 +9,18 @@
 #include "proxystore.h"
 
 #include <QDebug>
-#include <QJsonArray>
 #include <QJsonObject>
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
-
-namespace asio = boost::asio;
-
-#include <boost/asio/executor_work_guard.hpp>
 
 #include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <thread>
+
+namespace asio = boost::asio;
 
 namespace
 {
@@ -43,6 +41,123 @@ void runGuarded(asio::io_context &io, Run run)
         if (io.stopped())
             return;
     }
+}
+
+// What the engine may spend: the descriptors, and the connections of the proxy ports and of the API. The proxy
+// ports and the API admit through doors of their own: clients of the ports, however many, never take the slots
+// (nor the descriptors) that keep the API answering.
+struct Capacity {
+    DescriptorBudget budget;
+    std::shared_ptr<const EngineSettings> settings;
+    std::shared_ptr<ConnectionLimiter> limiter; // the proxy ports'
+    std::shared_ptr<ConnectionLimiter> apiLimiter;
+
+    // Descriptors are counted before the engine opens any: what the host holds already is not ours to spend.
+    explicit Capacity(std::shared_ptr<const EngineSettings> engineSettings)
+        : budget(DescriptorBudget::forThisProcess())
+        , settings(std::move(engineSettings))
+        , limiter(std::make_shared<ConnectionLimiter>(settings->maxConnections, settings->perPeerLimit()))
+        , apiLimiter(std::make_shared<ConnectionLimiter>(budget.apiConnections(), budget.apiConnections()))
+    {
+    }
+
+    // Proxy connections are admitted only while descriptors remain for them beside the ports.
+    void fitConnections(std::int64_t ports) const
+    {
+        const int fit = std::min(settings->maxConnections, budget.connectionsBeside(ports));
+        limiter->setLimits(fit, std::min(settings->perPeerLimit(), fit));
+    }
+
+    // The store's check of a change: its ports must find descriptors beside the open connections.
+    Refusal checkChange(const QVector<ProxyConfig> &configs) const
+    {
+        const qint64 ports = ProxyStore::portCount(configs);
+        const std::string refusal = budget.refusalFor(ports, limiter->open());
+        if (!refusal.empty()) {
+            // Ports that would fit once the open connections have closed are refused for those connections.
+            const char *reason
+                = budget.refusalFor(ports).empty() ? Reason::kDescriptorsHeldByConnections : Reason::kTooFewDescriptors;
+            return Refusal{reason, QString::fromStdString(refusal)};
+        }
+        if (budget.connectionsBeside(ports) < limiter->limit()) {
+            // From now on no more connections come in than fit beside the new ports, so that they can listen
+            // when the change is carried out (a change that then fails to save keeps this lower cap until the
+            // next change sets it again).
+            fitConnections(ports);
+        }
+        return Refusal{};
+    }
+
+    // The stored configurations as the engine starts: a warning when their ports do not fit.
+    void startWith(const QVector<ProxyConfig> &stored) const
+    {
+        const qint64 storedPorts = ProxyStore::portCount(stored);
+        if (!budget.refusalFor(storedPorts).empty())
+            qCWarning(lcEngine) << "engine:" << QString::fromStdString(budget.refusalFor(storedPorts));
+        fitConnections(storedPorts);
+        qCDebug(lcEngine) << "engine: descriptor limit" << budget.limit() << "of which" << budget.inUseAtStart()
+                          << "in use at start";
+    }
+};
+
+// After a stored change the ports follow it; the answer goes out once they listen.
+EngineApi::ConfigurationsSaved followConfigurations(ProxyPorts *ports, std::shared_ptr<const Capacity> capacity)
+{
+    return [ports, capacity](
+               const QVector<ProxyConfig> &configs, bool retry, std::function<void(const QString &)> listening) {
+        capacity->fitConnections(ProxyStore::portCount(configs));
+        ports->apply(configs, retry, [ports, listening = std::move(listening)] {
+            // Stored, but some ports have no descriptor to listen with yet: the client hears so.
+            const int waiting = ports->waitingForDescriptors();
+            listening(waiting == 0 ? QString()
+                                   : QStringLiteral("Saved; %1 ports wait for file descriptors and will listen "
+                                                    "by themselves as soon as connections close.")
+                                         .arg(waiting));
+        });
+    };
+}
+
+// A port test waits for a round trip through the pool; it runs on the proxy thread, where the port lives, and
+// never holds up the store's thread.
+EngineApi::PortTester portTester(
+    asio::io_context &proxyIo, ProxyPorts *ports, std::shared_ptr<const EngineSettings> settings)
+{
+    return [&proxyIo, ports, settings](int port, EchoTarget target, std::function<void(const HttpReply &)> answer) {
+        auto state = ports->portState(port);
+        if (!state)
+            return answer(EngineServer::envelope(200, 0,
+                QStringLiteral("Port %1 is not served (its configuration changed).").arg(port),
+                Reason::kPortNotServed));
+        // Time for the pool's answer (the port's own limit) and the echo's.
+        const std::chrono::milliseconds deadline(settings->upstreamTimeoutMs + 10000);
+        porttest::run(proxyIo, state, std::move(target), deadline, [answer](QJsonObject data) {
+            HttpReply reply = EngineServer::envelope(200, 1, QString());
+            reply.body.insert(QStringLiteral("data"), data);
+            answer(reply);
+        });
+    };
+}
+
+// The stored ports all listen before the engine says it serves.
+void listenOnStoredPorts(asio::io_context &io, ProxyPorts &ports, const ProxyStore &store)
+{
+    bool storedBound = false;
+    ports.apply(store.configurations(), true, [&storedBound] { storedBound = true; });
+    runGuarded(io, [&] {
+        while (!storedBound && io.run_one() > 0) { }
+    });
+}
+
+// Runs the proxy loop on this thread and the store's loop beside it until the proxy loop stops. A store change
+// under way then finishes (nothing half-written); answers it posts are not sent any more.
+void serve(asio::io_context &proxyIo, asio::io_context &storeIo)
+{
+    auto storeWork = asio::make_work_guard(storeIo);
+    std::thread storeThread([&storeIo] { runGuarded(storeIo, [&storeIo] { storeIo.run(); }); });
+    runGuarded(proxyIo, [&proxyIo] { proxyIo.run(); });
+    storeWork.reset();
+    storeIo.stop();
+    storeThread.join();
 }
 } // namespace
 
@@ -78,17 +193,7 @@ int Engine::run(int apiPort, std::function<void()> ready)
     auto sharedSettings = std::make_shared<const EngineSettings>(settings);
     auto credentials = std::make_shared<const Credentials>(Credentials{user.toStdString(), password});
     auto access = std::make_shared<PeerAccess>(settings.allow, shared->io.get_executor());
-    // Descriptors are counted before the engine opens any: what the host holds already is not ours to spend.
-    const DescriptorBudget budget = DescriptorBudget::forThisProcess();
-    // The proxy ports and the API admit through doors of their own: clients of the ports, however many, never
-    // take the slots (nor the descriptors) that keep the API answering.
-    auto limiter = std::make_shared<ConnectionLimiter>(settings.maxConnections, settings.perPeerLimit());
-    auto apiLimiter = std::make_shared<ConnectionLimiter>(budget.apiConnections(), budget.apiConnections());
-    // Proxy connections are admitted only while descriptors remain for them beside the ports.
-    const auto fitConnections = [budget, limiter, sharedSettings](std::int64_t ports) {
-        const int fit = std::min(sharedSettings->maxConnections, budget.connectionsBeside(ports));
-        limiter->setLimits(fit, std::min(sharedSettings->perPeerLimit(), fit));
-    };
+    auto capacity = std::make_shared<const Capacity>(sharedSettings);
 
     ProxyStore store(user);
     QString error;
@@ -96,109 +201,31 @@ int Engine::run(int apiPort, std::function<void()> ready)
         qCWarning(lcEngine) << "engine:" << error;
         return CannotReadAccount;
     }
-    store.setCommitCheck([budget, limiter, fitConnections](const QVector<ProxyConfig> &configs) {
-        const qint64 ports = ProxyStore::portCount(configs);
-        const std::string refusal = budget.refusalFor(ports, limiter->open());
-        if (!refusal.empty()) {
-            // Ports that would fit once the open connections have closed are refused for those connections.
-            const char *reason
-                = budget.refusalFor(ports).empty() ? Reason::kDescriptorsHeldByConnections : Reason::kTooFewDescriptors;
-            return Refusal{reason, QString::fromStdString(refusal)};
-        }
-        if (budget.connectionsBeside(ports) < limiter->limit()) {
-            // From now on no more connections come in than fit beside the new ports, so that they can listen
-            // when the change is carried out (a change that then fails to save keeps this lower cap until the
-            // next change sets it again).
-            fitConnections(ports);
-        }
-        return Refusal{};
-    });
-    const qint64 storedPorts = ProxyStore::portCount(store.configurations());
-    if (!budget.refusalFor(storedPorts).empty())
-        qCWarning(lcEngine) << "engine:" << QString::fromStdString(budget.refusalFor(storedPorts));
-    fitConnections(storedPorts);
-    qCDebug(lcEngine) << "engine: descriptor limit" << budget.limit() << "of which" << budget.inUseAtStart()
-                      << "in use at start";
-    auto ports = std::make_unique<ProxyPorts>(shared->io, access, limiter, sharedSettings, credentials);
+    store.setCommitCheck([capacity](const QVector<ProxyConfig> &configs) { return capacity->checkChange(configs); });
+    capacity->startWith(store.configurations());
+    auto ports = std::make_unique<ProxyPorts>(shared->io, access, capacity->limiter, sharedSettings, credentials);
     ProxyPorts *portsPointer = ports.get();
     // The store and the API's handlers run on a thread of their own: a long "/manualChange" (parsing, checking,
     // writing the file) must not hold up the tunnels. Listeners and figures stay on the proxy thread: the store
     // thread hands them work as the continuation of its reply, and the reply goes out once that work is done.
     asio::io_context storeIo{1};
-    auto storeWork = asio::make_work_guard(storeIo);
-    asio::io_context &proxyIo = shared->io;
-    EngineApi api(
-        &store,
-        [portsPointer, fitConnections](
-            const QVector<ProxyConfig> &configs, bool retry, std::function<void(const QString &)> listening) {
-            fitConnections(ProxyStore::portCount(configs));
-            portsPointer->apply(configs, retry, [portsPointer, listening = std::move(listening)] {
-                // Stored, but some ports have no descriptor to listen with yet: the client hears so.
-                const int waiting = portsPointer->waitingForDescriptors();
-                listening(waiting == 0 ? QString()
-                                       : QStringLiteral("Saved; %1 ports wait for file descriptors and will listen "
-                                                        "by themselves as soon as connections close.")
-                                             .arg(waiting));
-            });
-        },
-        [portsPointer, limiter, apiLimiter, budget] {
-            const QJsonArray ports = portsPointer->stats();
-            const QJsonObject descriptors{{QStringLiteral("limit"), static_cast<double>(budget.limit())},
-                {QStringLiteral("in_use_at_start"), budget.inUseAtStart()},
-                {QStringLiteral("reserve"), DescriptorBudget::kReserve},
-                {QStringLiteral("max_ports"), static_cast<double>(budget.maxPorts())},
-                {QStringLiteral("ports"), ports.size()},
-                {QStringLiteral("ports_waiting"), portsPointer->waitingForDescriptors()}};
-            return QJsonObject{{QStringLiteral("ports"), ports},
-                {QStringLiteral("bytes_up"), static_cast<double>(portsPointer->totalBytesUp())},
-                {QStringLiteral("bytes_down"), static_cast<double>(portsPointer->totalBytesDown())},
-                {QStringLiteral("open_connections"), limiter->open()},
-                {QStringLiteral("max_connections"), limiter->limit()},
-                {QStringLiteral("refused_connections"), static_cast<double>(limiter->refused())},
-                {QStringLiteral("api_connections"), apiLimiter->open()},
-                {QStringLiteral("max_api_connections"), apiLimiter->limit()},
-                {QStringLiteral("descriptors"), descriptors}};
-        });
-    // A port test waits for a round trip through the pool; it runs on the proxy thread, where the port lives,
-    // and never holds up the store's thread.
-    api.setPortTester([&proxyIo, portsPointer, sharedSettings](
-                          int port, EchoTarget target, std::function<void(const HttpReply &)> answer) {
-        auto state = portsPointer->portState(port);
-        if (!state)
-            return answer(EngineServer::envelope(200, 0,
-                QStringLiteral("Port %1 is not served (its configuration changed).").arg(port),
-                Reason::kPortNotServed));
-        // Time for the pool's answer (the port's own limit) and the echo's.
-        const std::chrono::milliseconds deadline(sharedSettings->upstreamTimeoutMs + 10000);
-        porttest::run(proxyIo, state, std::move(target), deadline, [answer](QJsonObject data) {
-            HttpReply reply = EngineServer::envelope(200, 1, QString());
-            reply.body.insert(QStringLiteral("data"), data);
-            answer(reply);
-        });
-    });
+    EngineApi api(&store, followConfigurations(portsPointer, capacity),
+        [portsPointer, capacity] { return portsPointer->statsReport(*capacity->apiLimiter, capacity->budget); });
+    api.setPortTester(portTester(shared->io, portsPointer, sharedSettings));
     auto server = std::make_unique<EngineServer>(
         shared->io, storeIo.get_executor(), [&api](const HttpRequest &request) { return api.handle(request); },
-        [&api](const HttpRequest &request) { return api.handleAtOnce(request); }, access, apiLimiter, sharedSettings);
+        [&api](const HttpRequest &request) { return api.handleAtOnce(request); }, access, capacity->apiLimiter,
+        sharedSettings);
     std::string listenError;
     if (!server->listen(static_cast<unsigned short>(apiPort), &listenError)) {
         qCWarning(lcEngine) << "engine cannot listen on port" << apiPort << QString::fromStdString(listenError);
         return CannotListen;
     }
-    // The stored ports all listen before the engine says it serves.
-    bool storedBound = false;
-    ports->apply(store.configurations(), true, [&storedBound] { storedBound = true; });
-    runGuarded(shared->io, [&] {
-        while (!storedBound && shared->io.run_one() > 0) { }
-    });
+    listenOnStoredPorts(shared->io, *ports, store);
     qCDebug(lcEngine) << "engine serving on port" << apiPort;
     if (ready)
         boost::asio::post(shared->io, ready);
-    std::thread storeThread([&storeIo] { runGuarded(storeIo, [&storeIo] { storeIo.run(); }); });
-    runGuarded(shared->io, [&] { shared->io.run(); });
-    // A store change under way finishes (nothing half-written); answers it posts are not sent any more.
-    storeWork.reset();
-    storeIo.stop();
-    storeThread.join();
+    serve(shared->io, storeIo);
 
     // Listeners first, then every connection with the handlers that hold it, while the objects they use live.
     server.reset();

@@ -164,46 +164,13 @@ private:
 
     void onRead(beast::error_code error)
     {
-        if (error == http::error::header_limit)
-            return respond(EngineServer::envelope(431, 0, QStringLiteral("Request too large."), Reason::kTooLarge));
-        if (error == http::error::body_limit)
-            return respond(
-                EngineServer::envelope(413, 0, QStringLiteral("Request body too large."), Reason::kTooLarge));
-        if (error == asio::error::operation_aborted || error == asio::error::eof || error == http::error::end_of_stream
-            || error == asio::error::connection_reset || error == asio::error::bad_descriptor)
-            return abort();
         if (error)
-            return respond(EngineServer::envelope(400, 0, QStringLiteral("Malformed request."), Reason::kBadRequest));
+            return onReadError(error);
         slot->markActive();
         HttpRequest request;
-        Refusal problem;
-        if (!fromMessage(parser->get(), &request, &problem))
-            return respond(EngineServer::envelope(400, 0, problem.msg, problem.reason));
-        beast::error_code ignored;
-        request.peerAddress = socket.remote_endpoint(ignored).address();
-        request.localAddress = socket.local_endpoint(ignored).address();
-        const QString refusal = EngineServer::refusalReason(request);
-        if (!refusal.isEmpty()) {
-            qCDebug(lcEngineApi) << "engine refused:" << request.path << refusal;
-            return respond(EngineServer::envelope(403, 0, refusal, Reason::kFromWebPage));
-        }
         QByteArray form;
-        if (request.method == "POST") {
-            // Every path takes its parameters in a form body as well, so that a large change need not fit a
-            // request line; parameters of the query come first.
-            auto &body = parser->get().body();
-            const QByteArray type = request.header("content-type").split(';').value(0).trimmed().toLower();
-            if (!body.empty() && type != "application/x-www-form-urlencoded")
-                return respond(EngineServer::envelope(415, 0,
-                    QStringLiteral("A request body must be application/x-www-form-urlencoded."), Reason::kBadRequest));
-            // Refused before anything is split; the body goes with the parser below.
-            if (EngineServer::tooManyFields(QByteArray::fromRawData(body.data(), static_cast<int>(body.size()))))
-                return respond(EngineServer::envelope(413, 0, EngineServer::tooManyFieldsText(), Reason::kTooLarge));
-            form = QByteArray(body.data(), static_cast<int>(body.size()));
-        } else if (request.method != "GET") {
-            return respond(EngineServer::envelope(
-                405, 0, QStringLiteral("Only GET and POST requests are served."), Reason::kBadRequest));
-        }
+        if (!takeRequest(&request, &form))
+            return;
         parser.reset();
         buffer.clear();
         buffer.shrink_to_fit();
@@ -218,9 +185,66 @@ private:
             if (atOnce.status != 0)
                 return respond(atOnce);
         }
-        // The store works on its own thread, changes one after another. The head timer ends here; a request
-        // still queued behind a long change after kHandlerDeadline is answered 503 and never carried out, and
-        // one that has started gets its answer however long it takes.
+        queueForStore(std::move(request), std::move(form));
+    }
+
+    void onReadError(beast::error_code error)
+    {
+        if (error == http::error::header_limit)
+            return respond(EngineServer::envelope(431, 0, QStringLiteral("Request too large."), Reason::kTooLarge));
+        if (error == http::error::body_limit)
+            return respond(
+                EngineServer::envelope(413, 0, QStringLiteral("Request body too large."), Reason::kTooLarge));
+        if (error == asio::error::operation_aborted || error == asio::error::eof || error == http::error::end_of_stream
+            || error == asio::error::connection_reset || error == asio::error::bad_descriptor)
+            return abort();
+        respond(EngineServer::envelope(400, 0, QStringLiteral("Malformed request."), Reason::kBadRequest));
+    }
+
+    // The request that was read, with its form body (not yet split); false when it was refused (answered here).
+    bool takeRequest(HttpRequest *request, QByteArray *form)
+    {
+        Refusal problem;
+        if (!fromMessage(parser->get(), request, &problem))
+            return refuse(EngineServer::envelope(400, 0, problem.msg, problem.reason));
+        beast::error_code ignored;
+        request->peerAddress = socket.remote_endpoint(ignored).address();
+        request->localAddress = socket.local_endpoint(ignored).address();
+        const QString refusal = EngineServer::refusalReason(*request);
+        if (!refusal.isEmpty()) {
+            qCDebug(lcEngineApi) << "engine refused:" << request->path << refusal;
+            return refuse(EngineServer::envelope(403, 0, refusal, Reason::kFromWebPage));
+        }
+        if (request->method == "POST") {
+            // Every path takes its parameters in a form body as well, so that a large change need not fit a
+            // request line; parameters of the query come first.
+            auto &body = parser->get().body();
+            const QByteArray type = request->header("content-type").split(';').value(0).trimmed().toLower();
+            if (!body.empty() && type != "application/x-www-form-urlencoded")
+                return refuse(EngineServer::envelope(415, 0,
+                    QStringLiteral("A request body must be application/x-www-form-urlencoded."), Reason::kBadRequest));
+            // Refused before anything is split; the body goes with the parser.
+            if (EngineServer::tooManyFields(QByteArray::fromRawData(body.data(), static_cast<int>(body.size()))))
+                return refuse(EngineServer::envelope(413, 0, EngineServer::tooManyFieldsText(), Reason::kTooLarge));
+            *form = QByteArray(body.data(), static_cast<int>(body.size()));
+        } else if (request->method != "GET") {
+            return refuse(EngineServer::envelope(
+                405, 0, QStringLiteral("Only GET and POST requests are served."), Reason::kBadRequest));
+        }
+        return true;
+    }
+
+    bool refuse(const HttpReply &reply)
+    {
+        respond(reply);
+        return false;
+    }
+
+    // The store works on its own thread, changes one after another. The head timer ends here; a request still
+    // queued behind a long change after kHandlerDeadline is answered 503 and never carried out, and one that has
+    // started gets its answer however long it takes.
+    void queueForStore(HttpRequest request, QByteArray form)
+    {
         timer.expires_after(EngineServer::kHandlerDeadline);
         timer.async_wait([weak = weak_from_this()](beast::error_code error) {
             auto self = weak.lock();
@@ -234,33 +258,37 @@ private:
                     Reason::kBusy));
             });
         });
-        asio::post(shared->handlerExecutor, [self = shared_from_this(), request = std::move(request), form]() mutable {
-            int queued = Queued;
-            if (!self->stage.compare_exchange_strong(queued, Running))
-                return;
-            HttpReply reply;
-            try {
-                EngineServer::addFormParameters(&request, form);
-                form.clear();
-                reply = self->shared->handler(request);
-            } catch (const std::exception &e) {
-                qCWarning(lcEngineApi) << "engine request failed:" << request.path << e.what();
-                reply = EngineServer::envelope(
-                    500, 0, QStringLiteral("The engine could not handle this request."), Reason::kInternal);
-            } catch (...) {
-                qCWarning(lcEngineApi) << "engine request failed:" << request.path;
-                reply = EngineServer::envelope(
-                    500, 0, QStringLiteral("The engine could not handle this request."), Reason::kInternal);
-            }
-            auto executor = self->socket.get_executor();
-            asio::post(executor, [self = std::move(self), reply = std::move(reply)] {
-                self->guarded([&] {
-                    if (reply.later)
-                        return self->awaitLater(reply.later);
-                    self->respond(reply);
+        asio::post(shared->handlerExecutor,
+            [self = shared_from_this(), request = std::move(request), form = std::move(form)]() mutable {
+                int queued = Queued;
+                if (!self->stage.compare_exchange_strong(queued, Running))
+                    return;
+                HttpReply reply = handleOnStoreThread(*self->shared, &request, &form);
+                auto executor = self->socket.get_executor();
+                asio::post(executor, [self = std::move(self), reply = std::move(reply)] {
+                    self->guarded([&] {
+                        if (reply.later)
+                            return self->awaitLater(reply.later);
+                        self->respond(reply);
+                    });
                 });
             });
-        });
+    }
+
+    // A request that fails inside the engine gets 500, and the engine goes on.
+    static HttpReply handleOnStoreThread(const EngineServer::Shared &shared, HttpRequest *request, QByteArray *form)
+    {
+        try {
+            EngineServer::addFormParameters(request, *form);
+            form->clear();
+            return shared.handler(*request);
+        } catch (const std::exception &e) {
+            qCWarning(lcEngineApi) << "engine request failed:" << request->path << e.what();
+        } catch (...) {
+            qCWarning(lcEngineApi) << "engine request failed:" << request->path;
+        }
+        return EngineServer::envelope(
+            500, 0, QStringLiteral("The engine could not handle this request."), Reason::kInternal);
     }
 
     // The answer comes from work on this event loop; the deadline is only a backstop for work that never ends.

@@ -1,5 +1,6 @@
 #include "proxyports.h"
 #include "admission.h"
+#include "descriptorbudget.h"
 #include "enginelog.h"
 #include "enginesettings.h"
 #include "listener.h"
@@ -309,4 +310,21 @@ QJsonArray ProxyPorts::stats() const
         });
     }
     return list;
+}
+
+QJsonObject ProxyPorts::statsReport(const ConnectionLimiter &apiLimiter, const DescriptorBudget &budget) const
+{
+    const QJsonArray ports = stats();
+    const QJsonObject descriptors{{QStringLiteral("limit"), static_cast<double>(budget.limit())},
+        {QStringLiteral("in_use_at_start"), budget.inUseAtStart()},
+        {QStringLiteral("reserve"), DescriptorBudget::kReserve},
+        {QStringLiteral("max_ports"), static_cast<double>(budget.maxPorts())}, {QStringLiteral("ports"), ports.size()},
+        {QStringLiteral("ports_waiting"), waitingForDescriptors()}};
+    return QJsonObject{{QStringLiteral("ports"), ports},
+        {QStringLiteral("bytes_up"), static_cast<double>(totalBytesUp())},
+        {QStringLiteral("bytes_down"), static_cast<double>(totalBytesDown())},
+        {QStringLiteral("open_connections"), limiter->open()}, {QStringLiteral("max_connections"), limiter->limit()},
+        {QStringLiteral("refused_connections"), static_cast<double>(limiter->refused())},
+        {QStringLiteral("api_connections"), apiLimiter.open()},
+        {QStringLiteral("max_api_connections"), apiLimiter.limit()}, {QStringLiteral("descriptors"), descriptors}};
 }

@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+class DescriptorBudget;
 struct EngineSettings;
 
 // The listeners of every port of every configuration, kept in step with the stored configurations.
@@ -33,7 +34,11 @@ public:
     // bound in small batches, each its own handler, so that thousands of new ports do not pause the tunnels;
     // bound (if set) runs once all of this call's listeners are bound.
     void apply(const QVector<ProxyConfig> &configs, bool retryBusy, std::function<void()> bound = {});
+    // The figures of every port, one object each.
     QJsonArray stats() const;
+    // The data of "/getPortStats": the ports' figures and totals, the connections of the ports and of the API
+    // (apiLimiter), and what budget leaves for the ports.
+    QJsonObject statsReport(const ConnectionLimiter &apiLimiter, const DescriptorBudget &budget) const;
     // Bytes every port has carried since the engine started, deleted ports and their last tunnels included.
     std::uint64_t totalBytesUp() const;
     std::uint64_t totalBytesDown() const;
