@@ -1,18 +1,19 @@
 #pragma once
 
+#include "portruns.h"
 #include "proxyconfig.h"
 #include "refusal.h"
 
 #include <QHash>
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QJsonValue>
+#include <QList>
+#include <QSet>
 #include <QString>
 #include <QVector>
 
-#include <climits>
 #include <functional>
-
-class PortRuns;
 
 // The result of one operation: success, or failure with a message that names the cause and its reason code.
 struct StoreResult {
@@ -26,20 +27,16 @@ struct StoreResult {
     static StoreResult failure(const char *reason, const QString &msg);
 };
 
-// The proxy port configurations of one account: validation, index and port assignment, and the account file.
+// The proxy port configurations of one account: the operations of the engine API on them (index and port
+// assignment; each record is checked by ProxyConfig, each run placed by PortRuns) and the account file. The
+// operations are in proxystore.cpp, the file in proxystorefile.cpp.
 class ProxyStore
 {
 public:
-    static constexpr int kBasePort = 20000;
-    static constexpr int kLastPort = 65535;
-    static constexpr int kMaxMultiply = 1000;
-    static constexpr int kMaxSessionMinutes = 30;
-    // The largest index ever handed out; the next index is then INT_MAX and no further one is given.
-    static constexpr int kMaxIndex = INT_MAX - 1;
+    static constexpr int kLastPort = ProxyConfig::kLastPort;
+    static constexpr int kMaxIndex = ProxyConfig::kMaxIndex;
     // The key that marks a listed record this engine keeps but cannot serve; its value says why.
     static const char *const kUnusableKey;
-    static const char *const kGatewayPort;
-    static const char *const kDefaultPoolHost;
 
     explicit ProxyStore(const QString &user);
     // A store on an explicit file, for tools and tests.
@@ -80,8 +77,31 @@ private:
         QString reason;
     };
 
+    // The records of a whole new list, matched with the configurations and kept records they edit, before their
+    // ports are placed.
+    struct Replacement {
+        QVector<ProxyConfig> configs;
+        // Per record: its position in configs when it edits a configuration there, kRevived for a kept record
+        // made usable, kNew for a new configuration.
+        QVector<int> oldPosition;
+        QVector<int> heldCount; // ports the record already holds from its first port on
+        QVector<Kept> kept;
+
+        static constexpr int kNew = -1;
+        static constexpr int kRevived = -2;
+        void append(const ProxyConfig &cfg, int position, int held);
+    };
+    // What a stored file holds, read record by record.
+    struct StoredRecords {
+        qint64 maxIndex = 0;
+        QVector<int> needIndex; // positions in kept of records without a usable index of their own
+    };
+
     ProxyStore() = default;
+    // The file's steps: the document, its records, and the next index.
     bool parseDocument(const QByteArray &content, QString *problem);
+    StoredRecords readRecords(const QJsonArray &stored);
+    void restoreNextIndex(const QJsonValue &storedNext, const StoredRecords &read);
     QByteArray serialise(const QVector<ProxyConfig> &newConfigs, const QVector<Kept> &newKept, int newNextIndex) const;
     // The refusal when the file could not be replaced (logged; the previous file stays whole).
     Refusal save(const QVector<ProxyConfig> &newConfigs, const QVector<Kept> &newKept, int newNextIndex) const;
@@ -91,6 +111,15 @@ private:
     void rebuildPositions();
     PortRuns takenRuns(int skipPosition) const;
     ProxyConfig fromKept(const Kept &kept, const QJsonObject &record, Refusal *error) const;
+    // The steps of remove: the indexes asked for, and those of them that name nothing.
+    static bool parseIndexList(const QString &indexText, QList<int> *indexes, Refusal *error);
+    QList<int> unknownIndexes(const QList<int> &indexes) const;
+    // The steps of replaceAll: the records, matched with what they edit, then placed on ports and numbered.
+    static bool recordsOf(const QString &documentText, QJsonArray *records, Refusal *error);
+    bool matchRecords(const QJsonArray &records, Replacement *plan, Refusal *error) const;
+    bool matchRecord(const QJsonValue &value, const QHash<int, int> &keptPositions, QSet<int> *claimed,
+        Replacement *plan, Refusal *error) const;
+    static bool placeRecords(Replacement *plan, int *nextIndex, Refusal *error);
     StoreResult commit(const QVector<ProxyConfig> &newConfigs, const QVector<Kept> &newKept, int newNextIndex,
         const QJsonValue &data, const QString &msg = QString());
 
