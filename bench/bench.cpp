@@ -1,4 +1,5 @@
 // Times the handling of large engine replies against a bare JSON parse of the same text.
+#include "accountsession.h"
 #include "contro.h"
 #include "enginebridge.h"
 #include "portconfigurations.h"
@@ -71,8 +72,9 @@ int main(int argc, char **argv)
 
     Contro contro;
     contro.engineBridge()->setLocalIp(QStringLiteral("127.0.0.1"));
-    contro.setPoolHosts(QStringLiteral("pool.example"), QStringLiteral("na.pool.example"),
-        QStringLiteral("as.pool.example"), QStringLiteral("eu.pool.example"));
+    // In the order of PoolHosts: common, de, sg, us.
+    contro.accountSession()->setPoolHosts({QStringLiteral("pool.example"), QStringLiteral("eu.pool.example"),
+        QStringLiteral("as.pool.example"), QStringLiteral("na.pool.example")});
 
     const int runs = 15;
     const QByteArray detailBody = QJsonDocument(listReply(makeRecords(10000))).toJson(QJsonDocument::Compact);

@@ -51,7 +51,6 @@ public:
 
     // ---- Settings and test seams (C++ only) ----
     void setClientApiUrl(const QString &url) { clientApiUrl = url; }
-    QString getClientApiUrl() const { return clientApiUrl; }
     void setPoolHosts(const PoolHosts &poolHosts) { hosts = poolHosts; }
 
 signals:

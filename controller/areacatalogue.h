@@ -49,7 +49,6 @@ public:
 
     // ---- Settings and test seams (C++ only) ----
     void setWebApiUrl(const QString &url) { webApiUrl = url; }
-    QString getWebApiUrl() const { return webApiUrl; }
     void setAreaRetryDelaysMs(int firstMs, int maxMs)
     {
         areaRetryFirstMs = firstMs;

@@ -27,6 +27,21 @@ QByteArray headerValue(const QByteArray &value)
 {
     return value.isNull() ? QByteArray("") : value;
 }
+
+// The common headers of every request.
+void stampCommonHeaders(
+    QNetworkRequest &request, const AccountSession &account, const InterfaceLanguage &language, const QString &version)
+{
+    request.setRawHeader("session-id", headerValue(account.sessionId().toLocal8Bit()));
+    request.setRawHeader("platform", "pc");
+    request.setRawHeader("oem", "davovedi");
+    request.setRawHeader("language", headerValue(language.languageCode().toLocal8Bit()));
+    request.setRawHeader("channel", "normal");
+    request.setRawHeader("union-id", "507913862241");
+    request.setRawHeader("version", headerValue(version.toUtf8()));
+    request.setRawHeader("timestamp", QByteArray::number(QDateTime::currentSecsSinceEpoch()));
+    request.setRawHeader("username", headerValue(account.userName().toLocal8Bit()));
+}
 } // namespace
 
 Contro::Contro(QObject *parent)
@@ -40,7 +55,8 @@ Contro::Contro(QObject *parent)
 
     engine = new EngineBridge(this);
 
-    requests = new RequestLayer([this](QNetworkRequest &request) { setRequestHeaders(request); }, this);
+    requests = new RequestLayer(
+        [this](QNetworkRequest &request) { stampCommonHeaders(request, *account, *language, version); }, this);
 
     account = new AccountSession(requests, this);
     connect(account, &AccountSession::loginStatus, this, &Contro::loginStatus);
@@ -113,29 +129,6 @@ QString Contro::getShowVersion()
     return version;
 }
 
-void Contro::setQueryTimeoutMs(int ms)
-{
-    requests->setQueryTimeoutMs(ms);
-}
-
-void Contro::setFormTimeoutMs(int ms)
-{
-    requests->setFormTimeoutMs(ms);
-}
-
-void Contro::setRequestHeaders(QNetworkRequest &request)
-{
-    request.setRawHeader("session-id", headerValue(account->sessionId().toLocal8Bit()));
-    request.setRawHeader("platform", "pc");
-    request.setRawHeader("oem", "davovedi");
-    request.setRawHeader("language", headerValue(language->languageCode().toLocal8Bit()));
-    request.setRawHeader("channel", "normal");
-    request.setRawHeader("union-id", "507913862241");
-    request.setRawHeader("version", headerValue(version.toUtf8()));
-    request.setRawHeader("timestamp", QByteArray::number(QDateTime::currentSecsSinceEpoch()));
-    request.setRawHeader("username", headerValue(account->userName().toLocal8Bit()));
-}
-
 void Contro::changeLanguage(int languageIndex)
 {
     language->changeLanguage(languageIndex);
@@ -150,42 +143,7 @@ void Contro::getLocalLanguage()
     language->getLocalLanguage();
 }
 
-QString Contro::languageCodeValue() const
-{
-    return language->languageCode();
-}
-
 // ---- Account session ----
-
-void Contro::setClientApiUrl(const QString &url)
-{
-    account->setClientApiUrl(url);
-}
-
-QString Contro::getClientApiUrl() const
-{
-    return account->getClientApiUrl();
-}
-
-void Contro::setPoolHosts(const QString &common, const QString &us, const QString &sg, const QString &de)
-{
-    AccountSession::PoolHosts hosts;
-    hosts.common = common;
-    hosts.us = us;
-    hosts.sg = sg;
-    hosts.de = de;
-    account->setPoolHosts(hosts);
-}
-
-QString Contro::sessionIdValue() const
-{
-    return account->sessionId();
-}
-
-const PasswordCodec &Contro::passwordCodec() const
-{
-    return account->passwordCodec();
-}
 
 QString Contro::getUserName()
 {
@@ -250,16 +208,6 @@ void Contro::autoLogin()
 void Contro::outlogin()
 {
     account->outlogin();
-}
-
-void Contro::dealLoginInfo(const QJsonObject &reply)
-{
-    account->dealLoginInfo(reply);
-}
-
-void Contro::dealLogoutInfo(const QJsonObject &reply)
-{
-    account->dealLogoutInfo(reply);
 }
 
 // ---- Port configurations ----
@@ -377,26 +325,6 @@ PortDraft *Contro::portDraftOf(QObject *item) const
 
 // ---- Area catalogue ----
 
-void Contro::setWebApiUrl(const QString &url)
-{
-    areas->setWebApiUrl(url);
-}
-
-QString Contro::getWebApiUrl() const
-{
-    return areas->getWebApiUrl();
-}
-
-void Contro::setAreaRetryDelaysMs(int firstMs, int maxMs)
-{
-    areas->setAreaRetryDelaysMs(firstMs, maxMs);
-}
-
-int Contro::areaRetryDelayMs() const
-{
-    return areas->areaRetryDelayMs();
-}
-
 void Contro::getAreaList()
 {
     areas->getAreaList();
@@ -405,21 +333,6 @@ void Contro::getAreaList()
 void Contro::getAreaList(QString country)
 {
     areas->getAreaList(country);
-}
-
-void Contro::dealCountryList(const QJsonObject &reply)
-{
-    areas->dealCountryList(reply);
-}
-
-void Contro::dealStateCityList(const QJsonObject &reply)
-{
-    areas->dealStateCityList(reply);
-}
-
-bool Contro::saveAreaList(const QJsonObject &reply)
-{
-    return areas->saveAreaList(reply);
 }
 
 QStringList Contro::getCountryNameList()

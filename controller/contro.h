@@ -1,7 +1,6 @@
 #pragma once
 
 #include "countryitem.h"
-#include "passwordcodec.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -54,22 +53,9 @@ public:
     QString emptyStringForTimeZone() const { return QString(); }
 
     // ---- Test seams (C++ only, never visible to QML) ----
-    void setClientApiUrl(const QString &url);
-    void setWebApiUrl(const QString &url);
-    QString getClientApiUrl() const;
-    QString getWebApiUrl() const;
-    void setQueryTimeoutMs(int ms);
-    void setFormTimeoutMs(int ms);
     RequestLayer *requestLayer() const { return requests; }
-    // Delays of the recovery paths that the scene waits on (country list, first list refresh).
-    void setAreaRetryDelaysMs(int firstMs, int maxMs);
-    // Delay of the pending (or last) country-list retry, 0 when none has been scheduled since the last success.
-    int areaRetryDelayMs() const;
-    // The four pool hosts that a sign-in reply would bring.
-    void setPoolHosts(const QString &common, const QString &us, const QString &sg, const QString &de);
+    InterfaceLanguage *interfaceLanguage() const { return language; }
     QString getConfigDir() const { return configDir; }
-    QString languageCodeValue() const;
-    QString sessionIdValue() const;
     AccountSession *accountSession() const { return account; }
     PortConfigurations *portConfigurations() const { return ports; }
     AreaCatalogue *areaCatalogue() const { return areas; }
@@ -185,22 +171,9 @@ public:
     // Saves the text that the last manualSaveStale held back.
     Q_INVOKABLE void confirmManualSave();
 
-    // ---- Requests ----
-    // The common headers of every request.
-    void setRequestHeaders(QNetworkRequest &request);
-
-    // ---- Reply handlers, each connected to the request that asks for it ----
-    void dealLoginInfo(const QJsonObject &reply);
-    void dealLogoutInfo(const QJsonObject &reply);
-    void dealCountryList(const QJsonObject &reply);
-    void dealStateCityList(const QJsonObject &reply);
-    bool saveAreaList(const QJsonObject &reply);
-
     // ---- Local files (localfiles.cpp) ----
     void copyDir(const QString &sourceDir, const QString &targetDir);
     static QString fileMd5(const QString &path);
-
-    const PasswordCodec &passwordCodec() const;
 
 private:
     void prepareConfigDir();

@@ -1,8 +1,11 @@
+#include "accountsession.h"
+#include "areacatalogue.h"
 #include "contro.h"
 #include "enginebridge.h"
 #include "fakehttpserver.h"
 #include "logcapture.h"
 #include "passwordfixture.h"
+#include "requestlayer.h"
 #include "testenvironment.h"
 
 #include <QDateTime>
@@ -94,8 +97,8 @@ void TestAccountSession::init()
     QVERIFY(server->start());
     contro = std::make_unique<Contro>();
     contro->engineBridge()->setLocalIp(QStringLiteral("127.0.0.1"));
-    contro->setClientApiUrl(server->baseUrl());
-    contro->setWebApiUrl(server->baseUrl());
+    contro->accountSession()->setClientApiUrl(server->baseUrl());
+    contro->areaCatalogue()->setWebApiUrl(server->baseUrl());
     // No engine in these tests: a real one beside the executable must not start.
     contro->engineBridge()->loadEngineLibrary(QStringLiteral("/nonexistent/davOvediManger.dll"));
 }
@@ -317,7 +320,7 @@ void TestAccountSession::networkFailure()
         QVERIFY(probe.listen(QHostAddress::LocalHost));
         const quint16 port = probe.serverPort();
         probe.close();
-        contro->setClientApiUrl(QStringLiteral("http://127.0.0.1:%1").arg(port));
+        contro->accountSession()->setClientApiUrl(QStringLiteral("http://127.0.0.1:%1").arg(port));
     } else if (kind == "drop") {
         server->dropConnection("/api/login");
     } else {
@@ -337,7 +340,7 @@ void TestAccountSession::networkFailure()
 
 void TestAccountSession::unansweredSignInIsRetried()
 {
-    contro->setFormTimeoutMs(100);
+    contro->requestLayer()->setFormTimeoutMs(100);
     server->enqueue("/api/login", FakeHttpServer::Answer::silence());
     server->answerJson("/api/login", loginAnswer(QJsonValue(3)));
 
@@ -413,11 +416,11 @@ void TestAccountSession::signOut()
         server->script("/api/logout", FakeHttpServer::Answer::silence());
     else
         server->answerJson("/api/logout", body);
-    contro->setFormTimeoutMs(200);
+    contro->requestLayer()->setFormTimeoutMs(200);
     QSignalSpy signedOut(contro.get(), &Contro::outloginSign);
     contro->outlogin();
     QVERIFY(signedOut.wait());
-    contro->setFormTimeoutMs(10000);
+    contro->requestLayer()->setFormTimeoutMs(10000);
     QCOMPARE(signedOut.count(), 1);
     QCOMPARE(signedOut.at(0).at(0).toBool(), confirmed);
 

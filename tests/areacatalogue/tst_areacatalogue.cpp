@@ -1,8 +1,10 @@
+#include "areacatalogue.h"
 #include "contro.h"
 #include "enginebridge.h"
 #include "fakehttpserver.h"
 #include "logcapture.h"
 #include "portdraft.h"
+#include "requestlayer.h"
 #include "testenvironment.h"
 
 #include <QCoreApplication>
@@ -104,7 +106,7 @@ void TestAreaCatalogue::init()
     contro->engineBridge()->setLocalIp(QStringLiteral("127.0.0.1"));
     server = std::make_unique<FakeHttpServer>(FakeHttpServer::Https);
     QVERIFY(server->start());
-    contro->setWebApiUrl(server->baseUrl());
+    contro->areaCatalogue()->setWebApiUrl(server->baseUrl());
 }
 
 void TestAreaCatalogue::cleanup()
@@ -117,7 +119,7 @@ void TestAreaCatalogue::countryList()
 {
     QSignalSpy status(contro.get(), &Contro::getAreaListStatus);
     const QJsonObject reply = fixtureObject(QStringLiteral("countries.json"));
-    contro->dealCountryList(reply);
+    contro->areaCatalogue()->dealCountryList(reply);
 
     QCOMPARE(status.count(), 1);
     QCOMPARE(status.first().at(0).toBool(), true);
@@ -135,9 +137,9 @@ void TestAreaCatalogue::countryList()
 
 void TestAreaCatalogue::countryListFailureEmptiesList()
 {
-    contro->dealCountryList(fixtureObject(QStringLiteral("countries.json")));
+    contro->areaCatalogue()->dealCountryList(fixtureObject(QStringLiteral("countries.json")));
     QSignalSpy status(contro.get(), &Contro::getAreaListStatus);
-    contro->dealCountryList(QJsonObject{{"code", 0}, {"msg", "busy"}});
+    contro->areaCatalogue()->dealCountryList(QJsonObject{{"code", 0}, {"msg", "busy"}});
     QCOMPARE(status.count(), 1);
     QCOMPARE(status.first().at(0).toBool(), false);
     QVERIFY(contro->getCountryNameList().isEmpty());
@@ -145,7 +147,7 @@ void TestAreaCatalogue::countryListFailureEmptiesList()
 
 void TestAreaCatalogue::countryListWithoutCountries()
 {
-    contro->dealCountryList(envelope(1, QJsonArray()));
+    contro->areaCatalogue()->dealCountryList(envelope(1, QJsonArray()));
     QCOMPARE(contro->getCountryNameList(), QStringList{"[Random] "});
 }
 
@@ -157,7 +159,7 @@ void TestAreaCatalogue::areaDumpUnwritable()
     QSignalSpy message(contro.get(), &Contro::proxyClientMessage);
     QSignalSpy status(contro.get(), &Contro::getAreaListStatus);
 
-    contro->dealCountryList(fixtureObject(QStringLiteral("countries.json")));
+    contro->areaCatalogue()->dealCountryList(fixtureObject(QStringLiteral("countries.json")));
 
     QCOMPARE(message.count(), 1);
     QVERIFY2(
@@ -195,7 +197,7 @@ void TestAreaCatalogue::search()
 {
     QFETCH(QString, text);
     QFETCH(QStringList, expected);
-    contro->dealCountryList(fixtureObject(QStringLiteral("countries.json")));
+    contro->areaCatalogue()->dealCountryList(fixtureObject(QStringLiteral("countries.json")));
     QCOMPARE(contro->searchCountryNameList(text), expected);
 }
 
@@ -206,12 +208,12 @@ void TestAreaCatalogue::loadJapan()
         QJsonObject{{"code", "AE"}, {"name", "AE"}, {"en_name", "United Arab Emirates"}},
         QJsonObject{{"code", "DE"}, {"name", "DE"}, {"en_name", "Germany"}},
         QJsonObject{{"code", "JP"}, {"name", "JP"}, {"en_name", "Japan"}}};
-    contro->dealCountryList(envelope(1, countries));
+    contro->areaCatalogue()->dealCountryList(envelope(1, countries));
     const QJsonObject states{{"Yamagata", QJsonArray{"Yamagata", "Tendō"}}, {"Tōkyō", QJsonArray{"Tokyo", "Hachiōji"}},
         {"Ōsaka", QJsonArray{"Ōsaka", "Sakai"}}, {"Aichi", QJsonArray{"Nagoya", "Toyota"}},
         {"Okinawa", QJsonArray{"Naha"}}};
     contro->getAreaList(QStringLiteral("JP"));
-    contro->dealStateCityList(envelope(1, states));
+    contro->areaCatalogue()->dealStateCityList(envelope(1, states));
 }
 
 void TestAreaCatalogue::stateAndCitySearch_data()
@@ -384,7 +386,7 @@ void TestAreaCatalogue::draftOfAnotherCountryThanTheLoadedStates()
 void TestAreaCatalogue::stateCityMap()
 {
     QSignalSpy status(contro.get(), &Contro::getCityListStatus);
-    contro->dealStateCityList(fixtureObject(QStringLiteral("states.json")));
+    contro->areaCatalogue()->dealStateCityList(fixtureObject(QStringLiteral("states.json")));
 
     QCOMPARE(status.count(), 1);
     QCOMPARE(status.first().at(0).toBool(), true);
@@ -403,13 +405,13 @@ void TestAreaCatalogue::stateCityMap()
 void TestAreaCatalogue::stateCityMapEmptyAndFailure()
 {
     QSignalSpy status(contro.get(), &Contro::getCityListStatus);
-    contro->dealStateCityList(envelope(1, QJsonObject()));
+    contro->areaCatalogue()->dealStateCityList(envelope(1, QJsonObject()));
     QCOMPARE(status.count(), 1);
     QCOMPARE(status.last().at(0).toBool(), true);
     QVERIFY(contro->getStateCityMap().isEmpty());
 
-    contro->dealStateCityList(fixtureObject(QStringLiteral("states.json")));
-    contro->dealStateCityList(QJsonObject{{"code", 2}});
+    contro->areaCatalogue()->dealStateCityList(fixtureObject(QStringLiteral("states.json")));
+    contro->areaCatalogue()->dealStateCityList(QJsonObject{{"code", 2}});
     QCOMPARE(status.count(), 3);
     QCOMPARE(status.last().at(0).toBool(), false);
     QVERIFY(contro->getStateCityMap().isEmpty());
@@ -508,7 +510,7 @@ void TestAreaCatalogue::repliesRoutedByTheRequestSent()
 
 void TestAreaCatalogue::countryListRetriedWithGrowingDelay()
 {
-    contro->setAreaRetryDelaysMs(5, 15);
+    contro->areaCatalogue()->setAreaRetryDelaysMs(5, 15);
     // An HTTP error status fails the request at the network level without the transport's own resends
     // that a dropped connection would cause, so each attempt is one request.
     for (int i = 0; i < 4; ++i)
@@ -523,14 +525,14 @@ void TestAreaCatalogue::countryListRetriedWithGrowingDelay()
     const QList<int> delays{5, 10, 15, 15};
     for (int expected : delays) {
         QVERIFY(seen.wait());
-        QCOMPARE(contro->areaRetryDelayMs(), expected);
+        QCOMPARE(contro->areaCatalogue()->areaRetryDelayMs(), expected);
     }
     QVERIFY(status.wait());
     QCOMPARE(status.first().at(0).toBool(), true);
     QCOMPARE(contro->getCountryNameList().size(), 5);
     QCOMPARE(server->requestCount(areaPath), 5);
     // A success starts the next series from the shortest delay again.
-    QCOMPARE(contro->areaRetryDelayMs(), 0);
+    QCOMPARE(contro->areaCatalogue()->areaRetryDelayMs(), 0);
 }
 
 void TestAreaCatalogue::statesNetworkFailureClosesBusyIndicator()
@@ -552,7 +554,7 @@ void TestAreaCatalogue::statesNetworkFailureClosesBusyIndicator()
 
 void TestAreaCatalogue::statesTimeoutIsReportedOnce()
 {
-    contro->setFormTimeoutMs(1000);
+    contro->requestLayer()->setFormTimeoutMs(1000);
     server->answerSilently(areaPath);
     QSignalSpy seen(server.get(), &FakeHttpServer::requestReceived);
     QSignalSpy busy(contro.get(), &Contro::requestAreaTimeout);

@@ -1,3 +1,4 @@
+#include "areacatalogue.h"
 #include "contro.h"
 #include "enginebridge.h"
 #include "standinservice.h"
@@ -29,7 +30,7 @@ void TestAreaCatalogueService::initTestCase()
     QVERIFY2(service.start(), qPrintable(service.errorString() + service.output()));
     contro = std::make_unique<Contro>();
     contro->engineBridge()->setLocalIp(QStringLiteral("127.0.0.1"));
-    contro->setWebApiUrl(service.baseUrl());
+    contro->areaCatalogue()->setWebApiUrl(service.baseUrl());
 }
 
 void TestAreaCatalogueService::cleanupTestCase()

@@ -2,6 +2,7 @@
 // kill it at any moment and check that the file holds everything it acknowledged.
 //   killwriter store FILE SEED   engine store: "begin <op> <index>" before, "ack <op> <index> <value>" after
 //   killwriter account SEED      account file of the application: "begin <name>" before, "ack <name>" after
+#include "accountsession.h"
 #include "contro.h"
 #include "proxystore.h"
 
@@ -68,7 +69,7 @@ int writeStore(const QString &path, quint32 seed)
 int writeAccount(quint32 seed)
 {
     Contro contro;
-    contro.setClientApiUrl(QStringLiteral("http://127.0.0.1:1")); // sign-in requests go nowhere
+    contro.accountSession()->setClientApiUrl(QStringLiteral("http://127.0.0.1:1")); // sign-in requests go nowhere
     for (int n = 0;; ++n) {
         const QString name = QStringLiteral("user-%1-%2").arg(seed).arg(n);
         say(QStringLiteral("begin ") + name);

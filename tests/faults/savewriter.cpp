@@ -5,6 +5,7 @@
 //   savewriter read-account                  prints the user name the application reads at start
 // --fsize limits the size of files the process may write (RLIMIT_FSIZE, with SIGXFSZ ignored, so that a write
 // beyond it fails with EFBIG instead of ending the process). Log lines go to standard error.
+#include "accountsession.h"
 #include "contro.h"
 #include "proxystore.h"
 
@@ -59,7 +60,7 @@ int addToStore(const QString &path)
 int saveAccount(const QString &name)
 {
     Contro contro;
-    contro.setClientApiUrl(QStringLiteral("http://127.0.0.1:1")); // the sign-in request goes nowhere
+    contro.accountSession()->setClientApiUrl(QStringLiteral("http://127.0.0.1:1")); // the sign-in request goes nowhere
     QString refusal;
     QObject::connect(&contro, &Contro::proxyClientMessage, [&](const QString &message) { refusal = message; });
     contro.login(name, QStringLiteral("pw"));

@@ -1,6 +1,8 @@
+#include "accountsession.h"
 #include "contro.h"
 #include "enginebridge.h"
 #include "fakehttpserver.h"
+#include "interfacelanguage.h"
 #include "logcapture.h"
 #include "testenvironment.h"
 
@@ -127,7 +129,7 @@ void TestLanguage::unknownIndexKeepsCode()
     LogCapture log;
     contro->changeLanguage(index);
     QCOMPARE(changed.size(), 1);
-    QCOMPARE(contro->languageCodeValue(), QString("en"));
+    QCOMPARE(contro->interfaceLanguage()->languageCode(), QString("en"));
     QVERIFY(log.contains("load ret 0"));
     QVERIFY(!log.contains("translator load ret:"));
 }
@@ -165,7 +167,7 @@ void TestLanguage::systemLanguage()
     }
     // Reporting never switches by itself.
     QCOMPARE(changed.size(), 0);
-    QCOMPARE(contro->languageCodeValue(), QString("en"));
+    QCOMPARE(contro->interfaceLanguage()->languageCode(), QString("en"));
 }
 
 void TestLanguage::switchToChineseThenBack()
@@ -177,7 +179,7 @@ void TestLanguage::switchToChineseThenBack()
 
     contro->changeLanguage(1);
     QCOMPARE(changed.size(), 1);
-    QCOMPARE(contro->languageCodeValue(), QString("zh_hk"));
+    QCOMPARE(contro->interfaceLanguage()->languageCode(), QString("zh_hk"));
     QVERIFY(log.contains("translator load ret: 1"));
 
     const auto chinese = readCatalogueSource("Chinese");
@@ -198,7 +200,7 @@ void TestLanguage::switchToChineseThenBack()
 
     contro->changeLanguage(0);
     QCOMPARE(changed.size(), 2);
-    QCOMPARE(contro->languageCodeValue(), QString("en"));
+    QCOMPARE(contro->interfaceLanguage()->languageCode(), QString("en"));
     const Message englishMessage = english.value(translated->context + '\n' + translated->source);
     const QString expectedEnglish
         = englishMessage.translation.isEmpty() ? translated->source : englishMessage.translation;
@@ -234,7 +236,7 @@ void TestLanguage::oneTranslatorAtATime()
     QCOMPARE(QCoreApplication::instance()->findChildren<QTranslator *>().size(), 0);
     // A failed switch keeps the language in place.
     contro->changeLanguage(5);
-    QCOMPARE(contro->languageCodeValue(), QString("en"));
+    QCOMPARE(contro->interfaceLanguage()->languageCode(), QString("en"));
     QVERIFY(QCoreApplication::translate(context, source) != translated->translation);
 }
 
@@ -249,7 +251,7 @@ void TestLanguage::languageHeaderFollowsSwitch()
     const QList<QPair<int, QByteArray>> steps = {{1, "zh_hk"}, {2, "zh_hk"}, {0, "en"}};
     for (const auto &step : steps) {
         contro->changeLanguage(step.first);
-        contro->setClientApiUrl(server.baseUrl());
+        contro->accountSession()->setClientApiUrl(server.baseUrl());
         contro->outlogin();
         QVERIFY(seen.wait());
         QCOMPARE(server.requests().last().header("language"), step.second);

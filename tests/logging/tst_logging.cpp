@@ -1,3 +1,5 @@
+#include "accountsession.h"
+#include "areacatalogue.h"
 #include "contro.h"
 #include "enginebridge.h"
 #include "logcapture.h"
@@ -57,15 +59,15 @@ void tst_Logging::initTestCase()
     contro = std::make_unique<Contro>();
     QVERIFY(contro->engineBridge()->engineLoaded());
     contro->engineBridge()->setLocalIp(QStringLiteral("127.0.0.1"));
-    contro->setClientApiUrl(service.baseUrl());
-    contro->setWebApiUrl(service.baseUrl());
+    contro->accountSession()->setClientApiUrl(service.baseUrl());
+    contro->areaCatalogue()->setWebApiUrl(service.baseUrl());
     contro->readConfigFromFile();
 
     QSignalSpy signedIn(contro.get(), &Contro::loginStatus);
     contro->login(demo.email, demo.password);
     QVERIFY(waitFor(signedIn, 1));
     QCOMPARE(signedIn.first(), (QList<QVariant>{true, QString()}));
-    sessionId = contro->sessionIdValue();
+    sessionId = contro->accountSession()->sessionId();
     encodedPassword = contro->getPassword();
     QVERIFY(!sessionId.isEmpty());
     QVERIFY(!encodedPassword.isEmpty());

@@ -1,3 +1,4 @@
+#include "accountsession.h"
 #include "contro.h"
 #include "enginebridge.h"
 #include "fakehttpserver.h"
@@ -138,7 +139,8 @@ void TestProxyPorts::makeController()
 {
     contro = std::make_unique<Contro>();
     contro->engineBridge()->setLocalIp(QStringLiteral("127.0.0.1"));
-    contro->setPoolHosts(commonHost, usHost, sgHost, deHost);
+    // In the order of PoolHosts: common, de, sg, us.
+    contro->accountSession()->setPoolHosts({commonHost, deHost, sgHost, usHost});
 }
 
 void TestProxyPorts::init()
@@ -318,8 +320,8 @@ void TestProxyPorts::configListLabels()
     QFETCH(QString, poolHost);
     QFETCH(QString, label);
 
-    contro->setPoolHosts(QStringLiteral("127.0.7.1"), QStringLiteral("127.0.7.4"), QStringLiteral("127.0.7.3"),
-        QStringLiteral("127.0.7.2"));
+    contro->accountSession()->setPoolHosts({QStringLiteral("127.0.7.1"), QStringLiteral("127.0.7.2"),
+        QStringLiteral("127.0.7.3"), QStringLiteral("127.0.7.4")});
     // One port item for three records, of another pool: each record is labelled by its own pool host.
     contro->portConfigurations()->dealProxyDetailList(detailReply({sgHost}));
     QSignalSpy ready(contro.get(), &Contro::jsonDataReady);

@@ -1,3 +1,4 @@
+#include "accountsession.h"
 #include "contro.h"
 #include "enginebridge.h"
 #include "portconfigurations.h"
@@ -65,7 +66,8 @@ void TestProxyPortsEngine::initTestCase()
     TestEnvironment::isolateStandardPaths();
     contro = std::make_unique<Contro>();
     contro->engineBridge()->setLocalIp(QStringLiteral("127.0.0.1"));
-    contro->setPoolHosts(commonHost, usHost, sgHost, deHost);
+    // In the order of PoolHosts: common, de, sg, us.
+    contro->accountSession()->setPoolHosts({commonHost, deHost, sgHost, usHost});
 
     engine.setFileName(TestEnvironment::outputDir() + QStringLiteral("/davOvediManger.dll"));
     QVERIFY2(engine.load(), qPrintable(engine.errorString()));

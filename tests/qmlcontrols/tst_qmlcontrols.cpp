@@ -1,3 +1,5 @@
+#include "accountsession.h"
+#include "areacatalogue.h"
 #include "contro.h"
 #include "enginebridge.h"
 #include "qmlregistration.h"
@@ -19,8 +21,8 @@ public slots:
         Contro *contro = Contro::instance();
         contro->engineBridge()->setLocalIp(QStringLiteral("127.0.0.1"));
         // Nothing listens there: area requests fail at once and stay on this machine.
-        contro->setWebApiUrl(QStringLiteral("https://127.0.0.1:9"));
-        contro->setClientApiUrl(QStringLiteral("https://127.0.0.1:9"));
+        contro->areaCatalogue()->setWebApiUrl(QStringLiteral("https://127.0.0.1:9"));
+        contro->accountSession()->setClientApiUrl(QStringLiteral("https://127.0.0.1:9"));
         // Every test file gets its own engine; none of them may delete the shared controller.
         QQmlEngine::setObjectOwnership(contro, QQmlEngine::CppOwnership);
         registerQmlTypes();

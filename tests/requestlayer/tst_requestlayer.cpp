@@ -1,3 +1,5 @@
+#include "accountsession.h"
+#include "areacatalogue.h"
 #include "contro.h"
 #include "enginebridge.h"
 #include "fakehttpserver.h"
@@ -386,8 +388,8 @@ void TestRequestLayer::routedToHandler()
     // Both services on one server: the engine's requests go to the controller's own engine port.
     FakeHttpServer server;
     QVERIFY(server.start(contro->getportNumber().toUShort()));
-    contro->setClientApiUrl(server.baseUrl());
-    contro->setWebApiUrl(server.baseUrl());
+    contro->accountSession()->setClientApiUrl(server.baseUrl());
+    contro->areaCatalogue()->setWebApiUrl(server.baseUrl());
     server.answerJson(path, body);
     server.answerJson("/getProxyList", R"({"code":1,"data":{"contact":{"proxies":[]}}})");
     LogCapture log;
@@ -437,7 +439,7 @@ void TestRequestLayer::ignoredBodies()
 
     FakeHttpServer server;
     QVERIFY(server.start(contro->getportNumber().toUShort()));
-    contro->setClientApiUrl(server.baseUrl());
+    contro->accountSession()->setClientApiUrl(server.baseUrl());
     server.answerJson(path, body);
     ControSignals signalsOf(contro);
     LogCapture log;
@@ -453,7 +455,7 @@ void TestRequestLayer::areaRepliesFollowTheirRequest()
     // country handler, and the states reply to the states handler.
     FakeHttpServer server;
     QVERIFY(server.start());
-    contro->setWebApiUrl(server.baseUrl());
+    contro->areaCatalogue()->setWebApiUrl(server.baseUrl());
     server.enqueue("/get_all_area_all",
         FakeHttpServer::Answer::held(
             200, R"({"code":1,"ret_data":[{"code":"US","name":"美國","en_name":"United States"}]})"));
@@ -483,7 +485,7 @@ void TestRequestLayer::queryTimeoutDropsSilently()
     FakeHttpServer server;
     QVERIFY(server.start());
     server.answerSilently("/changeSession");
-    contro->setQueryTimeoutMs(20);
+    contro->requestLayer()->setQueryTimeoutMs(20);
     ControSignals signalsOf(contro);
     DeletionWatcher watcher;
     QSignalSpy deleted(&watcher, &DeletionWatcher::deleted);
@@ -527,9 +529,9 @@ void TestRequestLayer::formTimeouts()
     FakeHttpServer server;
     const bool onEnginePort = path == "/getProxyDetailList";
     QVERIFY(server.start(onEnginePort ? contro->getportNumber().toUShort() : 0));
-    contro->setClientApiUrl(server.baseUrl());
-    contro->setWebApiUrl(server.baseUrl());
-    contro->setFormTimeoutMs(30);
+    contro->accountSession()->setClientApiUrl(server.baseUrl());
+    contro->areaCatalogue()->setWebApiUrl(server.baseUrl());
+    contro->requestLayer()->setFormTimeoutMs(30);
     server.enqueue(path, FakeHttpServer::Answer::silence());
     server.answerJson(path, R"({"code":7,"msg":"answered"})");
     LogCapture log;
@@ -564,8 +566,8 @@ void TestRequestLayer::stateTimeoutDoesNotRetry()
     FakeHttpServer server;
     QVERIFY(server.start());
     server.answerSilently("/get_all_area_all");
-    contro->setFormTimeoutMs(20);
-    contro->setWebApiUrl(server.baseUrl());
+    contro->requestLayer()->setFormTimeoutMs(20);
+    contro->areaCatalogue()->setWebApiUrl(server.baseUrl());
     LogCapture log;
 
     contro->getAreaList(QStringLiteral("US"));
@@ -593,11 +595,11 @@ void TestRequestLayer::formOutlastsTheQueryTimeout()
     QFETCH(bool, defaults);
     FakeHttpServer server;
     QVERIFY(server.start());
-    contro->setClientApiUrl(server.baseUrl());
-    contro->setWebApiUrl(server.baseUrl());
+    contro->accountSession()->setClientApiUrl(server.baseUrl());
+    contro->areaCatalogue()->setWebApiUrl(server.baseUrl());
     if (!defaults) {
-        contro->setQueryTimeoutMs(20);
-        contro->setFormTimeoutMs(60000);
+        contro->requestLayer()->setQueryTimeoutMs(20);
+        contro->requestLayer()->setFormTimeoutMs(60000);
     }
     server.script("/api/login", FakeHttpServer::Answer::held(200, R"({"code":7,"msg":"answered late"})"));
     server.answerSilently("/changeSession");
@@ -650,8 +652,8 @@ void TestRequestLayer::networkFailures()
         QVERIFY2(probe.listen(QHostAddress::LocalHost, contro->getportNumber().toUShort()), "engine port in use");
     }
     const QString closed = QStringLiteral("http://127.0.0.1:%1").arg(closedPort());
-    contro->setClientApiUrl(closed);
-    contro->setWebApiUrl(closed);
+    contro->accountSession()->setClientApiUrl(closed);
+    contro->areaCatalogue()->setWebApiUrl(closed);
     contro->portConfigurations()->setDetailListRetry(0, 0);
     LogCapture log;
     invoke(contro, operation);
@@ -685,8 +687,8 @@ void TestRequestLayer::failedCountryListIsRetried()
     server.enqueue("/get_all_area_all", FakeHttpServer::Answer::drop());
     server.enqueue("/get_all_area_all", FakeHttpServer::Answer::drop());
     server.answerJson("/get_all_area_all", R"({"code":1,"ret_data":[]})");
-    contro->setWebApiUrl(server.baseUrl());
-    contro->setAreaRetryDelaysMs(1, 1);
+    contro->areaCatalogue()->setWebApiUrl(server.baseUrl());
+    contro->areaCatalogue()->setAreaRetryDelaysMs(1, 1);
     ControSignals signalsOf(contro);
     LogCapture log;
 
@@ -707,7 +709,7 @@ void TestRequestLayer::untrustedCertificateIsRefused()
     FakeHttpServer server(FakeHttpServer::Https);
     server.setCertificate(dir.filePath("server.pem"), dir.filePath("server.key"));
     QVERIFY(server.start());
-    contro->setClientApiUrl(server.baseUrl());
+    contro->accountSession()->setClientApiUrl(server.baseUrl());
     ControSignals signalsOf(contro);
 
     contro->login(QStringLiteral("ann"), QStringLiteral("pw"));
@@ -722,7 +724,7 @@ void TestRequestLayer::trustedCertificateIsAccepted()
     FakeHttpServer server(FakeHttpServer::Https);
     QVERIFY(server.start());
     server.answerJson("/get_all_area_all", R"({"code":1,"ret_data":{"Bavaria":["Munich"]}})");
-    contro->setWebApiUrl(server.baseUrl());
+    contro->areaCatalogue()->setWebApiUrl(server.baseUrl());
     ControSignals signalsOf(contro);
 
     contro->getAreaList(QStringLiteral("DE"));

@@ -1,3 +1,4 @@
+#include "accountsession.h"
 #include "contro.h"
 #include "standinservice.h"
 #include "testenvironment.h"
@@ -219,7 +220,8 @@ void tst_Service::encodedPasswordDecodesToThePlainOne()
     for (int i = 0; i < 8; ++i) {
         const QString encoded = signInOk(email.toUtf8(), password.toUtf8())["info"].toObject()["pwd"].toString();
         encodedForms.insert(encoded);
-        QCOMPARE(QString::fromUtf8(controller.passwordCodec().decodePassword(encoded.toUtf8())), password);
+        QCOMPARE(
+            QString::fromUtf8(controller.accountSession()->passwordCodec().decodePassword(encoded.toUtf8())), password);
     }
     QVERIFY(encodedForms.size() > 1);
 }

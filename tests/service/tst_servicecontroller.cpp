@@ -1,3 +1,5 @@
+#include "accountsession.h"
+#include "areacatalogue.h"
 #include "contro.h"
 #include "enginebridge.h"
 #include "standinservice.h"
@@ -55,8 +57,8 @@ std::unique_ptr<Contro> tst_ServiceController::newController()
 {
     auto controller = std::make_unique<Contro>();
     controller->engineBridge()->setLocalIp(QStringLiteral("127.0.0.1"));
-    controller->setClientApiUrl(service.baseUrl());
-    controller->setWebApiUrl(service.baseUrl());
+    controller->accountSession()->setClientApiUrl(service.baseUrl());
+    controller->areaCatalogue()->setWebApiUrl(service.baseUrl());
     // No engine here: a real one beside the test executable must not start.
     controller->engineBridge()->loadEngineLibrary(QStringLiteral("/nonexistent/davOvediManger.dll"));
     return controller;
@@ -109,7 +111,8 @@ void tst_ServiceController::signInFillsTheAccount()
     QCOMPARE(controller->getPasswordDecode(), intl.password);
     // The encoded form is kept as the service sent it, and the controller's codec turns it back.
     QVERIFY(controller->getPassword() != intl.password);
-    QCOMPARE(QString::fromUtf8(controller->passwordCodec().decodePassword(controller->getPassword().toUtf8())),
+    QCOMPARE(QString::fromUtf8(
+                 controller->accountSession()->passwordCodec().decodePassword(controller->getPassword().toUtf8())),
         intl.password);
     QCOMPARE(controller->getFlowBalance(), 12345.0);
     QCOMPARE(controller->getRechargeUrl(), service.baseUrl() + "/pricing");

@@ -17,7 +17,7 @@ class QTcpSocket;
 //
 //   FakeHttpServer server;                          // plain HTTP; FakeHttpServer(FakeHttpServer::Https) for TLS
 //   QVERIFY(server.start());                        // listens on a free loopback port
-//   contro->setClientApiUrl(server.baseUrl());      // "http://127.0.0.1:<port>" or "https://..."
+//   contro->accountSession()->setClientApiUrl(server.baseUrl());      // "http://127.0.0.1:<port>" or "https://..."
 //   server.answerJson("/api/login", R"({"code":0,"ret_data":{}})");
 //   server.answerSilently("/changeSession");        // never answers (time-outs)
 //   server.enqueue("/api/login", FakeHttpServer::Answer::silence());  // one-shot, used before the standing answer

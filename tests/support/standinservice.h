@@ -43,7 +43,7 @@ public:
 
     bool isRunning() const;
     quint16 port() const { return listenPort; }
-    // "https://127.0.0.1:PORT", for Contro::setClientApiUrl / setWebApiUrl.
+    // "https://127.0.0.1:PORT", for AccountSession::setClientApiUrl / AreaCatalogue::setWebApiUrl.
     QString baseUrl() const;
     // The pool gateway's port (the same on every pool host) and the plain-HTTP port of GET /ip.
     quint16 gatewayPort() const { return gatewayListenPort; }

@@ -2,6 +2,8 @@
 
 #include "renderbackend.h"
 
+#include "accountsession.h"
+#include "areacatalogue.h"
 #include "contro.h"
 #include "enginebridge.h"
 #include "proxyserverinfo.h"
@@ -76,8 +78,8 @@ bool UiTestFixture::startService(const QList<StandInService::Account> &accounts)
         return false;
     }
     Contro *c = Contro::instance();
-    c->setClientApiUrl(standIn.baseUrl());
-    c->setWebApiUrl(standIn.baseUrl());
+    c->accountSession()->setClientApiUrl(standIn.baseUrl());
+    c->areaCatalogue()->setWebApiUrl(standIn.baseUrl());
     c->engineBridge()->setLocalIp(QStringLiteral("127.0.0.1"));
     c->readConfigFromFile();
     c->getAreaList();
