@@ -36,7 +36,7 @@ AccountSession::AccountSession(RequestLayer *requests, QObject *parent)
 {
 }
 
-void AccountSession::setIsLogin(bool value)
+void AccountSession::setSignedIn(bool value)
 {
     if (!value)
         current = State::SignedOut;
@@ -44,9 +44,9 @@ void AccountSession::setIsLogin(bool value)
         current = State::SignedIn;
 }
 
-void AccountSession::setFlowBalance(double value)
+void AccountSession::setBalance(double value)
 {
-    balance = truncatedBalance(value);
+    currentBalance = truncatedBalance(value);
 }
 
 void AccountSession::restore(const QString &username, const QString &encodedPassword)
@@ -56,12 +56,12 @@ void AccountSession::restore(const QString &username, const QString &encodedPass
     plain = QString::fromUtf8(codec.decodePassword(stored.toUtf8()));
 }
 
-void AccountSession::login(const QString &username, const QString &passwd)
+void AccountSession::signIn(const QString &username, const QString &password)
 {
-    if (username.isEmpty() || passwd.isEmpty())
+    if (username.isEmpty() || password.isEmpty())
         return;
     // Never the password itself: the log may be shared when asking for help.
-    qCDebug(lcAccount) << "name:" << username << "passed:" << Logging::fingerprint(passwd);
+    qCDebug(lcAccount) << "name:" << username << "passed:" << Logging::fingerprint(password);
     // The scene offers sign-in again as soon as the user chose "Exit". If that sign-out is still unanswered
     // (or failed), the old session is over for the user and the engine has been stopped: end it here, or the
     // new answer would be dropped as a repeat and the spinner would never close.
@@ -70,13 +70,13 @@ void AccountSession::login(const QString &username, const QString &passwd)
         ++generation;
     }
     user = username;
-    plain = passwd;
-    sendSignIn(username, passwd);
+    plain = password;
+    sendSignIn(username, password);
 }
 
-void AccountSession::autoLogin()
+void AccountSession::signInWithKeptAccount()
 {
-    if (isLogin())
+    if (isSignedIn())
         return;
     qCDebug(lcAccount) << "name:" << user << "passed:" << Logging::fingerprint(plain);
     sendSignIn(user, plain);
@@ -88,11 +88,11 @@ void AccountSession::sendSignIn(const QString &username, const QString &password
     RequestLayer::addFormField(body, QStringLiteral("username"), username.toUtf8());
     RequestLayer::addFormField(body, QStringLiteral("password"), password.toUtf8());
     RequestLayer::Handlers handlers;
-    handlers.onReply = [this](const QJsonObject &reply) { dealLoginInfo(reply); };
+    handlers.onReply = [this](const QJsonObject &reply) { handleSignInReply(reply); };
     handlers.onFailure
-        = [this](const QString &error) { emit loginStatus(false, QStringLiteral("Network error: ") + error); };
+        = [this](const QString &error) { emit signInFinished(false, QStringLiteral("Network error: ") + error); };
     // An unanswered sign-in is sent again with the kept credentials until one is answered.
-    handlers.onTimeout = [this] { autoLogin(); };
+    handlers.onTimeout = [this] { signInWithKeptAccount(); };
     requests->sendApiRequest(clientApiUrl + QStringLiteral("/api/login"), body, true, QString(), this, handlers);
 }
 
@@ -107,7 +107,7 @@ void AccountSession::forgetPassword()
     }
 }
 
-void AccountSession::outlogin()
+void AccountSession::signOut()
 {
     if (current == State::SignedIn)
         current = State::SigningOut;
@@ -124,7 +124,7 @@ void AccountSession::outlogin()
     RequestLayer::Handlers handlers;
     handlers.onReply = [this, stillCurrent](const QJsonObject &reply) {
         if (stillCurrent())
-            dealLogoutInfo(reply);
+            handleSignOutReply(reply);
     };
     // Unanswered or failed, the session still ends on this computer; the signal says the service was not told.
     handlers.onTimeout = [this, stillCurrent] {
@@ -137,16 +137,16 @@ void AccountSession::outlogin()
         new QHttpMultiPart(QHttpMultiPart::FormDataType), true, QString(), this, handlers);
 }
 
-void AccountSession::dealLoginInfo(const QJsonObject &reply)
+void AccountSession::handleSignInReply(const QJsonObject &reply)
 {
     // One sign-in starts one engine: later answers (retries, a second click) are dropped.
-    if (isLogin())
+    if (isSignedIn())
         return;
     qCDebug(lcAccount) << "dealLoginInfo";
 
     const int code = reply.value(QStringLiteral("code")).toInt();
     if (code != 0) {
-        emit loginStatus(false, reply.value(QStringLiteral("msg")).toString());
+        emit signInFinished(false, reply.value(QStringLiteral("msg")).toString());
         current = State::SignedOut;
         return;
     }
@@ -175,14 +175,14 @@ void AccountSession::dealLoginInfo(const QJsonObject &reply)
 
     // Present but not a number (null included) reads as 0; absent keeps the last known balance.
     if (data.contains(QStringLiteral("balance")))
-        balance = truncatedBalance(data.value(QStringLiteral("balance")).toDouble());
+        currentBalance = truncatedBalance(data.value(QStringLiteral("balance")).toDouble());
 
     emit signedIn();
-    emit loginStatus(true, QString());
+    emit signInFinished(true, QString());
     emit accountToKeep();
 }
 
-void AccountSession::dealLogoutInfo(const QJsonObject &reply)
+void AccountSession::handleSignOutReply(const QJsonObject &reply)
 {
     endSessionHere(reply.value(QStringLiteral("code")).toInt() == 1);
 }
@@ -193,5 +193,5 @@ void AccountSession::endSessionHere(bool serviceConfirmed)
                        << (serviceConfirmed ? "confirmed" : "was not told");
     current = State::SignedOut;
     emit endedHere();
-    emit outloginSign(serviceConfirmed);
+    emit signedOut(serviceConfirmed);
 }

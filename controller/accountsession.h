@@ -25,25 +25,27 @@ public:
 
     AccountSession(RequestLayer *requests, QObject *parent = nullptr);
 
-    void login(const QString &username, const QString &passwd);
-    void autoLogin();
-    void outlogin();
-    void dealLoginInfo(const QJsonObject &reply);
-    void dealLogoutInfo(const QJsonObject &reply);
+    // Sends a sign-in with typed credentials; empty ones send nothing.
+    void signIn(const QString &username, const QString &password);
+    // Sends a sign-in with the credentials kept from the last run, unless signed in already.
+    void signInWithKeptAccount();
+    void signOut();
+    // The answer of the service to a sign-in.
+    void handleSignInReply(const QJsonObject &reply);
 
     State state() const { return current; }
-    bool isLogin() const { return current != State::SignedOut; }
+    bool isSignedIn() const { return current != State::SignedOut; }
     // Moves the flag without any other effect.
-    void setIsLogin(bool value);
+    void setSignedIn(bool value);
     QString userName() const { return user; }
     QString storedPassword() const { return stored; }
     QString plainPassword() const { return plain; }
     QString email() const { return mail; }
     QString sessionId() const { return session; }
     QString rechargeUrl() const { return recharge; }
-    double flowBalance() const { return balance; }
+    double balance() const { return currentBalance; }
     // Truncated toward zero; beyond the 32-bit range it sticks to its ends.
-    void setFlowBalance(double value);
+    void setBalance(double value);
     const PoolHosts &poolHosts() const { return hosts; }
     const PasswordCodec &passwordCodec() const { return codec; }
     // The account kept from the last run: the plain password is decoded from the stored one.
@@ -54,16 +56,18 @@ public:
     void setPoolHosts(const PoolHosts &poolHosts) { hosts = poolHosts; }
 
 signals:
-    void loginStatus(bool status, QString message);
-    void outloginSign(bool status);
-    // A sign-in succeeded: emitted before loginStatus, for the engine to start with these credentials.
+    // ok false: refused (message from the service) or not sent ("Network error: ...").
+    void signInFinished(bool ok, QString message);
+    void signedOut(bool serviceConfirmed);
+    // A sign-in succeeded: emitted before signInFinished, for the engine to start with these credentials.
     void signedIn();
-    // After a successful sign-in's loginStatus: the account is to be kept for the next start.
+    // After a successful sign-in's signInFinished: the account is to be kept for the next start.
     void accountToKeep();
-    // The session ended on this computer (before outloginSign): the kept account and the engine go.
+    // The session ended on this computer (before signedOut): the kept account and the engine go.
     void endedHere();
 
 private:
+    void handleSignOutReply(const QJsonObject &reply);
     void sendSignIn(const QString &username, const QString &password);
     // Drops the plain and the stored password.
     void forgetPassword();
@@ -78,7 +82,7 @@ private:
     QString plain;
     QString mail;
     QString session;
-    qint32 balance = 0;
+    qint32 currentBalance = 0;
     State current = State::SignedOut;
     // Advanced by every sign-in and by a sign-in that supersedes a pending sign-out: the answer to a sign-out
     // acts only while the session it was sent for is still the current one.

@@ -51,21 +51,19 @@ AreaCatalogue::AreaCatalogue(RequestLayer *requests, QString configDir, QObject 
 {
 }
 
-void AreaCatalogue::getAreaList()
+void AreaCatalogue::requestCountries()
 {
-    areaRequestKind = QStringLiteral("area");
     RequestLayer::Handlers handlers;
-    handlers.onReply = [this](const QJsonObject &reply) { dealCountryList(reply); };
+    handlers.onReply = [this](const QJsonObject &reply) { handleCountriesReply(reply); };
     // Nothing can be configured without the countries: they are asked for again until they come.
     handlers.onFailure = [this](const QString &) { scheduleAreaRetry(); };
-    handlers.onTimeout = [this] { getAreaList(); };
+    handlers.onTimeout = [this] { requestCountries(); };
     requests->sendApiRequest(webApiUrl + QStringLiteral("/get_all_area_all"),
         new QHttpMultiPart(QHttpMultiPart::FormDataType), true, QStringLiteral("area"), this, handlers);
 }
 
-void AreaCatalogue::getAreaList(const QString &country)
+void AreaCatalogue::requestStates(const QString &country)
 {
-    areaRequestKind = QStringLiteral("state");
     requestedStateCountry = country;
     qCDebug(lcAreas) << "State-name:" << country;
     auto *body = new QHttpMultiPart(QHttpMultiPart::FormDataType);
@@ -76,34 +74,34 @@ void AreaCatalogue::getAreaList(const QString &country)
     RequestLayer::Handlers handlers;
     handlers.onReply = [this, current](const QJsonObject &reply) {
         if (current())
-            dealStateCityList(reply);
+            handleStatesReply(reply);
         else
             qCDebug(lcAreas) << "stale states reply dropped";
     };
     handlers.onFailure = [this, current](const QString &error) {
         if (current())
-            emit requestAreaTimeout(false, QStringLiteral("Network error: ") + error);
+            emit statesRequestChanged(false, QStringLiteral("Network error: ") + error);
     };
     handlers.onTimeout = [this, current] {
         if (current())
-            emit requestAreaTimeout(false, QStringLiteral("Request Timeout"));
+            emit statesRequestChanged(false, QStringLiteral("Request Timeout"));
     };
     requests->sendApiRequest(
         webApiUrl + QStringLiteral("/get_all_area_all"), body, true, QStringLiteral("state"), this, handlers);
-    emit requestAreaTimeout(true, QString());
+    emit statesRequestChanged(true, QString());
 }
 
-void AreaCatalogue::dealCountryList(const QJsonObject &reply)
+void AreaCatalogue::handleCountriesReply(const QJsonObject &reply)
 {
     countryItemList.clear();
     if (reply.value(QLatin1String("code")).toInt() != 1) {
-        emit getAreaListStatus(false, QString());
+        emit countriesLoaded(false, QString());
     } else {
         // The service answers again: later failures start over with the shortest delay.
         areaRetryNextMs = 0;
         if (areaRetryTimer)
             areaRetryTimer->stop();
-        saveAreaList(reply);
+        saveCountriesDump(reply);
         countryItemList.append(CountryItem{QString(), QStringLiteral("Random"), QString()});
         const QJsonArray countries = reply.value(QLatin1String("ret_data")).toArray();
         for (const QJsonValue &value : countries) {
@@ -114,12 +112,12 @@ void AreaCatalogue::dealCountryList(const QJsonObject &reply)
             countryItemList.append(CountryItem{code, country.value(QLatin1String("name")).toString(),
                 country.value(QLatin1String("en_name")).toString()});
         }
-        emit getAreaListStatus(true, QString());
+        emit countriesLoaded(true, QString());
     }
     qCDebug(lcAreas) << "countryItemList size:" << countryItemList.size();
 }
 
-bool AreaCatalogue::saveAreaList(const QJsonObject &reply)
+bool AreaCatalogue::saveCountriesDump(const QJsonObject &reply)
 {
     const SaveResult saved = saveFileAtomically(
         configDir + QStringLiteral("/areaList.json"), QJsonDocument(reply).toJson(QJsonDocument::Compact));
@@ -128,16 +126,16 @@ bool AreaCatalogue::saveAreaList(const QJsonObject &reply)
         return true;
     }
     qCWarning(lcAreas) << "文件保存失败" << saved.cause;
-    emit proxyClientMessage(RefusalTexts::forLocalSave(RefusalTexts::LocalFile::AreaList, saved));
+    emit dumpNotSaved(RefusalTexts::forLocalSave(RefusalTexts::LocalFile::AreaList, saved));
     return false;
 }
 
-void AreaCatalogue::dealStateCityList(const QJsonObject &reply)
+void AreaCatalogue::handleStatesReply(const QJsonObject &reply)
 {
     stateCityMap.clear();
     stateCityCountry.clear();
     if (reply.value(QLatin1String("code")).toInt() != 1) {
-        emit getCityListStatus(false, QString());
+        emit statesLoaded(false, QString());
         return;
     }
     stateCityCountry = requestedStateCountry;
@@ -153,10 +151,10 @@ void AreaCatalogue::dealStateCityList(const QJsonObject &reply)
     }
     for (auto it = stateCityMap.constBegin(); it != stateCityMap.constEnd(); ++it)
         qCDebug(lcAreas) << "State:" << it.key() << "Cities:" << it.value();
-    emit getCityListStatus(true, QString());
+    emit statesLoaded(true, QString());
 }
 
-QStringList AreaCatalogue::getCountryNameList() const
+QStringList AreaCatalogue::countryNames() const
 {
     QStringList names;
     names.reserve(countryItemList.size());
@@ -165,9 +163,9 @@ QStringList AreaCatalogue::getCountryNameList() const
     return names;
 }
 
-QStringList AreaCatalogue::searchCountryNameList(const QString &cName) const
+QStringList AreaCatalogue::searchCountries(const QString &text) const
 {
-    const QString query = AreaSearch::fold(cName);
+    const QString query = AreaSearch::fold(text);
     QStringList groups[3];
     for (const CountryItem &item : qAsConst(countryItemList)) {
         int best = AreaSearch::None;
@@ -200,7 +198,7 @@ QStringList AreaCatalogue::stateNames() const
     return states;
 }
 
-QStringList AreaCatalogue::searchStateList(const QString &text) const
+QStringList AreaCatalogue::searchStates(const QString &text) const
 {
     QStringList names = stateNames();
     if (!stateCityMap.isEmpty())
@@ -208,12 +206,12 @@ QStringList AreaCatalogue::searchStateList(const QString &text) const
     return AreaSearch::filter(names, text, collationLocale);
 }
 
-QStringList AreaCatalogue::searchCityList(const QString &state, const QString &text) const
+QStringList AreaCatalogue::searchCities(const QString &state, const QString &text) const
 {
     return AreaSearch::filter(stateCityMap.value(state), text, collationLocale);
 }
 
-QVariantMap AreaCatalogue::getStateCityMap() const
+QVariantMap AreaCatalogue::statesAndCities() const
 {
     QVariantMap map;
     for (auto it = stateCityMap.constBegin(); it != stateCityMap.constEnd(); ++it)
@@ -221,13 +219,13 @@ QVariantMap AreaCatalogue::getStateCityMap() const
     return map;
 }
 
-void AreaCatalogue::clearMap()
+void AreaCatalogue::forgetStates()
 {
     stateCityMap.clear();
     stateCityCountry.clear();
 }
 
-QVariantMap AreaCatalogue::checkDraftArea(PortDraft *draft) const
+QVariantMap AreaCatalogue::checkArea(PortDraft *draft) const
 {
     const auto refusal = [](const char *problem, const QString &value = QString(), const QString &within = QString()) {
         return QVariantMap{{QStringLiteral("problem"), QString::fromLatin1(problem)}, {QStringLiteral("value"), value},
@@ -255,7 +253,7 @@ QVariantMap AreaCatalogue::checkDraftArea(PortDraft *draft) const
     if (countryItemList.size() <= 1)
         return refusal("noCatalogue");
     QString code;
-    QStringList offered = searchCountryNameList(typedCountry);
+    QStringList offered = searchCountries(typedCountry);
     offered.removeAll(countryItemList.first().displayText());
     const QString folded = AreaSearch::fold(typedCountry);
     for (const CountryItem &item : qAsConst(countryItemList)) {
@@ -322,19 +320,19 @@ QVariantMap AreaCatalogue::checkDraftArea(PortDraft *draft) const
     return {};
 }
 
-QUrl AreaCatalogue::getCountryImageUrl(QString name)
+QUrl AreaCatalogue::flagOfDisplayText(QString text)
 {
     // A display text "[XX] Name" carries the code right after the bracket.
-    if (name.size() >= 3)
-        name = name.mid(1, 2);
-    return flagUrl(name);
+    if (text.size() >= 3)
+        text = text.mid(1, 2);
+    return flagUrl(text);
 }
 
-QUrl AreaCatalogue::getCountryImageUrlV2(QString name)
+QUrl AreaCatalogue::flagOfCode(QString code)
 {
-    if (name.isEmpty())
-        name = QStringLiteral("Ra");
-    return flagUrl(name.left(2));
+    if (code.isEmpty())
+        code = QStringLiteral("Ra");
+    return flagUrl(code.left(2));
 }
 
 void AreaCatalogue::scheduleAreaRetry()
@@ -342,7 +340,7 @@ void AreaCatalogue::scheduleAreaRetry()
     if (!areaRetryTimer) {
         areaRetryTimer = new QTimer(this);
         areaRetryTimer->setSingleShot(true);
-        connect(areaRetryTimer, &QTimer::timeout, this, [this] { getAreaList(); });
+        connect(areaRetryTimer, &QTimer::timeout, this, [this] { requestCountries(); });
     }
     // One pending retry is enough; a second failure report must not shorten or double it.
     if (areaRetryTimer->isActive())

@@ -49,7 +49,7 @@ Contro::Contro(QObject *parent)
 {
     language = new InterfaceLanguage(this);
     connect(language, &InterfaceLanguage::languageChanged, this, &Contro::languageChanged);
-    connect(language, &InterfaceLanguage::sendDefaultLanguage, this, &Contro::sendDefaultLanguage);
+    connect(language, &InterfaceLanguage::systemLanguageFound, this, &Contro::sendDefaultLanguage);
 
     version = QStringLiteral("1.0.0");
 
@@ -59,8 +59,8 @@ Contro::Contro(QObject *parent)
         [this](QNetworkRequest &request) { stampCommonHeaders(request, *account, *language, version); }, this);
 
     account = new AccountSession(requests, this);
-    connect(account, &AccountSession::loginStatus, this, &Contro::loginStatus);
-    connect(account, &AccountSession::outloginSign, this, &Contro::outloginSign);
+    connect(account, &AccountSession::signInFinished, this, &Contro::loginStatus);
+    connect(account, &AccountSession::signedOut, this, &Contro::outloginSign);
     connect(account, &AccountSession::signedIn, this, &Contro::startExternalExe);
     connect(account, &AccountSession::accountToKeep, this, &Contro::saveConfigToFile);
     connect(account, &AccountSession::endedHere, this, [this] {
@@ -91,10 +91,10 @@ Contro::Contro(QObject *parent)
     prepareConfigDir();
     engine->keepPortAcrossRuns(configDir + QStringLiteral("/enginePort.json"));
     areas = new AreaCatalogue(requests, configDir, this);
-    connect(areas, &AreaCatalogue::getAreaListStatus, this, &Contro::getAreaListStatus);
-    connect(areas, &AreaCatalogue::getCityListStatus, this, &Contro::getCityListStatus);
-    connect(areas, &AreaCatalogue::requestAreaTimeout, this, &Contro::requestAreaTimeout);
-    connect(areas, &AreaCatalogue::proxyClientMessage, this, &Contro::proxyClientMessage);
+    connect(areas, &AreaCatalogue::countriesLoaded, this, &Contro::getAreaListStatus);
+    connect(areas, &AreaCatalogue::statesLoaded, this, &Contro::getCityListStatus);
+    connect(areas, &AreaCatalogue::statesRequestChanged, this, &Contro::requestAreaTimeout);
+    connect(areas, &AreaCatalogue::dumpNotSaved, this, &Contro::proxyClientMessage);
     engine->loadEngineLibrary(QCoreApplication::applicationDirPath() + QStringLiteral("/davOvediManger.dll"));
     // The process must not end while the engine still stops: the windows go first, then the wait.
     if (QCoreApplication::instance()) {
@@ -131,7 +131,7 @@ QString Contro::getShowVersion()
 
 void Contro::changeLanguage(int languageIndex)
 {
-    language->changeLanguage(languageIndex);
+    language->choose(languageIndex);
     // Area lists follow the collation of the language they are read in.
     areas->setCollationLocale(language->languageCode() == QLatin1String("zh_hk")
             ? QLocale(QLocale::Chinese, QLocale::TraditionalChineseScript, QLocale::HongKong)
@@ -140,7 +140,7 @@ void Contro::changeLanguage(int languageIndex)
 
 void Contro::getLocalLanguage()
 {
-    language->getLocalLanguage();
+    language->reportSystemLanguage();
 }
 
 // ---- Account session ----
@@ -167,12 +167,12 @@ QString Contro::getPasswordDecode()
 
 bool Contro::getIsLogin()
 {
-    return account->isLogin();
+    return account->isSignedIn();
 }
 
 void Contro::setIsLogin(bool value)
 {
-    account->setIsLogin(value);
+    account->setSignedIn(value);
 }
 
 QString Contro::getcommonContinent()
@@ -187,27 +187,27 @@ QString Contro::getRechargeUrl()
 
 double Contro::getFlowBalance()
 {
-    return account->flowBalance();
+    return account->balance();
 }
 
 void Contro::setFlowBalance(double value)
 {
-    account->setFlowBalance(value);
+    account->setBalance(value);
 }
 
 void Contro::login(QString username, QString passwd)
 {
-    account->login(username, passwd);
+    account->signIn(username, passwd);
 }
 
 void Contro::autoLogin()
 {
-    account->autoLogin();
+    account->signInWithKeptAccount();
 }
 
 void Contro::outlogin()
 {
-    account->outlogin();
+    account->signOut();
 }
 
 // ---- Port configurations ----
@@ -327,32 +327,32 @@ PortDraft *Contro::portDraftOf(QObject *item) const
 
 void Contro::getAreaList()
 {
-    areas->getAreaList();
+    areas->requestCountries();
 }
 
 void Contro::getAreaList(QString country)
 {
-    areas->getAreaList(country);
+    areas->requestStates(country);
 }
 
 QStringList Contro::getCountryNameList()
 {
-    return areas->getCountryNameList();
+    return areas->countryNames();
 }
 
 QStringList Contro::searchCountryNameList(QString cName)
 {
-    return areas->searchCountryNameList(cName);
+    return areas->searchCountries(cName);
 }
 
 QStringList Contro::searchStateList(QString text)
 {
-    return areas->searchStateList(text);
+    return areas->searchStates(text);
 }
 
 QStringList Contro::searchCityList(QString state, QString text)
 {
-    return areas->searchCityList(state, text);
+    return areas->searchCities(state, text);
 }
 
 QString Contro::chineseCountryName(QString code) const
@@ -362,27 +362,27 @@ QString Contro::chineseCountryName(QString code) const
 
 QVariantMap Contro::getStateCityMap()
 {
-    return areas->getStateCityMap();
+    return areas->statesAndCities();
 }
 
 void Contro::clearMap()
 {
-    areas->clearMap();
+    areas->forgetStates();
 }
 
 QVariantMap Contro::checkDraftArea(PortDraft *draft) const
 {
-    return areas->checkDraftArea(draft);
+    return areas->checkArea(draft);
 }
 
 QUrl Contro::getCountryImageUrl(QString name)
 {
-    return AreaCatalogue::getCountryImageUrl(name);
+    return AreaCatalogue::flagOfDisplayText(name);
 }
 
 QUrl Contro::getCountryImageUrlV2(QString name)
 {
-    return AreaCatalogue::getCountryImageUrlV2(name);
+    return AreaCatalogue::flagOfCode(name);
 }
 
 // ---- Engine bridge ----

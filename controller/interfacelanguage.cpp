@@ -29,7 +29,7 @@ InterfaceLanguage::~InterfaceLanguage()
         QCoreApplication::removeTranslator(translator);
 }
 
-void InterfaceLanguage::changeLanguage(int languageIndex)
+void InterfaceLanguage::choose(int languageIndex)
 {
     // Loaded into a fresh translator first, so that a catalogue that fails to load leaves the current one in place.
     bool loaded = false;
@@ -55,18 +55,18 @@ void InterfaceLanguage::changeLanguage(int languageIndex)
     emit languageChanged();
 }
 
-void InterfaceLanguage::getLocalLanguage()
+void InterfaceLanguage::reportSystemLanguage()
 {
     switch (QLocale().language()) {
     case QLocale::English:
         qCDebug(lcLanguage) << "系统语言:"
                             << "英文";
-        emit sendDefaultLanguage(0);
+        emit systemLanguageFound(0);
         break;
     case QLocale::Chinese:
         qCDebug(lcLanguage) << "系统语言:"
                             << "中文";
-        emit sendDefaultLanguage(1);
+        emit systemLanguageFound(1);
         break;
     default:
         break;

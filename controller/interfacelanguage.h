@@ -16,15 +16,15 @@ public:
     ~InterfaceLanguage() override;
 
     // 0 English, 1 Chinese Traditional; any other index loads nothing. Emits languageChanged in every case.
-    void changeLanguage(int languageIndex);
-    // Emits sendDefaultLanguage with the index of the system's language, when it is one of the two.
-    void getLocalLanguage();
+    void choose(int languageIndex);
+    // Emits systemLanguageFound with the index of the system's language, when it is one of the two.
+    void reportSystemLanguage();
     // "en" or "zh_hk": changes only when a catalogue has been installed.
     QString languageCode() const { return code; }
 
 signals:
     void languageChanged();
-    void sendDefaultLanguage(int language);
+    void systemLanguageFound(int language);
 
 private:
     QString code = QStringLiteral("en");

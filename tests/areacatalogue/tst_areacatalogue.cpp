@@ -119,7 +119,7 @@ void TestAreaCatalogue::countryList()
 {
     QSignalSpy status(contro.get(), &Contro::getAreaListStatus);
     const QJsonObject reply = fixtureObject(QStringLiteral("countries.json"));
-    contro->areaCatalogue()->dealCountryList(reply);
+    contro->areaCatalogue()->handleCountriesReply(reply);
 
     QCOMPARE(status.count(), 1);
     QCOMPARE(status.first().at(0).toBool(), true);
@@ -137,9 +137,9 @@ void TestAreaCatalogue::countryList()
 
 void TestAreaCatalogue::countryListFailureEmptiesList()
 {
-    contro->areaCatalogue()->dealCountryList(fixtureObject(QStringLiteral("countries.json")));
+    contro->areaCatalogue()->handleCountriesReply(fixtureObject(QStringLiteral("countries.json")));
     QSignalSpy status(contro.get(), &Contro::getAreaListStatus);
-    contro->areaCatalogue()->dealCountryList(QJsonObject{{"code", 0}, {"msg", "busy"}});
+    contro->areaCatalogue()->handleCountriesReply(QJsonObject{{"code", 0}, {"msg", "busy"}});
     QCOMPARE(status.count(), 1);
     QCOMPARE(status.first().at(0).toBool(), false);
     QVERIFY(contro->getCountryNameList().isEmpty());
@@ -147,7 +147,7 @@ void TestAreaCatalogue::countryListFailureEmptiesList()
 
 void TestAreaCatalogue::countryListWithoutCountries()
 {
-    contro->areaCatalogue()->dealCountryList(envelope(1, QJsonArray()));
+    contro->areaCatalogue()->handleCountriesReply(envelope(1, QJsonArray()));
     QCOMPARE(contro->getCountryNameList(), QStringList{"[Random] "});
 }
 
@@ -159,7 +159,7 @@ void TestAreaCatalogue::areaDumpUnwritable()
     QSignalSpy message(contro.get(), &Contro::proxyClientMessage);
     QSignalSpy status(contro.get(), &Contro::getAreaListStatus);
 
-    contro->areaCatalogue()->dealCountryList(fixtureObject(QStringLiteral("countries.json")));
+    contro->areaCatalogue()->handleCountriesReply(fixtureObject(QStringLiteral("countries.json")));
 
     QCOMPARE(message.count(), 1);
     QVERIFY2(
@@ -197,7 +197,7 @@ void TestAreaCatalogue::search()
 {
     QFETCH(QString, text);
     QFETCH(QStringList, expected);
-    contro->areaCatalogue()->dealCountryList(fixtureObject(QStringLiteral("countries.json")));
+    contro->areaCatalogue()->handleCountriesReply(fixtureObject(QStringLiteral("countries.json")));
     QCOMPARE(contro->searchCountryNameList(text), expected);
 }
 
@@ -208,12 +208,12 @@ void TestAreaCatalogue::loadJapan()
         QJsonObject{{"code", "AE"}, {"name", "AE"}, {"en_name", "United Arab Emirates"}},
         QJsonObject{{"code", "DE"}, {"name", "DE"}, {"en_name", "Germany"}},
         QJsonObject{{"code", "JP"}, {"name", "JP"}, {"en_name", "Japan"}}};
-    contro->areaCatalogue()->dealCountryList(envelope(1, countries));
+    contro->areaCatalogue()->handleCountriesReply(envelope(1, countries));
     const QJsonObject states{{"Yamagata", QJsonArray{"Yamagata", "Tendō"}}, {"Tōkyō", QJsonArray{"Tokyo", "Hachiōji"}},
         {"Ōsaka", QJsonArray{"Ōsaka", "Sakai"}}, {"Aichi", QJsonArray{"Nagoya", "Toyota"}},
         {"Okinawa", QJsonArray{"Naha"}}};
     contro->getAreaList(QStringLiteral("JP"));
-    contro->areaCatalogue()->dealStateCityList(envelope(1, states));
+    contro->areaCatalogue()->handleStatesReply(envelope(1, states));
 }
 
 void TestAreaCatalogue::stateAndCitySearch_data()
@@ -386,7 +386,7 @@ void TestAreaCatalogue::draftOfAnotherCountryThanTheLoadedStates()
 void TestAreaCatalogue::stateCityMap()
 {
     QSignalSpy status(contro.get(), &Contro::getCityListStatus);
-    contro->areaCatalogue()->dealStateCityList(fixtureObject(QStringLiteral("states.json")));
+    contro->areaCatalogue()->handleStatesReply(fixtureObject(QStringLiteral("states.json")));
 
     QCOMPARE(status.count(), 1);
     QCOMPARE(status.first().at(0).toBool(), true);
@@ -405,13 +405,13 @@ void TestAreaCatalogue::stateCityMap()
 void TestAreaCatalogue::stateCityMapEmptyAndFailure()
 {
     QSignalSpy status(contro.get(), &Contro::getCityListStatus);
-    contro->areaCatalogue()->dealStateCityList(envelope(1, QJsonObject()));
+    contro->areaCatalogue()->handleStatesReply(envelope(1, QJsonObject()));
     QCOMPARE(status.count(), 1);
     QCOMPARE(status.last().at(0).toBool(), true);
     QVERIFY(contro->getStateCityMap().isEmpty());
 
-    contro->areaCatalogue()->dealStateCityList(fixtureObject(QStringLiteral("states.json")));
-    contro->areaCatalogue()->dealStateCityList(QJsonObject{{"code", 2}});
+    contro->areaCatalogue()->handleStatesReply(fixtureObject(QStringLiteral("states.json")));
+    contro->areaCatalogue()->handleStatesReply(QJsonObject{{"code", 2}});
     QCOMPARE(status.count(), 3);
     QCOMPARE(status.last().at(0).toBool(), false);
     QVERIFY(contro->getStateCityMap().isEmpty());
@@ -510,7 +510,7 @@ void TestAreaCatalogue::repliesRoutedByTheRequestSent()
 
 void TestAreaCatalogue::countryListRetriedWithGrowingDelay()
 {
-    contro->areaCatalogue()->setAreaRetryDelaysMs(5, 15);
+    contro->areaCatalogue()->setRetryDelaysMs(5, 15);
     // An HTTP error status fails the request at the network level without the transport's own resends
     // that a dropped connection would cause, so each attempt is one request.
     for (int i = 0; i < 4; ++i)
@@ -525,14 +525,14 @@ void TestAreaCatalogue::countryListRetriedWithGrowingDelay()
     const QList<int> delays{5, 10, 15, 15};
     for (int expected : delays) {
         QVERIFY(seen.wait());
-        QCOMPARE(contro->areaCatalogue()->areaRetryDelayMs(), expected);
+        QCOMPARE(contro->areaCatalogue()->retryDelayMs(), expected);
     }
     QVERIFY(status.wait());
     QCOMPARE(status.first().at(0).toBool(), true);
     QCOMPARE(contro->getCountryNameList().size(), 5);
     QCOMPARE(server->requestCount(areaPath), 5);
     // A success starts the next series from the shortest delay again.
-    QCOMPARE(contro->areaCatalogue()->areaRetryDelayMs(), 0);
+    QCOMPARE(contro->areaCatalogue()->retryDelayMs(), 0);
 }
 
 void TestAreaCatalogue::statesNetworkFailureClosesBusyIndicator()

@@ -210,14 +210,14 @@ void TestEngineBridge::signInStartsEngineOnce()
     QSignalSpy status(contro.get(), &Contro::loginStatus);
 
     const QString user = QString::fromUtf8(u8"Zoë");
-    contro->accountSession()->dealLoginInfo(loginReply(user));
+    contro->accountSession()->handleSignInReply(loginReply(user));
     QVERIFY(waitForStarts(1, startWaitMs));
     FakeEngineStartCall call{};
     QVERIFY(startCall(0, &call));
     QCOMPARE(QByteArray(call.user, call.userLength), user.toUtf8());
 
     // A second answer while signed in starts no second engine.
-    contro->accountSession()->dealLoginInfo(loginReply(QStringLiteral("other")));
+    contro->accountSession()->handleSignInReply(loginReply(QStringLiteral("other")));
     QCOMPARE(status.count(), 1);
     contro->stopS5date();
     QVERIFY(waitForCloses(1, startWaitMs));
@@ -241,7 +241,7 @@ void TestEngineBridge::closeNeverRunsOnTheGuiThread()
 {
     auto contro = makeController();
     QVERIFY(contro->engineBridge()->loadEngineLibrary(QStringLiteral(FAKE_ENGINE_PATH)));
-    contro->accountSession()->dealLoginInfo(loginReply(QStringLiteral("dave")));
+    contro->accountSession()->handleSignInReply(loginReply(QStringLiteral("dave")));
     QVERIFY(waitForStarts(1, startWaitMs));
 
     // An engine busy with a long request holds Close; sign-out must come back at once all the same.
@@ -347,7 +347,7 @@ void TestEngineBridge::withoutLibrary()
 
     contro->stopS5date();
     QSignalSpy status(contro.get(), &Contro::loginStatus);
-    contro->accountSession()->dealLoginInfo(loginReply(QStringLiteral("carol")));
+    contro->accountSession()->handleSignInReply(loginReply(QStringLiteral("carol")));
     QCOMPARE(status.count(), 1);
     QCOMPARE(status.at(0).at(0).toBool(), true);
     QCOMPARE(status.at(0).at(1).toString(), QString());

@@ -688,7 +688,7 @@ void TestRequestLayer::failedCountryListIsRetried()
     server.enqueue("/get_all_area_all", FakeHttpServer::Answer::drop());
     server.answerJson("/get_all_area_all", R"({"code":1,"ret_data":[]})");
     contro->areaCatalogue()->setWebApiUrl(server.baseUrl());
-    contro->areaCatalogue()->setAreaRetryDelaysMs(1, 1);
+    contro->areaCatalogue()->setRetryDelaysMs(1, 1);
     ControSignals signalsOf(contro);
     LogCapture log;
 
