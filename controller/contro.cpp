@@ -6,6 +6,7 @@
 #include "buildsettings.h"
 #include "enginebridge.h"
 #include "interfacelanguage.h"
+#include "localfiles.h"
 #include "portconfigurations.h"
 #include "portmonitor.h"
 #include "requestlayer.h"
@@ -13,7 +14,6 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
-#include <QFile>
 #include <QGuiApplication>
 #include <QNetworkRequest>
 #include <QWindow>
@@ -64,7 +64,7 @@ Contro::Contro(QObject *parent)
     connect(account, &AccountSession::signedIn, this, &Contro::startExternalExe);
     connect(account, &AccountSession::accountToKeep, this, &Contro::saveConfigToFile);
     connect(account, &AccountSession::endedHere, this, [this] {
-        QFile::remove(configDir + QStringLiteral("/proxyData.json"));
+        files->forgetAccount();
         if (engine->isStarted())
             stopS5date();
     });
@@ -88,9 +88,10 @@ Contro::Contro(QObject *parent)
     connect(monitor, &PortMonitor::balanceUsedUp, this, &Contro::balanceUsedUp);
     connect(engine, &EngineBridge::engineRunningChanged, monitor, &PortMonitor::setEngineRunning);
 
-    prepareConfigDir();
-    engine->keepPortAcrossRuns(configDir + QStringLiteral("/enginePort.json"));
-    areas = new AreaCatalogue(requests, configDir, this);
+    files = new LocalFiles(this);
+    connect(files, &LocalFiles::saveRefused, this, &Contro::proxyClientMessage);
+    engine->keepPortAcrossRuns(files->configDir() + QStringLiteral("/enginePort.json"));
+    areas = new AreaCatalogue(requests, files->configDir(), this);
     connect(areas, &AreaCatalogue::countriesLoaded, this, &Contro::getAreaListStatus);
     connect(areas, &AreaCatalogue::statesLoaded, this, &Contro::getCityListStatus);
     connect(areas, &AreaCatalogue::statesRequestChanged, this, &Contro::requestAreaTimeout);
@@ -208,6 +209,19 @@ void Contro::autoLogin()
 void Contro::outlogin()
 {
     account->signOut();
+}
+
+// ---- Local files ----
+
+bool Contro::readConfigFromFile()
+{
+    files->readAccount(*account);
+    return true;
+}
+
+void Contro::saveConfigToFile()
+{
+    files->keepAccount(*account);
 }
 
 // ---- Port configurations ----

@@ -18,6 +18,7 @@ class AccountSession;
 class AreaCatalogue;
 class EngineBridge;
 class InterfaceLanguage;
+class LocalFiles;
 class PortConfigurations;
 class RequestLayer;
 class PortMonitor;
@@ -30,7 +31,7 @@ class PortDraft;
 //   AccountSession      sign-in, sign-out, the account and its pool hosts (accountsession.*)
 //   AreaCatalogue       countries, states, cities, flags (areacatalogue.*)
 //   PortConfigurations  port items, selection set, the engine's port requests (portconfigurations.*)
-//   localfiles.cpp      config directory, seeding copy, account file
+//   LocalFiles          config directory, seeding copy, account file (localfiles.*)
 //   EngineBridge        engine library, engine thread, engine port and local address (enginebridge.*)
 //   InterfaceLanguage   the translator and the system language (interfacelanguage.*)
 //   livefigures.cpp     live port figures and port tests (the work is in PortMonitor)
@@ -55,7 +56,7 @@ public:
     // ---- Test seams (C++ only, never visible to QML) ----
     RequestLayer *requestLayer() const { return requests; }
     InterfaceLanguage *interfaceLanguage() const { return language; }
-    QString getConfigDir() const { return configDir; }
+    LocalFiles *localFiles() const { return files; }
     AccountSession *accountSession() const { return account; }
     PortConfigurations *portConfigurations() const { return ports; }
     AreaCatalogue *areaCatalogue() const { return areas; }
@@ -171,20 +172,14 @@ public:
     // Saves the text that the last manualSaveStale held back.
     Q_INVOKABLE void confirmManualSave();
 
-    // ---- Local files (localfiles.cpp) ----
-    void copyDir(const QString &sourceDir, const QString &targetDir);
-    static QString fileMd5(const QString &path);
-
 private:
-    void prepareConfigDir();
-
     // The collaborators, children of the controller.
     InterfaceLanguage *language = nullptr;
     PortConfigurations *ports = nullptr;
     RequestLayer *requests = nullptr;
     EngineBridge *engine = nullptr;
     AccountSession *account = nullptr;
-    QString configDir;
+    LocalFiles *files = nullptr;
     AreaCatalogue *areas = nullptr;
     QString version;
     PortMonitor *monitor = nullptr;

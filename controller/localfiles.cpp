@@ -1,4 +1,4 @@
-#include "contro.h"
+#include "localfiles.h"
 
 #include "accountsession.h"
 #include "checkedsave.h"
@@ -23,18 +23,18 @@ const char accountFileName[] = "/proxyData.json";
 constexpr qint64 maxAccountFileBytes = 64 * 1024;
 } // namespace
 
-void Contro::prepareConfigDir()
+LocalFiles::LocalFiles(QObject *parent)
+    : QObject(parent)
+    , dir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QStringLiteral("/oruManager_Config"))
 {
-    configDir
-        = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QStringLiteral("/oruManager_Config");
     // An existing directory, even an empty one, is never seeded again.
-    if (QDir(configDir).exists())
+    if (QDir(dir).exists())
         return;
-    QDir().mkpath(configDir);
-    copyDir(QCoreApplication::applicationDirPath() + QStringLiteral("/config/"), configDir + QStringLiteral("/"));
+    QDir().mkpath(dir);
+    copyTree(QCoreApplication::applicationDirPath() + QStringLiteral("/config/"), dir + QStringLiteral("/"));
 }
 
-void Contro::copyDir(const QString &sourceDir, const QString &targetDir)
+void LocalFiles::copyTree(const QString &sourceDir, const QString &targetDir)
 {
     const QDir source(sourceDir);
     const QDir::Filters filters = QDir::Dirs | QDir::Files | QDir::Drives | QDir::NoDotAndDotDot;
@@ -74,12 +74,12 @@ void Contro::copyDir(const QString &sourceDir, const QString &targetDir)
                 qCDebug(lcFiles) << "copy dir failed";
                 return;
             }
-            copyDir(sourcePath + QStringLiteral("/"), targetPath + QStringLiteral("/"));
+            copyTree(sourcePath + QStringLiteral("/"), targetPath + QStringLiteral("/"));
         }
     }
 }
 
-QString Contro::fileMd5(const QString &path)
+QString LocalFiles::fileMd5(const QString &path)
 {
     const QFileInfo info(path);
     if (!info.exists() || !info.isFile() || info.size() <= 0)
@@ -92,12 +92,12 @@ QString Contro::fileMd5(const QString &path)
     return QString::fromLatin1(hash.result().toHex());
 }
 
-bool Contro::readConfigFromFile()
+void LocalFiles::readAccount(AccountSession &account) const
 {
     QFile file;
     QString why;
-    removeStaleSaveTemps(configDir + QLatin1String(accountFileName));
-    if (!openRegularFileForReading(&file, configDir + QLatin1String(accountFileName), maxAccountFileBytes, &why)) {
+    removeStaleSaveTemps(dir + QLatin1String(accountFileName));
+    if (!openRegularFileForReading(&file, dir + QLatin1String(accountFileName), maxAccountFileBytes, &why)) {
         qCDebug(lcFiles) << "读取失败" << why;
     } else {
         const QByteArray bytes = file.read(maxAccountFileBytes);
@@ -106,36 +106,40 @@ bool Contro::readConfigFromFile()
         // A damaged file (cut off, or not an object) leaves the account as it was.
         if (document.isObject()) {
             const QJsonObject kept = document.object();
-            account->restore(
+            account.restore(
                 kept.value(QStringLiteral("username")).toString(), kept.value(QStringLiteral("password")).toString());
         }
     }
     // The encoded password decodes trivially: the log gets its fingerprint.
-    qCDebug(lcFiles) << "username" << account->userName() << "password"
-                     << Logging::fingerprint(account->storedPassword());
-    return true;
+    qCDebug(lcFiles) << "username" << account.userName() << "password"
+                     << Logging::fingerprint(account.storedPassword());
 }
 
-void Contro::saveConfigToFile()
+void LocalFiles::keepAccount(const AccountSession &account)
 {
     QJsonObject kept;
-    kept.insert(QStringLiteral("username"), account->userName());
-    kept.insert(QStringLiteral("password"), account->storedPassword());
+    kept.insert(QStringLiteral("username"), account.userName());
+    kept.insert(QStringLiteral("password"), account.storedPassword());
     const QByteArray json = QJsonDocument(kept).toJson(QJsonDocument::Compact);
     // The encoded password decodes trivially: the log gets the text with its fingerprint instead.
     QJsonObject masked = kept;
-    masked.insert(QStringLiteral("password"), Logging::fingerprint(account->storedPassword()));
+    masked.insert(QStringLiteral("password"), Logging::fingerprint(account.storedPassword()));
     qCDebug(lcFiles) << "strJson:" << QJsonDocument(masked).toJson(QJsonDocument::Compact);
 
-    if (!QDir(configDir).exists())
-        QDir().mkpath(configDir);
+    if (!QDir(dir).exists())
+        QDir().mkpath(dir);
 
     // Written to a temporary file and renamed, so a crash or a full disk never leaves half an account file
     // behind; owner-only because it holds the (reversible) password.
     const SaveResult saved = saveFileAtomically(
-        configDir + QLatin1String(accountFileName), json, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        dir + QLatin1String(accountFileName), json, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (!saved.ok()) {
         qCWarning(lcFiles) << "save file error:" << saved.cause << "(the account file is kept as it was)";
-        emit proxyClientMessage(RefusalTexts::forLocalSave(RefusalTexts::LocalFile::Account, saved));
+        emit saveRefused(RefusalTexts::forLocalSave(RefusalTexts::LocalFile::Account, saved));
     }
+}
+
+void LocalFiles::forgetAccount()
+{
+    QFile::remove(dir + QLatin1String(accountFileName));
 }

@@ -3,6 +3,7 @@
 #include "contro.h"
 #include "enginebridge.h"
 #include "fakehttpserver.h"
+#include "localfiles.h"
 #include "logcapture.h"
 #include "passwordfixture.h"
 #include "requestlayer.h"
@@ -202,7 +203,7 @@ void TestAccountSession::signInSuccess()
     QCOMPARE(contro->getFlowBalance(), expectedBalance);
 
     // The account file holds the served user name and encoded password.
-    QCOMPARE(readAll(contro->getConfigDir() + "/proxyData.json"),
+    QCOMPARE(readAll(contro->localFiles()->configDir() + "/proxyData.json"),
         "{\"password\":\"" + servedPwd + "\",\"username\":\"Server-Name\"}");
     QVERIFY2(!log.contains(typedPassword), qPrintable(log.messages().join('\n')));
     // Nor the encoded one, which decodes in a few steps: not even in the dump of the whole reply.
@@ -241,13 +242,13 @@ void TestAccountSession::signInRejected()
     QCOMPARE(status.at(0).at(1).toString(), message);
     QVERIFY(!contro->getIsLogin());
     QCOMPARE(contro->getEmail(), QString());
-    QVERIFY(!QFile::exists(contro->getConfigDir() + "/proxyData.json"));
+    QVERIFY(!QFile::exists(contro->localFiles()->configDir() + "/proxyData.json"));
 }
 
 void TestAccountSession::replyWhileSignedInChangesNothing()
 {
     QVERIFY(signIn());
-    const QString file = contro->getConfigDir() + "/proxyData.json";
+    const QString file = contro->localFiles()->configDir() + "/proxyData.json";
     QVERIFY(QFile::remove(file));
 
     LogCapture log;
@@ -360,7 +361,7 @@ void TestAccountSession::unansweredSignInIsRetried()
 void TestAccountSession::autoLogin()
 {
     // The account file of a previous run supplies the user name and the encoded password.
-    QFile file(contro->getConfigDir() + "/proxyData.json");
+    QFile file(contro->localFiles()->configDir() + "/proxyData.json");
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(R"({"password":")" + servedPwd + R"(","username":"Server-Name"})");
     file.close();
@@ -407,7 +408,7 @@ void TestAccountSession::signOut()
     QFETCH(bool, confirmed);
 
     QVERIFY(signIn());
-    const QString file = contro->getConfigDir() + "/proxyData.json";
+    const QString file = contro->localFiles()->configDir() + "/proxyData.json";
     QVERIFY(QFile::exists(file));
 
     if (answer == QLatin1String("drop"))
@@ -478,7 +479,7 @@ void TestAccountSession::signInAgainAfterExit()
     // Without this the new answer was dropped as a repeat and the spinner never closed.
     QVERIFY(signIn());
     QVERIFY(contro->getIsLogin());
-    const QString file = contro->getConfigDir() + "/proxyData.json";
+    const QString file = contro->localFiles()->configDir() + "/proxyData.json";
     QVERIFY(QFile::exists(file));
 
     if (!refused) {

@@ -2,6 +2,7 @@
 #include "contro.h"
 #include "enginebridge.h"
 #include "fakehttpserver.h"
+#include "localfiles.h"
 #include "logcapture.h"
 #include "portdraft.h"
 #include "requestlayer.h"
@@ -130,7 +131,7 @@ void TestAreaCatalogue::countryList()
     QCOMPARE(contro->getCountryNameList(), expected);
 
     // The dump is the whole reply, envelope included.
-    QFile dump(contro->getConfigDir() + QStringLiteral("/areaList.json"));
+    QFile dump(contro->localFiles()->configDir() + QStringLiteral("/areaList.json"));
     QVERIFY(dump.open(QIODevice::ReadOnly));
     QCOMPARE(QJsonDocument::fromJson(dump.readAll()).object(), reply);
 }
@@ -154,8 +155,8 @@ void TestAreaCatalogue::countryListWithoutCountries()
 void TestAreaCatalogue::areaDumpUnwritable()
 {
     // A directory where the dump should go makes the write fail.
-    QFile::remove(contro->getConfigDir() + QStringLiteral("/areaList.json"));
-    QVERIFY(QDir().mkpath(contro->getConfigDir() + QStringLiteral("/areaList.json")));
+    QFile::remove(contro->localFiles()->configDir() + QStringLiteral("/areaList.json"));
+    QVERIFY(QDir().mkpath(contro->localFiles()->configDir() + QStringLiteral("/areaList.json")));
     QSignalSpy message(contro.get(), &Contro::proxyClientMessage);
     QSignalSpy status(contro.get(), &Contro::getAreaListStatus);
 
@@ -168,7 +169,7 @@ void TestAreaCatalogue::areaDumpUnwritable()
     QCOMPARE(status.count(), 1);
     QCOMPARE(status.first().at(0).toBool(), true);
     QCOMPARE(contro->getCountryNameList().size(), 5);
-    QVERIFY(QDir().rmdir(contro->getConfigDir() + QStringLiteral("/areaList.json")));
+    QVERIFY(QDir().rmdir(contro->localFiles()->configDir() + QStringLiteral("/areaList.json")));
 }
 
 void TestAreaCatalogue::search_data()

@@ -2,6 +2,7 @@
 #include "contro.h"
 #include "enginebridge.h"
 #include "fakeengine.h"
+#include "localfiles.h"
 #include "logcapture.h"
 #include "passwordfixture.h"
 #include "testenvironment.h"
@@ -176,7 +177,7 @@ void TestEngineBridge::startPassesUtf8BytesAndPort()
 
     auto contro = makeController();
     QVERIFY(contro->engineBridge()->loadEngineLibrary(QStringLiteral(FAKE_ENGINE_PATH)));
-    QFile file(contro->getConfigDir() + "/proxyData.json");
+    QFile file(contro->localFiles()->configDir() + "/proxyData.json");
     QVERIFY(file.open(QIODevice::WriteOnly));
     const QJsonObject account{
         {"username", userName}, {"password", QString::fromLatin1(PasswordEncoder::encode(password.toUtf8()))}};
@@ -403,7 +404,7 @@ void TestEngineBridge::unreadablePortFile()
     QString configDir;
     {
         auto contro = makeController();
-        configDir = contro->getConfigDir();
+        configDir = contro->localFiles()->configDir();
     }
     QFile file(configDir + QStringLiteral("/enginePort.json"));
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));

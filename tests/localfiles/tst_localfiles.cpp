@@ -1,5 +1,6 @@
 #include "contro.h"
 #include "enginebridge.h"
+#include "localfiles.h"
 #include "logcapture.h"
 #include "passwordfixture.h"
 #include "testenvironment.h"
@@ -96,8 +97,8 @@ private slots:
     void init();
     void fileDigest_data();
     void fileDigest();
-    void copyDir_data();
-    void copyDir();
+    void copyTree_data();
+    void copyTree();
     void equalTargetIsNotRewritten();
     void constructionSeedsOnlyAMissingDirectory();
     void readAccount_data();
@@ -151,10 +152,10 @@ void TestLocalFiles::fileDigest()
     QFETCH(QString, expected);
     QTemporaryDir dir;
     QVERIFY(makeTree(dir.path(), tree));
-    QCOMPARE(Contro::fileMd5(dir.filePath(name)), expected);
+    QCOMPARE(LocalFiles::fileMd5(dir.filePath(name)), expected);
 }
 
-void TestLocalFiles::copyDir_data()
+void TestLocalFiles::copyTree_data()
 {
     QTest::addColumn<QStringList>("source");
     QTest::addColumn<QStringList>("targetBefore");
@@ -181,7 +182,7 @@ void TestLocalFiles::copyDir_data()
     QTest::newRow("empty source does not create the target") << QStringList{} << QStringList{} << QStringList{};
 }
 
-void TestLocalFiles::copyDir()
+void TestLocalFiles::copyTree()
 {
     QFETCH(QStringList, source);
     QFETCH(QStringList, targetBefore);
@@ -193,8 +194,7 @@ void TestLocalFiles::copyDir()
     if (!targetBefore.isEmpty())
         QVERIFY(makeTree(target, targetBefore));
 
-    auto contro = makeController();
-    contro->copyDir(sourceDir.path() + '/', target + '/');
+    LocalFiles::copyTree(sourceDir.path() + '/', target + '/');
     QCOMPARE(listTree(target), targetAfter);
     if (source.isEmpty())
         QVERIFY(!QFileInfo::exists(target));
@@ -216,8 +216,7 @@ void TestLocalFiles::equalTargetIsNotRewritten()
     };
     QCOMPARE(::stat(QFile::encodeName(targetPath).constData(), &before), 0);
 
-    auto contro = makeController();
-    contro->copyDir(sourceDir.path() + '/', targetDir.path() + '/');
+    LocalFiles::copyTree(sourceDir.path() + '/', targetDir.path() + '/');
 
     struct stat after {
     };
@@ -233,7 +232,7 @@ void TestLocalFiles::constructionSeedsOnlyAMissingDirectory()
     QVERIFY2(!seedTree.isEmpty(), "the seed folder beside the executable should hold something to copy");
 
     auto first = makeController();
-    const QString configDir = first->getConfigDir();
+    const QString configDir = first->localFiles()->configDir();
     QCOMPARE(configDir, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + "/oruManager_Config");
     QCOMPARE(seededTree(configDir), seedTree);
     first.reset();
@@ -284,7 +283,7 @@ void TestLocalFiles::readAccount()
     QFETCH(QString, plainPassword);
 
     auto contro = makeController();
-    const QString path = contro->getConfigDir() + "/proxyData.json";
+    const QString path = contro->localFiles()->configDir() + "/proxyData.json";
     // A known account first, to see what a damaged or missing file leaves alone.
     const QByteArray previous
         = R"({"password":")" + PasswordEncoder::encode("old-pass") + R"(","username":"previous"})";
@@ -321,7 +320,7 @@ void TestLocalFiles::onlyARegularFileOfSaneSizeIsRead()
 {
     QFETCH(QString, kind);
     auto contro = makeController();
-    const QString path = contro->getConfigDir() + "/proxyData.json";
+    const QString path = contro->localFiles()->configDir() + "/proxyData.json";
     QVERIFY(writeFile(path, R"({"password":")" + PasswordEncoder::encode("old-pass") + R"(","username":"previous"})"));
     QVERIFY(contro->readConfigFromFile());
     QVERIFY(QFile::remove(path));
@@ -371,7 +370,7 @@ void TestLocalFiles::saveAccount()
     QFETCH(QByteArray, encoded);
 
     auto contro = makeController();
-    const QString path = contro->getConfigDir() + "/proxyData.json";
+    const QString path = contro->localFiles()->configDir() + "/proxyData.json";
     // Written in another key order and with spaces, to see that the output is normalised.
     QVERIFY(writeFile(path, "{ \"username\" : \"" + userName.toUtf8() + "\", \"password\" : \"" + encoded + "\" }"));
     QVERIFY(contro->readConfigFromFile());
@@ -391,7 +390,7 @@ void TestLocalFiles::saveAccount()
 void TestLocalFiles::saveReplacesAndRestricts()
 {
     auto contro = makeController();
-    const QString path = contro->getConfigDir() + "/proxyData.json";
+    const QString path = contro->localFiles()->configDir() + "/proxyData.json";
     const QByteArray longer = R"({"password":")" + QByteArray(300, 'A') + R"(","username":"someone-else"})";
     QVERIFY(writeFile(path, longer));
     QVERIFY(QFile::setPermissions(
@@ -407,14 +406,14 @@ void TestLocalFiles::saveReplacesAndRestricts()
     QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
     QCOMPARE(info.st_mode & 0777, mode_t(0600));
     // Nothing but the account file is left behind by the replacement.
-    QCOMPARE(QDir(contro->getConfigDir()).entryList({"proxyData*"}, QDir::Files | QDir::Hidden),
+    QCOMPARE(QDir(contro->localFiles()->configDir()).entryList({"proxyData*"}, QDir::Files | QDir::Hidden),
         QStringList{"proxyData.json"});
 }
 
 void TestLocalFiles::saveFailureIsReported()
 {
     auto contro = makeController();
-    const QString configDir = contro->getConfigDir();
+    const QString configDir = contro->localFiles()->configDir();
     // A plain file where the directory should be: no user, root included, can write below it.
     QVERIFY(QDir(configDir).removeRecursively());
     QVERIFY(writeFile(configDir, "in the way"));
@@ -434,11 +433,11 @@ QTEST_GUILESS_MAIN(TestLocalFiles)
 void TestLocalFiles::leftoverOfAKilledSaveIsRemoved()
 {
     auto contro = makeController();
-    const QString path = contro->getConfigDir() + "/proxyData.json";
+    const QString path = contro->localFiles()->configDir() + "/proxyData.json";
     QVERIFY(writeFile(path, R"({"password":")" + PasswordEncoder::encode("pass") + R"(","username":"kept"})"));
     // What a save killed before its rename leaves, and a file of the user's that only looks like one.
     const QString leftover = path + ".QwErTy";
-    const QString theirs = contro->getConfigDir() + "/notes.txt.QwErTy";
+    const QString theirs = contro->localFiles()->configDir() + "/notes.txt.QwErTy";
     for (const QString &file : {leftover, theirs}) {
         QVERIFY(writeFile(file, "{\"password\":"));
         timespec times[2];

@@ -2,6 +2,7 @@
 #include "areacatalogue.h"
 #include "contro.h"
 #include "enginebridge.h"
+#include "localfiles.h"
 #include "standinservice.h"
 #include "testenvironment.h"
 
@@ -99,7 +100,7 @@ void tst_ServiceController::signIn()
     QCOMPARE(status.at(0).toBool(), ok);
     QCOMPARE(status.at(1).toString(), message);
     QCOMPARE(controller->getIsLogin(), ok);
-    QCOMPARE(QFile::exists(controller->getConfigDir() + "/proxyData.json"), ok);
+    QCOMPARE(QFile::exists(controller->localFiles()->configDir() + "/proxyData.json"), ok);
 }
 
 void tst_ServiceController::signInFillsTheAccount()
@@ -141,7 +142,7 @@ void tst_ServiceController::signOut()
 {
     auto controller = newController();
     QCOMPARE(signIn(*controller, demo.email, demo.password).value(0).toBool(), true);
-    const QString accountFile = controller->getConfigDir() + "/proxyData.json";
+    const QString accountFile = controller->localFiles()->configDir() + "/proxyData.json";
     QVERIFY(QFile::exists(accountFile));
 
     QSignalSpy signedOut(controller.get(), &Contro::outloginSign);

@@ -1,5 +1,6 @@
 #include "contro.h"
 #include "enginebridge.h"
+#include "localfiles.h"
 #include "portconfigurations.h"
 #include "uitestfixture.h"
 
@@ -1159,7 +1160,7 @@ void TestUiPorts::listDetails()
 void TestUiPorts::signOutWithTheServiceStopped()
 {
     QVERIFY(contro()->getIsLogin());
-    const QString accountFile = contro()->getConfigDir() + QStringLiteral("/proxyData.json");
+    const QString accountFile = contro()->localFiles()->configDir() + QStringLiteral("/proxyData.json");
     QVERIFY(QFile::exists(accountFile));
     service().stop();
 
