@@ -1,7 +1,6 @@
 #include "guardedapplication.h"
 
 #include "instancepeer.h"
-#include "showrequests.h"
 
 GuardedApplication::GuardedApplication(const QString &appId, int &argc, char **argv)
     : QApplication(argc, argv)
@@ -28,14 +27,4 @@ bool GuardedApplication::sendMessage(const QString &message, int timeout)
 bool GuardedApplication::sendMessage(const QString &message)
 {
     return sendMessage(message, 5000);
-}
-
-void GuardedApplication::activateWindow()
-{
-    ShowRequests::bringToFront(activationWindow);
-}
-
-void GuardedApplication::dealMessageReceived(const QString &message)
-{
-    lastReceivedMessage = message;
 }

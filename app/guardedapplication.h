@@ -1,9 +1,7 @@
 #pragma once
 
 #include <QApplication>
-#include <QPointer>
 #include <QString>
-#include <QWindow>
 
 class InstancePeer;
 
@@ -20,20 +18,13 @@ public:
     QString guardError() const;
     InstancePeer *peer() const { return instancePeer; }
 
-    void setActivationWindow(QWindow *window) { activationWindow = window; }
-    QString lastMessage() const { return lastReceivedMessage; }
-
 public slots:
     bool sendMessage(const QString &message, int timeout);
     bool sendMessage(const QString &message);
-    void activateWindow();
-    void dealMessageReceived(const QString &message);
 
 signals:
     void messageReceived(const QString &message);
 
 private:
     InstancePeer *instancePeer = nullptr;
-    QPointer<QWindow> activationWindow;
-    QString lastReceivedMessage;
 };
