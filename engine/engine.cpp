@@ -192,7 +192,7 @@ int Engine::run(int apiPort, std::function<void()> ready)
         return Stopped;
     auto sharedSettings = std::make_shared<const EngineSettings>(settings);
     auto credentials = std::make_shared<const Credentials>(Credentials{user.toStdString(), password});
-    auto access = std::make_shared<PeerAccess>(settings.allow, shared->io.get_executor());
+    auto access = std::make_shared<PeerAccess>(settings.allow, shared->io.get_executor(), settings.ownerLookup);
     auto capacity = std::make_shared<const Capacity>(sharedSettings);
 
     ProxyStore store(user);

@@ -9,7 +9,8 @@
 #include <functional>
 #include <vector>
 
-// What a user may tune in settings.json in the engine's data folder, and the clock the sessions run on.
+// What a user may tune in settings.json in the engine's data folder, the clock the sessions run on, and who names
+// the owner of a local peer's socket.
 struct EngineSettings {
     // The largest values the settings file may set; a larger one is used as the maximum.
     static constexpr int kMaxConnections = 1000000;
@@ -30,6 +31,9 @@ struct EngineSettings {
     // How often ports that wait for file descriptors try again, besides whenever a proxy connection closes (the
     // host may free descriptors of its own).
     std::chrono::milliseconds descriptorRetry{1000};
+    // Asked before the system's lookup for the owner of a local peer's socket; empty: the system's alone. Tests
+    // stand in for another user's peer with it.
+    PeerAccess::OwnerLookup ownerLookup;
 
     // maxConnectionsPerPeer, or three quarters of maxConnections; never more than maxConnections.
     int perPeerLimit() const;

@@ -7,7 +7,6 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -28,8 +27,6 @@ namespace ip = asio::ip;
 
 namespace
 {
-std::atomic<bool> askKernel{true};
-
 std::vector<ip::address> interfaceList()
 {
     std::vector<ip::address> list;
@@ -170,8 +167,10 @@ namespace
 class SockDiagOwners : public PeerOwners, public std::enable_shared_from_this<SockDiagOwners>
 {
 public:
-    explicit SockDiagOwners(asio::any_io_executor executor)
+    // Without kernel the lookups read the /proc tables alone, as on a kernel without sock_diag.
+    SockDiagOwners(asio::any_io_executor executor, bool kernel)
         : executor(std::move(executor))
+        , askKernel(kernel)
     {
     }
 
@@ -399,6 +398,7 @@ private:
     }
 
     asio::any_io_executor executor;
+    const bool askKernel;
     std::optional<asio::posix::stream_descriptor> socket;
     bool receiving = false;
     std::uint32_t lastSequence = 0;
@@ -412,14 +412,14 @@ private:
 
 std::shared_ptr<PeerOwners> PeerOwners::create(asio::any_io_executor executor)
 {
-    return std::make_shared<SockDiagOwners>(std::move(executor));
+    return std::make_shared<SockDiagOwners>(std::move(executor), true);
 }
 
 std::optional<UserId> PeerOwners::ownerOf(const ip::tcp::endpoint &peer, const ip::tcp::endpoint &local)
 {
     asio::io_context io;
     std::optional<UserId> owner;
-    auto queries = std::make_shared<SockDiagOwners>(io.get_executor());
+    auto queries = std::make_shared<SockDiagOwners>(io.get_executor(), true);
     queries->lookup(peer, local, [&owner](std::optional<UserId> found) { owner = found; });
     io.run();
     return owner;
@@ -444,8 +444,8 @@ std::optional<UserId> tableOwner(const ip::tcp::endpoint &peer, const ip::tcp::e
     return tableLookup(peer, local);
 }
 
-void setAskKernel(bool ask)
+std::shared_ptr<PeerOwners> tablesOnly(asio::any_io_executor executor)
 {
-    askKernel = ask;
+    return std::make_shared<SockDiagOwners>(std::move(executor), false);
 }
 } // namespace LinuxPeerOwner

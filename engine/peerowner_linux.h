@@ -7,7 +7,6 @@ namespace LinuxPeerOwner
 // The lookup through /proc/net/tcp and /proc/net/tcp6 alone.
 std::optional<UserId> tableOwner(
     const boost::asio::ip::tcp::endpoint &peer, const boost::asio::ip::tcp::endpoint &local);
-// Whether lookups ask the kernel (the default); without it they read the /proc tables, as on a kernel without
-// sock_diag.
-void setAskKernel(bool ask);
+// Lookups on executor's loop that read the /proc tables alone, as on a kernel without sock_diag.
+std::shared_ptr<PeerOwners> tablesOnly(boost::asio::any_io_executor executor);
 } // namespace LinuxPeerOwner

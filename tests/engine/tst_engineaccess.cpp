@@ -23,13 +23,16 @@ namespace ip = boost::asio::ip;
 
 namespace
 {
+// Makes a stand-in for the owner lookup on the loop of a PeerAccess.
+using StandInFor = std::function<PeerAccess::OwnerLookup(boost::asio::any_io_executor)>;
+
 // The decision of a PeerAccess on a loop of its own, which runs until every lookup has settled; nothing when it
 // never decided.
-std::optional<bool> decide(
-    const std::vector<Cidr> &ranges, const ip::tcp::endpoint &peer, const ip::tcp::endpoint &local)
+std::optional<bool> decide(const std::vector<Cidr> &ranges, const ip::tcp::endpoint &peer,
+    const ip::tcp::endpoint &local, const StandInFor &standIn = {})
 {
     boost::asio::io_context io;
-    PeerAccess access(ranges, io.get_executor());
+    PeerAccess access(ranges, io.get_executor(), standIn ? standIn(io.get_executor()) : PeerAccess::OwnerLookup());
     std::optional<bool> decision;
     access.check(peer, local, [&decision](bool allowed) { decision = allowed; });
     io.run();
@@ -42,7 +45,6 @@ class TestEngineAccess : public QObject
     Q_OBJECT
 
 private slots:
-    void cleanup();
     void peers_data();
     void peers();
     void ownerOfARealPeer();
@@ -65,12 +67,6 @@ private slots:
     void hopByHopFields_data();
     void hopByHopFields();
 };
-
-void TestEngineAccess::cleanup()
-{
-    PeerAccess::setOwnerLookup({});
-    LinuxPeerOwner::setAskKernel(true);
-}
 
 void TestEngineAccess::peers_data()
 {
@@ -108,13 +104,16 @@ void TestEngineAccess::peers()
         ranges.push_back(range);
     }
     int lookups = 0;
-    PeerAccess::setOwnerLookup([&](const ip::tcp::endpoint &, const ip::tcp::endpoint &, auto answer) {
-        ++lookups;
-        answer(ownUser ? currentUser() : currentUser() + "1");
-    });
+    const auto standIn = [&](boost::asio::any_io_executor) -> PeerAccess::OwnerLookup {
+        return [&](const ip::tcp::endpoint &, const ip::tcp::endpoint &, auto answer) {
+            ++lookups;
+            answer(ownUser ? currentUser() : currentUser() + "1");
+            return true;
+        };
+    };
     const ip::tcp::endpoint remote(ip::make_address(peer.toStdString()), 40000);
     const ip::tcp::endpoint local(ip::make_address("127.0.0.1"), 20000);
-    const std::optional<bool> decision = decide(ranges, remote, local);
+    const std::optional<bool> decision = decide(ranges, remote, local, standIn);
     QVERIFY(decision.has_value());
     QCOMPARE(*decision, allowed);
 }
@@ -193,8 +192,14 @@ void TestEngineAccess::ownerOfAnotherUsersPeer()
     QCOMPARE(*listed, std::to_string(client));
     QCOMPARE(decide({}, server.remote_endpoint(), server.local_endpoint()), std::optional<bool>(ourUser));
     // Where the kernel cannot be asked, the tables are read beside the event loop, with the same decision.
-    LinuxPeerOwner::setAskKernel(false);
-    QCOMPARE(decide({}, server.remote_endpoint(), server.local_endpoint()), std::optional<bool>(ourUser));
+    const auto tablesOnly = [](boost::asio::any_io_executor executor) -> PeerAccess::OwnerLookup {
+        return [tables = LinuxPeerOwner::tablesOnly(std::move(executor))](
+                   const ip::tcp::endpoint &peer, const ip::tcp::endpoint &local, auto answer) {
+            tables->lookup(peer, local, std::move(answer));
+            return true;
+        };
+    };
+    QCOMPARE(decide({}, server.remote_endpoint(), server.local_endpoint(), tablesOnly), std::optional<bool>(ourUser));
 }
 
 void TestEngineAccess::ownerFromConnectionTable_data()

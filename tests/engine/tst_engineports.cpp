@@ -33,6 +33,46 @@
 
 using namespace ProxyTest;
 
+namespace
+{
+// The owner lookup the engine is given: the system's, or what a test stands in with while the engine runs.
+class OwnerStandIn
+{
+public:
+    using Lookup = std::function<void(
+        const boost::asio::ip::tcp::endpoint &, const boost::asio::ip::tcp::endpoint &, PeerAccess::Answer)>;
+
+    // An empty lookup leaves every peer to the system again.
+    void set(Lookup lookup)
+    {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        state->lookup = std::move(lookup);
+    }
+
+    PeerAccess::OwnerLookup seam() const
+    {
+        return [state = state](const auto &peer, const auto &local, PeerAccess::Answer answer) {
+            Lookup lookup;
+            {
+                std::lock_guard<std::mutex> lock(state->mutex);
+                lookup = state->lookup;
+            }
+            if (!lookup)
+                return false;
+            lookup(peer, local, std::move(answer));
+            return true;
+        };
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        Lookup lookup;
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
+};
+} // namespace
+
 class TestEnginePorts : public QObject
 {
     Q_OBJECT
@@ -78,6 +118,7 @@ private:
     std::unique_ptr<FakeGateway> gateway;
     RunningEngine engine;
     EngineSettings settings;
+    OwnerStandIn owners;
     std::atomic<std::int64_t> clockOffsetMs{0};
 };
 
@@ -96,12 +137,13 @@ void TestEnginePorts::initTestCase()
 void TestEnginePorts::init()
 {
     QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/oru-engine").removeRecursively();
-    PeerAccess::setOwnerLookup({});
+    owners.set({});
     gateway->setPassword("secret");
     gateway->setBalanceUsedUp(false);
     gateway->setBusy(false);
     gateway->setSilent(false);
     settings = EngineSettings();
+    settings.ownerLookup = owners.seam();
     settings.clock
         = [this] { return std::chrono::steady_clock::now() + std::chrono::milliseconds(clockOffsetMs.load()); };
 }
@@ -109,7 +151,7 @@ void TestEnginePorts::init()
 void TestEnginePorts::cleanup()
 {
     engine.stop();
-    PeerAccess::setOwnerLookup({});
+    owners.set({});
 }
 
 int TestEnginePorts::addConfig(int ipType, int minutes, int multiply, const QString &city, const QString &pool)
@@ -575,14 +617,14 @@ void TestEnginePorts::anotherUserIsRefused()
 {
     QVERIFY(engine.start("alice", "secret", settings));
     const int port = addConfig(1, 0, 1);
-    PeerAccess::setOwnerLookup([](const auto &, const auto &, auto answer) { answer(currentUser() + "1"); });
+    owners.set([](const auto &, const auto &, auto answer) { answer(currentUser() + "1"); });
     for (const int target : {port, engine.apiPort()}) {
         Client client(target);
         QVERIFY(client.connected);
         client.send("GET /getProxyList HTTP/1.1\r\n\r\n");
         QVERIFY(client.closedByPeer()); // not a byte
     }
-    PeerAccess::setOwnerLookup({});
+    owners.set({});
     QCOMPARE(portStats(port)["total"].toInt(), 0);
     // The real lookup finds our own sockets.
     QVERIFY(exitThrough(port).startsWith("127.64."));
@@ -615,7 +657,7 @@ void TestEnginePorts::slowOwnerLookupHoldsUpNoOtherConnection()
         }
     };
     auto held = std::make_shared<Held>();
-    PeerAccess::setOwnerLookup([held](const auto &, const auto &, auto answer) {
+    owners.set([held](const auto &, const auto &, auto answer) {
         {
             std::lock_guard<std::mutex> lock(held->mutex);
             if (!held->taken) {
@@ -836,7 +878,7 @@ void TestEnginePorts::portsWaitForDescriptorsAndListenWhenTheyReturn()
     QVERIFY(engine.start("alice", "secret", settings));
     const int first = addConfig(1, 0, 1);
     QVERIFY(first > 0);
-    PeerAccess::setOwnerLookup([](const auto &, const auto &, auto answer) { answer(currentUser()); });
+    owners.set([](const auto &, const auto &, auto answer) { answer(currentUser()); });
     // Room for the request (the client's socket and the engine's) and for saving the account file.
     ScarceDescriptors scarce(6);
     QVERIFY(scarce.full());
