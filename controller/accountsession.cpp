@@ -93,7 +93,7 @@ void AccountSession::sendSignIn(const QString &username, const QString &password
         = [this](const QString &error) { emit signInFinished(false, QStringLiteral("Network error: ") + error); };
     // An unanswered sign-in is sent again with the kept credentials until one is answered.
     handlers.onTimeout = [this] { signInWithKeptAccount(); };
-    requests->sendApiRequest(clientApiUrl + QStringLiteral("/api/login"), body, true, QString(), this, handlers);
+    requests->sendRequest(clientApiUrl + QStringLiteral("/api/login"), body, true, QString(), this, handlers);
 }
 
 void AccountSession::forgetPassword()
@@ -133,7 +133,7 @@ void AccountSession::signOut()
     };
     handlers.onFailure = [timeout = handlers.onTimeout](const QString &) { timeout(); };
     // The session travels in the "session-id" header; the form has no parts.
-    requests->sendApiRequest(clientApiUrl + QStringLiteral("/api/logout"),
+    requests->sendRequest(clientApiUrl + QStringLiteral("/api/logout"),
         new QHttpMultiPart(QHttpMultiPart::FormDataType), true, QString(), this, handlers);
 }
 

@@ -58,7 +58,7 @@ void AreaCatalogue::requestCountries()
     // Nothing can be configured without the countries: they are asked for again until they come.
     handlers.onFailure = [this](const QString &) { scheduleAreaRetry(); };
     handlers.onTimeout = [this] { requestCountries(); };
-    requests->sendApiRequest(webApiUrl + QStringLiteral("/get_all_area_all"),
+    requests->sendRequest(webApiUrl + QStringLiteral("/get_all_area_all"),
         new QHttpMultiPart(QHttpMultiPart::FormDataType), true, QStringLiteral("area"), this, handlers);
 }
 
@@ -86,7 +86,7 @@ void AreaCatalogue::requestStates(const QString &country)
         if (current())
             emit statesRequestChanged(false, QStringLiteral("Request Timeout"));
     };
-    requests->sendApiRequest(
+    requests->sendRequest(
         webApiUrl + QStringLiteral("/get_all_area_all"), body, true, QStringLiteral("state"), this, handlers);
     emit statesRequestChanged(true, QString());
 }

@@ -53,7 +53,7 @@ public:
     QString emptyString() const { return QString(); }
     QString emptyStringForTimeZone() const { return QString(); }
 
-    // ---- Test seams (C++ only, never visible to QML) ----
+    // ---- The collaborators, for C++ callers and tests (never visible to QML) ----
     RequestLayer *requestLayer() const { return requests; }
     InterfaceLanguage *interfaceLanguage() const { return language; }
     LocalFiles *localFiles() const { return files; }

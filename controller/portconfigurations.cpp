@@ -113,7 +113,7 @@ void PortConfigurations::sendProxyRecord(
     // Fully percent-encoded, so that "+", "&", "#" or "%" in a name reach the engine as typed.
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("config"), QString::fromLatin1(QUrl::toPercentEncoding(compactJson(record))));
-    requests->httpRequestByGet(
+    requests->queryEngine(
         engineUrl(path), query, this, [this, handler](const QJsonObject &reply) { (this->*handler)(reply); });
 }
 
@@ -160,7 +160,7 @@ void PortConfigurations::deleteProxy(int indexNumber, bool batch)
 
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("index"), QLatin1Char('[') + texts.join(QLatin1Char(',')) + QLatin1Char(']'));
-    requests->httpRequestByGet(engineUrl(QStringLiteral("/deleteProxy")), query, this,
+    requests->queryEngine(engineUrl(QStringLiteral("/deleteProxy")), query, this,
         [this](const QJsonObject &reply) { dealDeleteProxy(reply); });
 }
 
@@ -168,7 +168,7 @@ void PortConfigurations::changeSession(int indexNumber)
 {
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("index"), QString::number(indexNumber));
-    requests->httpRequestByGet(
+    requests->queryEngine(
         engineUrl(QStringLiteral("/changeSession")), query, this, [this, indexNumber](const QJsonObject &reply) {
             // Before the status, so that what the window shows of the old session is marked by the time it hears.
             if (reply.value(QLatin1String("code")).toInt() == 1)
@@ -182,7 +182,7 @@ void PortConfigurations::apiExtractWay(int indexNumber)
     qCDebug(lcPorts) << "extract:" << indexNumber;
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("index"), QString::number(indexNumber));
-    requests->httpRequestByGet(
+    requests->queryEngine(
         engineUrl(QStringLiteral("/extract")), query, this, [this](const QJsonObject &reply) { dealExtract(reply); });
 }
 
@@ -193,15 +193,14 @@ void PortConfigurations::getLineListForAutoProxy()
     // An engine that refuses the first refresh may still be starting: asked again a few times.
     handlers.onFailure = [this](const QString &error) { scheduleDetailListRetry(error); };
     handlers.onTimeout = [this] { getLineListForAutoProxy(); };
-    requests->sendApiRequest(
-        engineUrl(QStringLiteral("/getProxyDetailList")), nullptr, false, QString(), this, handlers);
+    requests->sendRequest(engineUrl(QStringLiteral("/getProxyDetailList")), nullptr, false, QString(), this, handlers);
 }
 
 void PortConfigurations::getconfigurationProxy()
 {
     RequestLayer::Handlers handlers;
     handlers.onReply = [this](const QJsonObject &reply) { dealProxyConfigList(reply); };
-    requests->sendApiRequest(engineUrl(QStringLiteral("/getProxyList")), nullptr, false, QString(), this, handlers);
+    requests->sendRequest(engineUrl(QStringLiteral("/getProxyList")), nullptr, false, QString(), this, handlers);
 }
 
 QString PortConfigurations::regionLabel(const QString &poolHost) const
@@ -317,7 +316,7 @@ void PortConfigurations::processJson(const QString &newJsonString)
     handlers.onReply = [this](const QJsonObject &reply) { dealProxyConfigCheck(reply); };
     handlers.onFailure = [this](const QString &error) { abandonManualSave(QStringLiteral("Network error: ") + error); };
     handlers.onTimeout = [this] { abandonManualSave(QStringLiteral("Request Timeout")); };
-    requests->sendApiRequest(
+    requests->sendRequest(
         engineUrl(QStringLiteral("/getProxyList")), nullptr, false, QStringLiteral("check"), this, handlers);
 }
 
@@ -332,7 +331,7 @@ void PortConfigurations::sendManualChange(QJsonArray proxies, QJsonObject snapsh
     const QByteArray encoded = QUrl::toPercentEncoding(compactJson(snapshot));
     RequestLayer::Handlers handlers;
     handlers.onReply = [this](const QJsonObject &reply) { dealChangeProxy(reply); };
-    requests->sendApiRequest(
+    requests->sendRequest(
         engineUrl(QStringLiteral("/manualChange")) + QStringLiteral("?config=") + QString::fromLatin1(encoded), nullptr,
         false, QString(), this, handlers);
 }

@@ -101,8 +101,9 @@ void RequestLayer::addFormField(QHttpMultiPart *body, const QString &name, const
     body->append(part);
 }
 
-void RequestLayer::httpRequestByGet(const QString &url, const QUrlQuery &query, QObject *context, ReplyHandler onReply)
+void RequestLayer::queryEngine(const QString &url, const QUrlQuery &query, QObject *context, ReplyHandler onReply)
 {
+    // The label is the one that readers of older logs search for.
     qCDebug(lcRequest) << "httpRequestByGet:" << url << query.queryItemValue(QStringLiteral("index"));
 
     QUrl target(url);
@@ -113,7 +114,7 @@ void RequestLayer::httpRequestByGet(const QString &url, const QUrlQuery &query, 
     watch(network->get(request), QString(), false, context, Handlers{std::move(onReply), nullptr, nullptr});
 }
 
-void RequestLayer::sendApiRequest(
+void RequestLayer::sendRequest(
     const QString &url, QHttpMultiPart *body, bool isPost, const QString &label, QObject *context, Handlers handlers)
 {
     qCDebug(lcRequest) << "接口请求:" << url;

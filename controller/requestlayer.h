@@ -35,11 +35,11 @@ public:
 
     // GET to the local engine API with a query. An engine that does not answer within the query time-out is
     // given up without telling anyone; a failure is only logged.
-    void httpRequestByGet(const QString &url, const QUrlQuery &query, QObject *context, ReplyHandler onReply);
+    void queryEngine(const QString &url, const QUrlQuery &query, QObject *context, ReplyHandler onReply);
     // Form-data POST (isPost) or plain GET of the bare URL (the body is then dropped), guarded by the form
     // time-out. The handlers run in context's thread and never after context is gone; label names the request
     // in the log only.
-    void sendApiRequest(const QString &url, QHttpMultiPart *body, bool isPost, const QString &label, QObject *context,
+    void sendRequest(const QString &url, QHttpMultiPart *body, bool isPost, const QString &label, QObject *context,
         Handlers handlers);
 
     static void addFormField(QHttpMultiPart *body, const QString &name, const QByteArray &value);
@@ -50,7 +50,7 @@ public:
     QNetworkAccessManager *networkManager() const { return network; }
 
 private:
-    // form: a request of sendApiRequest, whose time-outs and failures go to its handlers.
+    // form: a request of sendRequest, whose time-outs and failures go to its handlers.
     void watch(QNetworkReply *reply, const QString &key, bool form, QObject *context, Handlers handlers);
 
     std::function<void(QNetworkRequest &)> stampHeaders;

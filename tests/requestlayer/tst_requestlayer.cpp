@@ -211,9 +211,9 @@ void TestRequestLayer::send(
     Send how, const QString &url, const QString &tag, const QList<QPair<QString, QByteArray>> &fields)
 {
     if (how == Query)
-        contro->requestLayer()->httpRequestByGet(url, QUrlQuery(), contro, nullptr);
+        contro->requestLayer()->queryEngine(url, QUrlQuery(), contro, nullptr);
     else
-        contro->requestLayer()->sendApiRequest(url, formBody(fields), how == FormPost, tag, contro, {});
+        contro->requestLayer()->sendRequest(url, formBody(fields), how == FormPost, tag, contro, {});
 }
 
 void TestRequestLayer::commonHeaders_data()
@@ -325,7 +325,7 @@ void TestRequestLayer::queryRequests()
     QSignalSpy seen(&server, &FakeHttpServer::requestReceived);
     QUrlQuery query;
     query.addQueryItem(name, QString::fromUtf8(QUrl::toPercentEncoding(value)));
-    contro->requestLayer()->httpRequestByGet(server.baseUrl() + path, query, contro, nullptr);
+    contro->requestLayer()->queryEngine(server.baseUrl() + path, query, contro, nullptr);
     QVERIFY(seen.wait());
     const auto request = server.requests().first();
     QCOMPARE(request.method, QByteArray("GET"));
@@ -494,7 +494,7 @@ void TestRequestLayer::queryTimeoutDropsSilently()
 
     QUrlQuery query;
     query.addQueryItem("index", "5");
-    contro->requestLayer()->httpRequestByGet(server.baseUrl() + "/changeSession", query, contro,
+    contro->requestLayer()->queryEngine(server.baseUrl() + "/changeSession", query, contro,
         [](const QJsonObject &) { QFAIL("a timed-out reply reached its handler"); });
     while (watcher.repliesDeleted < 1)
         QVERIFY(deleted.wait());
@@ -615,7 +615,7 @@ void TestRequestLayer::formOutlastsTheQueryTimeout()
     // Timers may fire a little early: with the built-in time-outs two queries in a row make sure the sign-in has
     // outlived a query time-out whatever the slack.
     for (int query = 1; query <= (defaults ? 2 : 1); ++query) {
-        contro->requestLayer()->httpRequestByGet(server.baseUrl() + "/changeSession", QUrlQuery(), contro, nullptr);
+        contro->requestLayer()->queryEngine(server.baseUrl() + "/changeSession", QUrlQuery(), contro, nullptr);
         while (watcher.repliesDeleted < query)
             QVERIFY(deleted.wait(20000));
     }
