@@ -15,9 +15,6 @@ class AccountSession : public QObject
     Q_OBJECT
 
 public:
-    // SigningOut: the user asked to sign out and no answer has confirmed it yet (unanswered, refused or failed);
-    // the scene already shows signed out and a typed sign-in supersedes that session.
-    enum class State { SignedOut, SignedIn, SigningOut };
     // Pool hosts of the common pool and of the Europe, Asia and North America pools.
     struct PoolHosts {
         QString common, de, sg, us;
@@ -33,7 +30,6 @@ public:
     // The answer of the service to a sign-in.
     void handleSignInReply(const QJsonObject &reply);
 
-    State state() const { return current; }
     bool isSignedIn() const { return current != State::SignedOut; }
     // Moves the flag without any other effect.
     void setSignedIn(bool value);
@@ -67,6 +63,10 @@ signals:
     void endedHere();
 
 private:
+    // SigningOut: the user asked to sign out and no answer has confirmed it yet (unanswered, refused or failed);
+    // the scene already shows signed out and a typed sign-in supersedes that session.
+    enum class State { SignedOut, SignedIn, SigningOut };
+
     void handleSignOutReply(const QJsonObject &reply);
     void sendSignIn(const QString &username, const QString &password);
     // Drops the plain and the stored password.
