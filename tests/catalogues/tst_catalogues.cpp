@@ -1,4 +1,5 @@
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QHash>
 #include <QRegularExpression>
@@ -211,13 +212,15 @@ QMap<QString, QStringList> documentTexts()
 {
     static const QRegularExpression call(QStringLiteral(R"re(\b(?:qsTr|QT_TR_NOOP)\(\s*"((?:[^"\\]|\\.)*)")re"));
     QMap<QString, QStringList> texts;
-    const QDir dir(qEnvironmentVariable("ORU_SOURCE_DIR") + QStringLiteral("/qml"));
-    for (const QString &name : dir.entryList({QStringLiteral("*.qml")}, QDir::Files)) {
-        QFile file(dir.filePath(name));
+    // The documents lie in folders by role; the context is the base name wherever the document is.
+    QDirIterator documents(qEnvironmentVariable("ORU_SOURCE_DIR") + QStringLiteral("/qml"), {QStringLiteral("*.qml")},
+        QDir::Files, QDirIterator::Subdirectories);
+    while (documents.hasNext()) {
+        QFile file(documents.next());
         if (!file.open(QIODevice::ReadOnly))
             continue;
         const QString code = QString::fromUtf8(file.readAll());
-        const QString context = QFileInfo(name).completeBaseName();
+        const QString context = documents.fileInfo().completeBaseName();
         auto it = call.globalMatch(code);
         while (it.hasNext()) {
             QString text = it.next().captured(1);

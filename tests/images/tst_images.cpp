@@ -37,7 +37,7 @@ void TestImages::everyImageTheDocumentsNameLoads()
     // The documents are compiled ahead of time, so their sources are read from the tree.
     const QRegularExpression imageUrl(QStringLiteral("qrc:/image/([^\"'\\s)]+)"));
     QSet<QString> names;
-    QDirIterator documents(qmlDir, {QStringLiteral("*.qml")}, QDir::Files);
+    QDirIterator documents(qmlDir, {QStringLiteral("*.qml")}, QDir::Files, QDirIterator::Subdirectories);
     while (documents.hasNext()) {
         QFile document(documents.next());
         QVERIFY(document.open(QIODevice::ReadOnly));
