@@ -26,7 +26,7 @@ QObject *stattoProvider(QQmlEngine *, QJSEngine *)
     // The items it makes join the controller's port items.
     Statto *statto = Statto::instance();
     QObject::connect(statto, &Statto::portItemMade, Contro::instance()->portConfigurations(),
-        &PortConfigurations::appendPortItem, Qt::UniqueConnection);
+        &PortConfigurations::appendItem, Qt::UniqueConnection);
     return statto;
 }
 QObject *controProvider(QQmlEngine *, QJSEngine *)

@@ -71,7 +71,7 @@ int main(int argc, char **argv)
     qInstallMessageHandler(quietHandler);
 
     Contro contro;
-    contro.engineBridge()->setLocalIp(QStringLiteral("127.0.0.1"));
+    contro.engineBridge()->setLocalAddress(QStringLiteral("127.0.0.1"));
     // In the order of PoolHosts: common, de, sg, us.
     contro.accountSession()->setPoolHosts({QStringLiteral("pool.example"), QStringLiteral("eu.pool.example"),
         QStringLiteral("as.pool.example"), QStringLiteral("na.pool.example")});
@@ -85,15 +85,15 @@ int main(int argc, char **argv)
             qFatal("benchmark body does not parse");
     });
     const double detailMs = medianMs(runs, [&] {
-        contro.portConfigurations()->dealProxyDetailList(QJsonDocument::fromJson(detailBody).object());
+        contro.portConfigurations()->handleListReply(QJsonDocument::fromJson(detailBody).object());
         if (contro.getProxyServerInfo().size() != 10000)
             qFatal("detail list lost records");
     });
 
     // The manual editor's round trip: the engine's document, then the edited text sent back.
     const QJsonArray manualRecords = makeRecords(1000);
-    contro.portConfigurations()->dealProxyDetailList(listReply(manualRecords));
-    contro.portConfigurations()->dealProxyConfigList(listReply(manualRecords));
+    contro.portConfigurations()->handleListReply(listReply(manualRecords));
+    contro.portConfigurations()->handleDocumentReply(listReply(manualRecords));
     QJsonArray edited;
     for (const QJsonValue &value : manualRecords) {
         QJsonObject record = value.toObject();

@@ -7,6 +7,7 @@
 #include "enginebridge.h"
 #include "interfacelanguage.h"
 #include "localfiles.h"
+#include "logging.h"
 #include "portconfigurations.h"
 #include "portmonitor.h"
 #include "requestlayer.h"
@@ -21,6 +22,23 @@
 namespace
 {
 Contro *sharedInstance = nullptr;
+
+// The settings of a port as the scene hands them over.
+PortRecord portRecord(const QString &name, const QString &zone, const QString &country, const QString &state,
+    const QString &city, int sessionType, int sessionMinutes, const QString &region, int multiply)
+{
+    PortRecord port;
+    port.name = name;
+    port.zone = zone;
+    port.country = country;
+    port.state = state;
+    port.city = city;
+    port.sessionType = sessionType;
+    port.sessionMinutes = sessionMinutes;
+    port.region = region;
+    port.multiply = multiply;
+    return port;
+}
 
 // Qt drops a raw header whose value is a null byte array; an empty account still sends the header.
 QByteArray headerValue(const QByteArray &value)
@@ -70,23 +88,23 @@ Contro::Contro(QObject *parent)
     });
 
     ports = new PortConfigurations(
-        requests, account, [this](const QString &path) { return engine->localEngineUrl(path); }, this);
-    connect(ports, &PortConfigurations::getAllListProxy, this, &Contro::getAllListProxy);
-    connect(ports, &PortConfigurations::delectListStatus, this, &Contro::delectListStatus);
-    connect(ports, &PortConfigurations::changeStatus, this, &Contro::changeStatus);
+        requests, account, [this](const QString &path) { return engine->apiUrl(path); }, this);
+    connect(ports, &PortConfigurations::listRefreshed, this, &Contro::getAllListProxy);
+    connect(ports, &PortConfigurations::removeFinished, this, &Contro::delectListStatus);
+    connect(ports, &PortConfigurations::switchFinished, this, &Contro::changeStatus);
     connect(ports, &PortConfigurations::sessionSwitched, this, &Contro::sessionSwitched);
-    connect(ports, &PortConfigurations::addtStatus, this, &Contro::addtStatus);
-    connect(ports, &PortConfigurations::modifyCnfiguration, this, &Contro::modifyCnfiguration);
-    connect(ports, &PortConfigurations::jsonDataReady, this, &Contro::jsonDataReady);
-    connect(ports, &PortConfigurations::manualSaveStale, this, &Contro::manualSaveStale);
+    connect(ports, &PortConfigurations::addFinished, this, &Contro::addtStatus);
+    connect(ports, &PortConfigurations::changeFinished, this, &Contro::modifyCnfiguration);
+    connect(ports, &PortConfigurations::documentReady, this, &Contro::jsonDataReady);
+    connect(ports, &PortConfigurations::saveHeldBack, this, &Contro::manualSaveStale);
     connect(ports, &PortConfigurations::linkNotOpened, this, &Contro::linkNotOpened);
 
-    monitor = new PortMonitor([this](const QString &path) { return engine->localEngineUrl(path); }, this);
+    monitor = new PortMonitor([this](const QString &path) { return engine->apiUrl(path); }, this);
     monitor->setEchoUrl(QStringLiteral(ORU_IP_ECHO_URL));
     monitor->setNetworkManager(requests->networkManager());
     connect(monitor, &PortMonitor::portTested, this, &Contro::portTested);
     connect(monitor, &PortMonitor::balanceUsedUp, this, &Contro::balanceUsedUp);
-    connect(engine, &EngineBridge::engineRunningChanged, monitor, &PortMonitor::setEngineRunning);
+    connect(engine, &EngineBridge::runningChanged, monitor, &PortMonitor::setEngineRunning);
 
     files = new LocalFiles(this);
     connect(files, &LocalFiles::saveRefused, this, &Contro::proxyClientMessage);
@@ -96,22 +114,22 @@ Contro::Contro(QObject *parent)
     connect(areas, &AreaCatalogue::statesLoaded, this, &Contro::getCityListStatus);
     connect(areas, &AreaCatalogue::statesRequestChanged, this, &Contro::requestAreaTimeout);
     connect(areas, &AreaCatalogue::dumpNotSaved, this, &Contro::proxyClientMessage);
-    engine->loadEngineLibrary(QCoreApplication::applicationDirPath() + QStringLiteral("/davOvediManger.dll"));
+    engine->load(QCoreApplication::applicationDirPath() + QStringLiteral("/davOvediManger.dll"));
     // The process must not end while the engine still stops: the windows go first, then the wait.
     if (QCoreApplication::instance()) {
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] {
-            if (!engine->engineStopped()) {
+            if (!engine->isStopped()) {
                 for (QWindow *window : QGuiApplication::topLevelWindows())
                     window->hide();
             }
-            engine->waitForEngineStopped();
+            engine->waitUntilStopped();
         });
     }
 }
 
 Contro::~Contro()
 {
-    engine->waitForEngineStopped();
+    engine->waitUntilStopped();
     // Before the other children go: a reply cut off now must not reach a handler of a half-destroyed controller.
     delete requests;
     if (sharedInstance == this)
@@ -230,91 +248,93 @@ void Contro::establishProxy(QString proxynametext, QString timeComboxAutoId, QSt
     QString stateComboxId, QString cityComboxId, int sessiontypetext, int sessiontnumber, QString regiontext,
     int proxynumber)
 {
-    ports->establishProxy(proxynametext, timeComboxAutoId, countryComboxId, stateComboxId, cityComboxId,
-        sessiontypetext, sessiontnumber, regiontext, proxynumber);
+    ports->add(portRecord(proxynametext, timeComboxAutoId, countryComboxId, stateComboxId, cityComboxId,
+        sessiontypetext, sessiontnumber, regiontext, proxynumber));
 }
 
 void Contro::apiChangeProxyWay(int index, QString proxynametext, QString timeComboxAutoId, QString countryComboxId,
     QString stateComboxId, QString cityComboxId, int sessiontypetext, int sessiontnumber, QString regiontext,
     int multiplyData)
 {
-    ports->apiChangeProxyWay(index, proxynametext, timeComboxAutoId, countryComboxId, stateComboxId, cityComboxId,
-        sessiontypetext, sessiontnumber, regiontext, multiplyData);
+    ports->change(index,
+        portRecord(proxynametext, timeComboxAutoId, countryComboxId, stateComboxId, cityComboxId, sessiontypetext,
+            sessiontnumber, regiontext, multiplyData));
 }
 
 void Contro::deleteProxy(int indexNumber, bool batch)
 {
-    ports->deleteProxy(indexNumber, batch);
+    qCDebug(lcPorts) << "delete:" << indexNumber;
+    ports->remove(batch ? ports->selection() : QList<int>{indexNumber});
 }
 
 void Contro::changeSession(int indexNumber)
 {
-    ports->changeSession(indexNumber);
+    ports->switchSession(indexNumber);
 }
 
 void Contro::apiExtractWay(int indexNumber)
 {
-    ports->apiExtractWay(indexNumber);
+    ports->extract(indexNumber);
 }
 
 void Contro::getLineListForAutoProxy()
 {
-    ports->getLineListForAutoProxy();
+    ports->refreshList();
 }
 
 void Contro::getconfigurationProxy()
 {
-    ports->getconfigurationProxy();
+    ports->requestDocument();
 }
 
 void Contro::processJson(QString newJsonString)
 {
-    ports->processJson(newJsonString);
+    ports->saveDocument(newJsonString);
 }
 
 void Contro::confirmManualSave()
 {
-    ports->confirmManualSave();
+    ports->confirmDocumentSave();
 }
 
 QList<QObject *> Contro::getProxyServerInfo()
 {
-    return ports->getProxyServerInfo();
+    return ports->items();
 }
 
 void Contro::attachment(int index)
 {
-    ports->attachment(index);
+    ports->select(index);
 }
 
 void Contro::reducement(int index)
 {
-    ports->reducement(index);
+    ports->deselect(index);
 }
 
 void Contro::emptyment()
 {
-    ports->emptyment();
+    ports->clearSelection();
 }
 
 int Contro::getcement()
 {
-    return ports->getcement();
+    return ports->selectionCount();
 }
 
 QString Contro::getformattedText()
 {
-    return ports->getformattedText();
+    return ports->formattedText();
 }
 
 QString Contro::copyAmend(QString text)
 {
-    return ports->copyAmend(text);
+    return ports->withCommonPool(text);
 }
 
 void Contro::jumpUrl(QString url)
 {
-    ports->jumpUrl(url);
+    ports->openLink(url);
 }
 
 QString Contro::proxyLines(int index, int form)
@@ -329,12 +349,12 @@ QString Contro::duplicateName(QString name) const
 
 PortDraft *Contro::newPortDraft() const
 {
-    return ports->newPortDraft();
+    return ports->newDraft();
 }
 
 PortDraft *Contro::portDraftOf(QObject *item) const
 {
-    return ports->portDraftOf(item);
+    return ports->draftOf(item);
 }
 
 // ---- Area catalogue ----
@@ -403,25 +423,25 @@ QUrl Contro::getCountryImageUrlV2(QString name)
 
 bool Contro::startExternalExe()
 {
-    return engine->startExternalExe(account->userName(), account->plainPassword());
+    return engine->start(account->userName(), account->plainPassword());
 }
 
 void Contro::stopS5date()
 {
-    engine->stopS5date();
+    engine->stop();
 }
 
 QString Contro::getportNumber()
 {
-    return engine->getportNumber();
+    return engine->port();
 }
 
 QString Contro::getAllLocalIp()
 {
-    return engine->getAllLocalIp();
+    return engine->localAddress();
 }
 
 void Contro::setAllLocalIp()
 {
-    engine->setAllLocalIp();
+    engine->detectLocalAddress();
 }

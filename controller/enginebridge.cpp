@@ -96,10 +96,10 @@ void EngineBridge::keepPortAcrossRuns(const QString &portFile)
 
 EngineBridge::~EngineBridge()
 {
-    waitForEngineStopped();
+    waitUntilStopped();
 }
 
-bool EngineBridge::loadEngineLibrary(const QString &path)
+bool EngineBridge::load(const QString &path)
 {
     engineStart = nullptr;
     engineClose = nullptr;
@@ -139,7 +139,7 @@ bool EngineBridge::loadEngineLibrary(const QString &path)
     return true;
 }
 
-bool EngineBridge::startExternalExe(const QString &userName, const QString &plainPassword)
+bool EngineBridge::start(const QString &userName, const QString &plainPassword)
 {
     const StartFn start = engineStart;
     if (!start)
@@ -148,13 +148,13 @@ bool EngineBridge::startExternalExe(const QString &userName, const QString &plai
     // The copies are taken here, on the main thread, so the engine thread never reads controller members.
     // They belong to the thread and are released once Start has returned. A stop still under way finishes
     // first, or the engine would refuse the new Start as already running.
-    const int port = enginePort.toInt();
+    const int portNumber = enginePort.toInt();
     const QByteArray user = userName.toUtf8();
     const QByteArray password = plainPassword.toUtf8();
     const std::shared_future<void> closing = engineClosing;
     auto run = std::make_shared<EngineRun>();
     engineRun = run;
-    std::thread([start, port, user, password, closing, run]() {
+    std::thread([start, portNumber, user, password, closing, run]() {
         if (closing.valid())
             closing.wait();
         {
@@ -163,18 +163,18 @@ bool EngineBridge::startExternalExe(const QString &userName, const QString &plai
                 return;
             run->entered = true;
         }
-        start(user.constData(), user.size(), password.constData(), password.size(), port);
+        start(user.constData(), user.size(), password.constData(), password.size(), portNumber);
         std::lock_guard<std::mutex> lock(run->mutex);
         run->returned = true;
         run->finished.notify_all();
     }).detach();
-    emit engineRunningChanged(true);
+    emit runningChanged(true);
     return true;
 }
 
-void EngineBridge::stopS5date()
+void EngineBridge::stop()
 {
-    emit engineRunningChanged(false);
+    emit runningChanged(false);
     const CloseFn close = engineClose;
     if (!close)
         return;
@@ -212,18 +212,18 @@ void EngineBridge::stopS5date()
     }).share();
 }
 
-bool EngineBridge::engineStopped() const
+bool EngineBridge::isStopped() const
 {
     return !engineClosing.valid() || engineClosing.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
-void EngineBridge::waitForEngineStopped()
+void EngineBridge::waitUntilStopped()
 {
     if (engineClosing.valid())
         engineClosing.wait();
 }
 
-void EngineBridge::setAllLocalIp()
+void EngineBridge::detectLocalAddress()
 {
     const QHostInfo host = QHostInfo::fromName(QHostInfo::localHostName());
     for (const QHostAddress &address : host.addresses()) {
@@ -235,7 +235,7 @@ void EngineBridge::setAllLocalIp()
     }
 }
 
-QString EngineBridge::localEngineUrl(const QString &path) const
+QString EngineBridge::apiUrl(const QString &path) const
 {
     return QStringLiteral("http://") + localIp + QStringLiteral(":") + enginePort + path;
 }

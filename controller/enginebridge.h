@@ -27,29 +27,29 @@ public:
     ~EngineBridge() override;
 
     // Entry points are only ever set as a pair, so a half-resolved library is never called.
-    bool loadEngineLibrary(const QString &path);
-    bool engineLoaded() const { return engineStart != nullptr && engineClose != nullptr; }
+    bool load(const QString &path);
+    bool isLoaded() const { return engineStart != nullptr && engineClose != nullptr; }
     // Starts the engine on a detached thread with copies of the credentials; true in every case.
-    bool startExternalExe(const QString &userName, const QString &plainPassword);
-    void stopS5date();
+    bool start(const QString &userName, const QString &plainPassword);
+    void stop();
     // A Start has been made (or is about to be) that no stop has followed yet.
     bool isStarted() const { return engineRun != nullptr; }
     // Whether the last stop of the engine has completed (true when none was asked for).
-    bool engineStopped() const;
+    bool isStopped() const;
     // Blocks until the last stop of the engine has completed.
-    void waitForEngineStopped();
+    void waitUntilStopped();
 
-    QString getportNumber() const { return enginePort; }
-    QString getAllLocalIp() const { return localIp; }
+    QString port() const { return enginePort; }
+    QString localAddress() const { return localIp; }
     // Determines the local IPv4 address from the host name.
-    void setAllLocalIp();
-    void setLocalIp(const QString &ip) { localIp = ip; }
+    void detectLocalAddress();
+    void setLocalAddress(const QString &ip) { localIp = ip; }
     // "http://" + local address + ":" + engine port + path.
-    QString localEngineUrl(const QString &path) const;
+    QString apiUrl(const QString &path) const;
 
 signals:
     // An engine was started for a sign-in (true) or stopped (false).
-    void engineRunningChanged(bool running);
+    void runningChanged(bool running);
 
 private:
     // A port from 9000 to 9999; a few draws look for a free one.

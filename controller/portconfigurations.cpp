@@ -54,9 +54,12 @@ PortConfigurations::PortConfigurations(RequestLayer *requests, const AccountSess
 {
 }
 
-PortConfigurations::AreaChoice PortConfigurations::applyAreaRules(
-    QString country, QString state, QString city, QString region, int sessionType, int sessionMinutes) const
+PortConfigurations::AreaChoice PortConfigurations::applyAreaRules(const PortRecord &port) const
 {
+    QString country = port.country;
+    QString state = port.state;
+    QString city = port.city;
+    QString region = port.region;
     if (isRandom(country)) {
         country.clear();
         state.clear();
@@ -84,16 +87,15 @@ PortConfigurations::AreaChoice PortConfigurations::applyAreaRules(
     choice.state = state;
     choice.city = city;
     choice.region = region;
-    choice.sessionMinutes = sessionType == 1 ? 0 : sessionMinutes;
+    choice.sessionMinutes = port.sessionType == 1 ? 0 : port.sessionMinutes;
     return choice;
 }
 
 // The record that add and change send; the pool host goes into both address keys.
-QJsonObject PortConfigurations::proxyRecord(
-    const QString &name, const QString &zone, const AreaChoice &area, int ipType, int multiply) const
+QJsonObject PortConfigurations::proxyRecord(const PortRecord &port, const QString &zone, const AreaChoice &area) const
 {
     QJsonObject record;
-    record.insert(QStringLiteral("name"), name);
+    record.insert(QStringLiteral("name"), port.name);
     record.insert(QStringLiteral("zone"), zone);
     record.insert(QStringLiteral("country"), area.country);
     record.insert(QStringLiteral("state"), area.state);
@@ -102,8 +104,8 @@ QJsonObject PortConfigurations::proxyRecord(
     record.insert(QStringLiteral("session_time"), area.sessionMinutes);
     record.insert(QStringLiteral("proxy_url"), area.region);
     record.insert(QStringLiteral("proxy_server_region"), area.region);
-    record.insert(QStringLiteral("ip_type"), ipType);
-    record.insert(QStringLiteral("multiply"), multiply);
+    record.insert(QStringLiteral("ip_type"), port.sessionType);
+    record.insert(QStringLiteral("multiply"), port.multiply);
     return record;
 }
 
@@ -117,89 +119,80 @@ void PortConfigurations::sendProxyRecord(
         engineUrl(path), query, this, [this, handler](const QJsonObject &reply) { (this->*handler)(reply); });
 }
 
-void PortConfigurations::establishProxy(const QString &proxynametext, const QString &timeComboxAutoId,
-    const QString &countryComboxId, const QString &stateComboxId, const QString &cityComboxId, int sessiontypetext,
-    int sessiontnumber, const QString &regiontext, int proxynumber)
+void PortConfigurations::add(const PortRecord &port)
 {
-    const AreaChoice area
-        = applyAreaRules(countryComboxId, stateComboxId, cityComboxId, regiontext, sessiontypetext, sessiontnumber);
-    const QString zone = timeComboxAutoId.isEmpty() ? QStringLiteral("oru") : timeComboxAutoId;
-    qCDebug(lcPorts) << "getaddProxy:" << proxynametext << zone << area.country << area.state << area.city
-                     << sessiontypetext << area.sessionMinutes << area.region << proxynumber;
+    const AreaChoice area = applyAreaRules(port);
+    const QString zone = port.zone.isEmpty() ? QStringLiteral("oru") : port.zone;
+    qCDebug(lcPorts) << "getaddProxy:" << port.name << zone << area.country << area.state << area.city
+                     << port.sessionType << area.sessionMinutes << area.region << port.multiply;
 
-    sendProxyRecord(QStringLiteral("/addProxy"), proxyRecord(proxynametext, zone, area, sessiontypetext, proxynumber),
-        &PortConfigurations::dealAddProxy);
+    sendProxyRecord(QStringLiteral("/addProxy"), proxyRecord(port, zone, area), &PortConfigurations::handleAddReply);
 }
 
-void PortConfigurations::apiChangeProxyWay(int index, const QString &proxynametext, const QString &timeComboxAutoId,
-    const QString &countryComboxId, const QString &stateComboxId, const QString &cityComboxId, int sessiontypetext,
-    int sessiontnumber, const QString &regiontext, int multiplyData)
+void PortConfigurations::change(int index, const PortRecord &port)
 {
-    const AreaChoice area
-        = applyAreaRules(countryComboxId, stateComboxId, cityComboxId, regiontext, sessiontypetext, sessiontnumber);
-    qCDebug(lcPorts) << "getaddProxy:" << proxynametext << timeComboxAutoId << area.country << area.state << area.city
-                     << sessiontypetext << area.sessionMinutes << area.region;
+    const AreaChoice area = applyAreaRules(port);
+    qCDebug(lcPorts) << "getaddProxy:" << port.name << port.zone << area.country << area.state << area.city
+                     << port.sessionType << area.sessionMinutes << area.region;
 
-    QJsonObject record = proxyRecord(proxynametext, timeComboxAutoId, area, sessiontypetext, multiplyData);
+    QJsonObject record = proxyRecord(port, port.zone, area);
     record.insert(QStringLiteral("index"), index);
-    sendProxyRecord(QStringLiteral("/changeProxy"), record, &PortConfigurations::dealChangeProxy);
+    sendProxyRecord(QStringLiteral("/changeProxy"), record, &PortConfigurations::handleChangeReply);
 }
 
-void PortConfigurations::deleteProxy(int indexNumber, bool batch)
+void PortConfigurations::remove(const QList<int> &indexes)
 {
-    qCDebug(lcPorts) << "delete:" << indexNumber;
-    const QList<int> numbers = batch ? selection : QList<int>{indexNumber};
-    if (numbers.isEmpty()) {
-        emit delectListStatus(false, QStringLiteral("no data!"));
+    if (indexes.isEmpty()) {
+        emit removeFinished(false, QStringLiteral("no data!"));
         return;
     }
     QStringList texts;
-    texts.reserve(numbers.size());
-    for (int number : numbers)
+    texts.reserve(indexes.size());
+    for (int number : indexes)
         texts.append(QString::number(number));
 
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("index"), QLatin1Char('[') + texts.join(QLatin1Char(',')) + QLatin1Char(']'));
     requests->queryEngine(engineUrl(QStringLiteral("/deleteProxy")), query, this,
-        [this](const QJsonObject &reply) { dealDeleteProxy(reply); });
+        [this](const QJsonObject &reply) { handleRemoveReply(reply); });
 }
 
-void PortConfigurations::changeSession(int indexNumber)
+void PortConfigurations::switchSession(int index)
 {
     QUrlQuery query;
-    query.addQueryItem(QStringLiteral("index"), QString::number(indexNumber));
+    query.addQueryItem(QStringLiteral("index"), QString::number(index));
     requests->queryEngine(
-        engineUrl(QStringLiteral("/changeSession")), query, this, [this, indexNumber](const QJsonObject &reply) {
+        engineUrl(QStringLiteral("/changeSession")), query, this, [this, index](const QJsonObject &reply) {
             // Before the status, so that what the window shows of the old session is marked by the time it hears.
             if (reply.value(QLatin1String("code")).toInt() == 1)
-                emit sessionSwitched(indexNumber);
-            dealChangeSession(reply);
+                emit sessionSwitched(index);
+            handleSwitchReply(reply);
         });
 }
 
-void PortConfigurations::apiExtractWay(int indexNumber)
+void PortConfigurations::extract(int index)
 {
-    qCDebug(lcPorts) << "extract:" << indexNumber;
+    qCDebug(lcPorts) << "extract:" << index;
     QUrlQuery query;
-    query.addQueryItem(QStringLiteral("index"), QString::number(indexNumber));
-    requests->queryEngine(
-        engineUrl(QStringLiteral("/extract")), query, this, [this](const QJsonObject &reply) { dealExtract(reply); });
+    query.addQueryItem(QStringLiteral("index"), QString::number(index));
+    requests->queryEngine(engineUrl(QStringLiteral("/extract")), query, this,
+        [this](const QJsonObject &reply) { handleExtractReply(reply); });
 }
 
-void PortConfigurations::getLineListForAutoProxy()
+void PortConfigurations::refreshList()
 {
     RequestLayer::Handlers handlers;
-    handlers.onReply = [this](const QJsonObject &reply) { dealProxyDetailList(reply); };
+    handlers.onReply = [this](const QJsonObject &reply) { handleListReply(reply); };
     // An engine that refuses the first refresh may still be starting: asked again a few times.
-    handlers.onFailure = [this](const QString &error) { scheduleDetailListRetry(error); };
-    handlers.onTimeout = [this] { getLineListForAutoProxy(); };
+    handlers.onFailure = [this](const QString &error) { scheduleListRetry(error); };
+    handlers.onTimeout = [this] { refreshList(); };
     requests->sendRequest(engineUrl(QStringLiteral("/getProxyDetailList")), nullptr, false, QString(), this, handlers);
 }
 
-void PortConfigurations::getconfigurationProxy()
+void PortConfigurations::requestDocument()
 {
     RequestLayer::Handlers handlers;
-    handlers.onReply = [this](const QJsonObject &reply) { dealProxyConfigList(reply); };
+    handlers.onReply = [this](const QJsonObject &reply) { handleDocumentReply(reply); };
     requests->sendRequest(engineUrl(QStringLiteral("/getProxyList")), nullptr, false, QString(), this, handlers);
 }
 
@@ -243,12 +236,12 @@ QString PortConfigurations::duplicateName(const QString &name) const
     }
 }
 
-PortDraft *PortConfigurations::newPortDraft() const
+PortDraft *PortConfigurations::newDraft() const
 {
     return new PortDraft;
 }
 
-PortDraft *PortConfigurations::portDraftOf(QObject *object) const
+PortDraft *PortConfigurations::draftOf(QObject *object) const
 {
     auto *draft = new PortDraft;
     const auto *item = qobject_cast<ProxyServerInfo *>(object);
@@ -272,16 +265,16 @@ PortDraft *PortConfigurations::portDraftOf(QObject *object) const
     return draft;
 }
 
-void PortConfigurations::processJson(const QString &newJsonString)
+void PortConfigurations::saveDocument(const QString &text)
 {
     QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(newJsonString.toUtf8(), &parseError);
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
     const QJsonValue proxiesValue = document.object().value(QLatin1String("proxies"));
     // A root that is no object, or "proxies" that is no array, would otherwise send an empty list and
     // make the engine drop every configuration.
     const bool shapeOk = document.isObject() && (proxiesValue.isUndefined() || proxiesValue.isArray());
     if (document.isNull() || !shapeOk || portItems.isEmpty()) {
-        emit modifyCnfiguration(false, QStringLiteral("JSON format error"));
+        emit changeFinished(false, QStringLiteral("JSON format error"));
         qCDebug(lcPorts) << "newJsonString is not a valid JSON format.";
         return;
     }
@@ -313,7 +306,7 @@ void PortConfigurations::processJson(const QString &newJsonString)
     manualCheckPending = true;
     checkedSnapshot = QJsonObject();
     RequestLayer::Handlers handlers;
-    handlers.onReply = [this](const QJsonObject &reply) { dealProxyConfigCheck(reply); };
+    handlers.onReply = [this](const QJsonObject &reply) { handleDocumentCheck(reply); };
     handlers.onFailure = [this](const QString &error) { abandonManualSave(QStringLiteral("Network error: ") + error); };
     handlers.onTimeout = [this] { abandonManualSave(QStringLiteral("Request Timeout")); };
     requests->sendRequest(
@@ -330,7 +323,7 @@ void PortConfigurations::sendManualChange(QJsonArray proxies, QJsonObject snapsh
     // Encoded like the other requests, so that "&", "#" or "+" in a name cannot cut the document short.
     const QByteArray encoded = QUrl::toPercentEncoding(compactJson(snapshot));
     RequestLayer::Handlers handlers;
-    handlers.onReply = [this](const QJsonObject &reply) { dealChangeProxy(reply); };
+    handlers.onReply = [this](const QJsonObject &reply) { handleChangeReply(reply); };
     requests->sendRequest(
         engineUrl(QStringLiteral("/manualChange")) + QStringLiteral("?config=") + QString::fromLatin1(encoded), nullptr,
         false, QString(), this, handlers);
@@ -358,7 +351,7 @@ QMap<int, QJsonObject> byIndex(const QJsonArray &records)
 }
 } // namespace
 
-void PortConfigurations::dealProxyConfigCheck(const QJsonObject &reply)
+void PortConfigurations::handleDocumentCheck(const QJsonObject &reply)
 {
     if (!manualCheckPending)
         return;
@@ -367,7 +360,7 @@ void PortConfigurations::dealProxyConfigCheck(const QJsonObject &reply)
         return;
     }
     const QJsonObject fresh = reply.value(QLatin1String("data")).toObject();
-    const QMap<int, QJsonObject> before = byIndex(proxiesOf(configSnapshot));
+    const QMap<int, QJsonObject> before = byIndex(proxiesOf(lastDocument));
     const QMap<int, QJsonObject> now = byIndex(proxiesOf(fresh));
     QStringList added, changed, removed;
     for (auto it = now.constBegin(); it != now.constEnd(); ++it) {
@@ -391,10 +384,10 @@ void PortConfigurations::dealProxyConfigCheck(const QJsonObject &reply)
     checkedSnapshot = fresh;
     qCDebug(lcPorts) << "manual save held back, the list changed since the page was opened: added" << added << "changed"
                      << changed << "removed" << removed;
-    emit manualSaveStale(added, changed, removed);
+    emit saveHeldBack(added, changed, removed);
 }
 
-void PortConfigurations::confirmManualSave()
+void PortConfigurations::confirmDocumentSave()
 {
     if (!manualCheckPending || checkedSnapshot.isEmpty())
         return;
@@ -413,11 +406,10 @@ void PortConfigurations::abandonManualSave(const QString &why)
     manualCheckPending = false;
     pendingManualProxies = QJsonArray();
     checkedSnapshot = QJsonObject();
-    emit modifyCnfiguration(
-        false, QStringLiteral("Not saved: the engine's current ports could not be read (%1)").arg(why));
+    emit changeFinished(false, QStringLiteral("Not saved: the engine's current ports could not be read (%1)").arg(why));
 }
 
-void PortConfigurations::appendPortItem(ProxyServerInfo *item)
+void PortConfigurations::appendItem(ProxyServerInfo *item)
 {
     if (!item)
         return;
@@ -425,23 +417,23 @@ void PortConfigurations::appendPortItem(ProxyServerInfo *item)
     portItems.append(item);
 }
 
-void PortConfigurations::attachment(int index)
+void PortConfigurations::select(int index)
 {
-    selection.append(index);
-    qCDebug(lcPorts) << "addNumber:" << selection;
+    selected.append(index);
+    qCDebug(lcPorts) << "addNumber:" << selected;
 }
 
-void PortConfigurations::reducement(int index)
+void PortConfigurations::deselect(int index)
 {
-    selection.removeAll(index);
+    selected.removeAll(index);
 }
 
-void PortConfigurations::emptyment()
+void PortConfigurations::clearSelection()
 {
-    selection.clear();
+    selected.clear();
 }
 
-QString PortConfigurations::copyAmend(QString text) const
+QString PortConfigurations::withCommonPool(QString text) const
 {
     if (!text.contains(QLatin1String("addProxy")) && !text.contains(QLatin1String("changeProxy")))
         return text;
@@ -455,10 +447,10 @@ QString PortConfigurations::copyAmend(QString text) const
     return text;
 }
 
-void PortConfigurations::jumpUrl(QString url)
+void PortConfigurations::openLink(QString url)
 {
     if (url.contains(QLatin1String("addProxy")) || url.contains(QLatin1String("changeProxy")))
-        url = copyAmend(url);
+        url = withCommonPool(url);
     else
         qCDebug(lcPorts) << "无添加：" << url;
     if (QDesktopServices::openUrl(QUrl(url, QUrl::TolerantMode)))
@@ -470,12 +462,12 @@ void PortConfigurations::jumpUrl(QString url)
     emit linkNotOpened(url);
 }
 
-void PortConfigurations::dealProxyDetailList(const QJsonObject &reply)
+void PortConfigurations::handleListReply(const QJsonObject &reply)
 {
     // Any answer ends the recovery of a refused first refresh.
-    detailListRetriesLeft = -1;
+    listRetriesLeft = -1;
     if (reply.value(QLatin1String("code")).toInt() != 1) {
-        emit getAllListProxy(false, RefusalTexts::forEngineReply(reply));
+        emit listRefreshed(false, RefusalTexts::forEngineReply(reply));
         return;
     }
 
@@ -512,17 +504,17 @@ void PortConfigurations::dealProxyDetailList(const QJsonObject &reply)
             qCDebug(lcPorts) << "提取的端口号:" << gateway;
         }
     }
-    emit getAllListProxy(true, QString());
+    emit listRefreshed(true, QString());
 }
 
-void PortConfigurations::dealProxyConfigList(const QJsonObject &reply)
+void PortConfigurations::handleDocumentReply(const QJsonObject &reply)
 {
     if (reply.value(QLatin1String("code")).toInt() != 1) {
         qCDebug(lcPorts) << reply.value(QLatin1String("msg")).toString();
         return;
     }
-    configSnapshot = reply.value(QLatin1String("data")).toObject();
-    QJsonObject contact = configSnapshot.value(QLatin1String("contact")).toObject();
+    lastDocument = reply.value(QLatin1String("data")).toObject();
+    QJsonObject contact = lastDocument.value(QLatin1String("contact")).toObject();
     QJsonArray proxies = contact.value(QLatin1String("proxies")).toArray();
     // Each record carries its own pool host: its label does not depend on a port item at the same position.
     for (int i = 0; i < proxies.size(); ++i) {
@@ -533,7 +525,7 @@ void PortConfigurations::dealProxyConfigList(const QJsonObject &reply)
         proxies.replace(i, record);
     }
     contact.insert(QStringLiteral("proxies"), proxies);
-    emit jsonDataReady(
+    emit documentReady(
         portItems.isEmpty() ? QString() : QString::fromUtf8(QJsonDocument(contact).toJson(QJsonDocument::Indented)));
 }
 
@@ -557,63 +549,63 @@ QString engineTextOf(const QJsonObject &reply)
 }
 } // namespace
 
-void PortConfigurations::dealAddProxy(const QJsonObject &reply)
+void PortConfigurations::handleAddReply(const QJsonObject &reply)
 {
     if (succeeded(reply)) {
-        emit addtStatus(true, QString());
+        emit addFinished(true, QString());
         return;
     }
     qCDebug(lcPorts) << engineTextOf(reply);
-    emit addtStatus(false, messageOf(reply));
+    emit addFinished(false, messageOf(reply));
 }
 
-void PortConfigurations::dealChangeProxy(const QJsonObject &reply)
+void PortConfigurations::handleChangeReply(const QJsonObject &reply)
 {
     if (succeeded(reply)) {
-        emit modifyCnfiguration(true, QString());
+        emit changeFinished(true, QString());
         return;
     }
     qCDebug(lcPorts) << engineTextOf(reply);
-    emit modifyCnfiguration(false, messageOf(reply));
+    emit changeFinished(false, messageOf(reply));
 }
 
-void PortConfigurations::dealDeleteProxy(const QJsonObject &reply)
+void PortConfigurations::handleRemoveReply(const QJsonObject &reply)
 {
     if (succeeded(reply)) {
-        emit delectListStatus(true, QString());
+        emit removeFinished(true, QString());
         return;
     }
     qCDebug(lcPorts) << engineTextOf(reply);
-    emit delectListStatus(false, messageOf(reply));
+    emit removeFinished(false, messageOf(reply));
 }
 
-void PortConfigurations::dealChangeSession(const QJsonObject &reply)
+void PortConfigurations::handleSwitchReply(const QJsonObject &reply)
 {
     if (succeeded(reply)) {
-        emit changeStatus(true, QString());
+        emit switchFinished(true, QString());
         return;
     }
     qCDebug(lcPorts) << engineTextOf(reply);
-    emit changeStatus(false, messageOf(reply));
+    emit switchFinished(false, messageOf(reply));
 }
 
-void PortConfigurations::dealExtract(const QJsonObject &reply)
+void PortConfigurations::handleExtractReply(const QJsonObject &reply)
 {
     qCDebug(lcPorts) << "extract:" << reply.value(QLatin1String("code")).toInt() << engineTextOf(reply);
 }
 
-void PortConfigurations::scheduleDetailListRetry(const QString &errorText)
+void PortConfigurations::scheduleListRetry(const QString &errorText)
 {
-    if (detailListRetriesLeft < 0)
-        detailListRetriesLeft = detailListRetryAttempts;
-    if (detailListRetriesLeft > 0) {
-        --detailListRetriesLeft;
+    if (listRetriesLeft < 0)
+        listRetriesLeft = listRetryAttempts;
+    if (listRetriesLeft > 0) {
+        --listRetriesLeft;
         qCDebug(lcPorts) << "getProxyDetailList retry:" << errorText;
-        QTimer::singleShot(detailListRetryDelayMs, this, [this] { getLineListForAutoProxy(); });
+        QTimer::singleShot(listRetryDelayMs, this, [this] { refreshList(); });
         return;
     }
-    detailListRetriesLeft = -1;
-    emit getAllListProxy(false, QStringLiteral("Network error: ") + errorText);
+    listRetriesLeft = -1;
+    emit listRefreshed(false, QStringLiteral("Network error: ") + errorText);
 }
 
 QString PortConfigurations::proxyLines(int index, int form) const

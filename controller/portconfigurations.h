@@ -1,5 +1,7 @@
 #pragma once
 
+#include "portrecord.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -25,85 +27,86 @@ public:
     PortConfigurations(RequestLayer *requests, const AccountSession *account,
         std::function<QString(const QString &)> engineUrl, QObject *parent = nullptr);
 
-    void establishProxy(const QString &proxynametext, const QString &timeComboxAutoId, const QString &countryComboxId,
-        const QString &stateComboxId, const QString &cityComboxId, int sessiontypetext, int sessiontnumber,
-        const QString &regiontext, int proxynumber);
-    void apiChangeProxyWay(int index, const QString &proxynametext, const QString &timeComboxAutoId,
-        const QString &countryComboxId, const QString &stateComboxId, const QString &cityComboxId, int sessiontypetext,
-        int sessiontnumber, const QString &regiontext, int multiplyData);
-    void deleteProxy(int indexNumber, bool batch);
-    void changeSession(int indexNumber);
-    void apiExtractWay(int indexNumber);
-    void getLineListForAutoProxy();
-    void getconfigurationProxy();
-    void processJson(const QString &newJsonString);
-    void confirmManualSave();
+    void add(const PortRecord &port);
+    void change(int index, const PortRecord &port);
+    // Removes the configurations of these indexes; none is refused at once.
+    void remove(const QList<int> &indexes);
+    void switchSession(int index);
+    void extract(int index);
+    // Asks the engine for its port list: the items, then listRefreshed.
+    void refreshList();
+    // Asks the engine for its configuration document, for the manual page: documentReady.
+    void requestDocument();
+    // Replaces the engine's list with an edited document, once the list is found unchanged since it was read.
+    void saveDocument(const QString &text);
+    // Saves the document that the last saveHeldBack held back.
+    void confirmDocumentSave();
 
-    QList<QObject *> getProxyServerInfo() const { return portItems; }
+    QList<QObject *> items() const { return portItems; }
     // Appends an item to the port items; kept until a later refresh retires it.
-    void appendPortItem(ProxyServerInfo *item);
-    void attachment(int index);
-    void reducement(int index);
-    void emptyment();
-    int getcement() const { return selection.size(); }
-    QString getformattedText() const { return formattedText; }
-    QString copyAmend(QString text) const;
-    void jumpUrl(QString url);
+    void appendItem(ProxyServerInfo *item);
+    void select(int index);
+    void deselect(int index);
+    void clearSelection();
+    int selectionCount() const { return selected.size(); }
+    QString formattedText() const { return formatted; }
+    // An add or change link with the common pool host put into its record; any other text as it is.
+    QString withCommonPool(QString text) const;
+    void openLink(QString url);
     QString proxyLines(int index, int form) const;
     QString regionLabel(const QString &poolHost) const;
-    PortDraft *newPortDraft() const;
+    PortDraft *newDraft() const;
     // The name of a copy: "<name> (2)", or the first higher number that no listed port carries; a copy of a copy
     // counts on from its original's name.
     QString duplicateName(const QString &name) const;
-    PortDraft *portDraftOf(QObject *item) const;
+    PortDraft *draftOf(QObject *item) const;
 
     // Reply handlers, each connected to the request that asks for it.
-    void dealProxyDetailList(const QJsonObject &reply);
-    void dealProxyConfigList(const QJsonObject &reply);
-    void dealProxyConfigCheck(const QJsonObject &reply);
-    void dealAddProxy(const QJsonObject &reply);
-    void dealChangeProxy(const QJsonObject &reply);
-    void dealDeleteProxy(const QJsonObject &reply);
-    void dealChangeSession(const QJsonObject &reply);
-    void dealExtract(const QJsonObject &reply);
+    void handleListReply(const QJsonObject &reply);
+    void handleDocumentReply(const QJsonObject &reply);
+    void handleAddReply(const QJsonObject &reply);
+    void handleChangeReply(const QJsonObject &reply);
+    void handleRemoveReply(const QJsonObject &reply);
+    void handleSwitchReply(const QJsonObject &reply);
 
     // ---- Settings and test seams (C++ only) ----
-    void setDetailListRetry(int attempts, int delayMs)
+    void setListRetry(int attempts, int delayMs)
     {
-        detailListRetryAttempts = attempts;
-        detailListRetryDelayMs = delayMs;
+        listRetryAttempts = attempts;
+        listRetryDelayMs = delayMs;
     }
     QString gatewayPort() const { return gateway; }
-    QList<int> selectionSet() const { return selection; }
-    QJsonObject configurationSnapshot() const { return configSnapshot; }
+    QList<int> selection() const { return selected; }
+    // The engine's last configuration document.
+    QJsonObject document() const { return lastDocument; }
 
 signals:
-    void getAllListProxy(bool status, QString message);
-    void delectListStatus(bool status, QString message);
-    void changeStatus(bool status, QString message);
+    void listRefreshed(bool status, QString message);
+    void removeFinished(bool status, QString message);
+    void switchFinished(bool status, QString message);
     // The engine switched the exit of this configuration (its sessions start anew).
     void sessionSwitched(int index);
-    void addtStatus(bool status, QString message);
-    void modifyCnfiguration(bool status, QString message);
-    void jsonDataReady(QString jsonText);
-    void manualSaveStale(QStringList added, QStringList changed, QStringList removed);
+    void addFinished(bool status, QString message);
+    void changeFinished(bool status, QString message);
+    void documentReady(QString jsonText);
+    void saveHeldBack(QStringList added, QStringList changed, QStringList removed);
     void linkNotOpened(QString url);
 
 private:
-    // Shared by establishProxy and apiChangeProxyWay: the "Random" and region rules.
+    // Shared by add and change: the "Random" and region rules.
     struct AreaChoice {
         QString country, state, city, region;
         int sessionMinutes = 0;
     };
-    AreaChoice applyAreaRules(
-        QString country, QString state, QString city, QString region, int sessionType, int sessionMinutes) const;
-    QJsonObject proxyRecord(
-        const QString &name, const QString &zone, const AreaChoice &area, int ipType, int multiply) const;
+    AreaChoice applyAreaRules(const PortRecord &port) const;
+    QJsonObject proxyRecord(const PortRecord &port, const QString &zone, const AreaChoice &area) const;
     void sendProxyRecord(
         const QString &path, const QJsonObject &record, void (PortConfigurations::*handler)(const QJsonObject &));
     void sendManualChange(QJsonArray proxies, QJsonObject snapshot);
     void abandonManualSave(const QString &why);
-    void scheduleDetailListRetry(const QString &errorText);
+    void scheduleListRetry(const QString &errorText);
+    void handleDocumentCheck(const QJsonObject &reply);
+    void handleExtractReply(const QJsonObject &reply);
 
     RequestLayer *requests;
     const AccountSession *account;
@@ -111,10 +114,10 @@ private:
     QList<QObject *> portItems;
     // Port items of the previous refresh: the scene may still show them until it asks again.
     QList<QObject *> retiredPortItems;
-    QList<int> selection;
-    QString formattedText;
+    QList<int> selected;
+    QString formatted;
     // The engine's last configuration document.
-    QJsonObject configSnapshot;
+    QJsonObject lastDocument;
     // A manual save waiting for the engine's current list: the edited records.
     QJsonArray pendingManualProxies;
     bool manualCheckPending = false;
@@ -122,7 +125,7 @@ private:
     QJsonObject checkedSnapshot;
     QString gateway;
     // Recovery of a refused first refresh, which the scene waits on.
-    int detailListRetryAttempts = 5;
-    int detailListRetryDelayMs = 1000;
-    int detailListRetriesLeft = -1;
+    int listRetryAttempts = 5;
+    int listRetryDelayMs = 1000;
+    int listRetriesLeft = -1;
 };

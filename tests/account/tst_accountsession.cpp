@@ -97,11 +97,11 @@ void TestAccountSession::init()
     server = std::make_unique<FakeHttpServer>();
     QVERIFY(server->start());
     contro = std::make_unique<Contro>();
-    contro->engineBridge()->setLocalIp(QStringLiteral("127.0.0.1"));
+    contro->engineBridge()->setLocalAddress(QStringLiteral("127.0.0.1"));
     contro->accountSession()->setClientApiUrl(server->baseUrl());
     contro->areaCatalogue()->setWebApiUrl(server->baseUrl());
     // No engine in these tests: a real one beside the executable must not start.
-    contro->engineBridge()->loadEngineLibrary(QStringLiteral("/nonexistent/davOvediManger.dll"));
+    contro->engineBridge()->load(QStringLiteral("/nonexistent/davOvediManger.dll"));
 }
 
 void TestAccountSession::cleanup()

@@ -104,7 +104,7 @@ void TestAreaCatalogue::initTestCase()
 void TestAreaCatalogue::init()
 {
     contro = std::make_unique<Contro>();
-    contro->engineBridge()->setLocalIp(QStringLiteral("127.0.0.1"));
+    contro->engineBridge()->setLocalAddress(QStringLiteral("127.0.0.1"));
     server = std::make_unique<FakeHttpServer>(FakeHttpServer::Https);
     QVERIFY(server->start());
     contro->areaCatalogue()->setWebApiUrl(server->baseUrl());

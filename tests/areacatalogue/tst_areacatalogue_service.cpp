@@ -29,7 +29,7 @@ void TestAreaCatalogueService::initTestCase()
     TestEnvironment::isolateStandardPaths();
     QVERIFY2(service.start(), qPrintable(service.errorString() + service.output()));
     contro = std::make_unique<Contro>();
-    contro->engineBridge()->setLocalIp(QStringLiteral("127.0.0.1"));
+    contro->engineBridge()->setLocalAddress(QStringLiteral("127.0.0.1"));
     contro->areaCatalogue()->setWebApiUrl(service.baseUrl());
 }
 

@@ -101,7 +101,7 @@ void TestEngineBridge::init()
 std::unique_ptr<Contro> TestEngineBridge::makeController()
 {
     auto contro = std::make_unique<Contro>();
-    contro->engineBridge()->setLocalIp(QStringLiteral("127.0.0.1"));
+    contro->engineBridge()->setLocalAddress(QStringLiteral("127.0.0.1"));
     return contro;
 }
 
@@ -138,10 +138,10 @@ void TestEngineBridge::loading()
 
     auto contro = makeController();
     // Start from a loaded engine, so a failed load is seen to leave no entry point behind.
-    QVERIFY(contro->engineBridge()->loadEngineLibrary(QStringLiteral(FAKE_ENGINE_PATH)));
+    QVERIFY(contro->engineBridge()->load(QStringLiteral(FAKE_ENGINE_PATH)));
     LogCapture log;
-    QCOMPARE(contro->engineBridge()->loadEngineLibrary(path), loaded);
-    QCOMPARE(contro->engineBridge()->engineLoaded(), loaded);
+    QCOMPARE(contro->engineBridge()->load(path), loaded);
+    QCOMPARE(contro->engineBridge()->isLoaded(), loaded);
     QVERIFY2(!log.messages().filter(QRegularExpression(logPattern)).isEmpty(), qPrintable(log.messages().join('\n')));
 
     // Without both entry points nothing calls into a library.
@@ -176,7 +176,7 @@ void TestEngineBridge::startPassesUtf8BytesAndPort()
     QFETCH(QString, password);
 
     auto contro = makeController();
-    QVERIFY(contro->engineBridge()->loadEngineLibrary(QStringLiteral(FAKE_ENGINE_PATH)));
+    QVERIFY(contro->engineBridge()->load(QStringLiteral(FAKE_ENGINE_PATH)));
     QFile file(contro->localFiles()->configDir() + "/proxyData.json");
     QVERIFY(file.open(QIODevice::WriteOnly));
     const QJsonObject account{
@@ -207,7 +207,7 @@ void TestEngineBridge::startPassesUtf8BytesAndPort()
 void TestEngineBridge::signInStartsEngineOnce()
 {
     auto contro = makeController();
-    QVERIFY(contro->engineBridge()->loadEngineLibrary(QStringLiteral(FAKE_ENGINE_PATH)));
+    QVERIFY(contro->engineBridge()->load(QStringLiteral(FAKE_ENGINE_PATH)));
     QSignalSpy status(contro.get(), &Contro::loginStatus);
 
     const QString user = QString::fromUtf8(u8"Zoë");
@@ -228,7 +228,7 @@ void TestEngineBridge::signInStartsEngineOnce()
 void TestEngineBridge::stopCallsClose()
 {
     auto contro = makeController();
-    QVERIFY(contro->engineBridge()->loadEngineLibrary(QStringLiteral(FAKE_ENGINE_PATH)));
+    QVERIFY(contro->engineBridge()->load(QStringLiteral(FAKE_ENGINE_PATH)));
     // Before any sign-in Close is simply passed on; the engine ignores it when not running.
     contro->stopS5date();
     QVERIFY(waitForCloses(1, startWaitMs));
@@ -241,26 +241,26 @@ void TestEngineBridge::stopCallsClose()
 void TestEngineBridge::closeNeverRunsOnTheGuiThread()
 {
     auto contro = makeController();
-    QVERIFY(contro->engineBridge()->loadEngineLibrary(QStringLiteral(FAKE_ENGINE_PATH)));
+    QVERIFY(contro->engineBridge()->load(QStringLiteral(FAKE_ENGINE_PATH)));
     contro->accountSession()->handleSignInReply(loginReply(QStringLiteral("dave")));
     QVERIFY(waitForStarts(1, startWaitMs));
 
     // An engine busy with a long request holds Close; sign-out must come back at once all the same.
     holdClose(true);
     contro->stopS5date();
-    QVERIFY(!contro->engineBridge()->engineStopped());
+    QVERIFY(!contro->engineBridge()->isStopped());
     QCOMPARE(closeCount(), 0);
     holdClose(false);
     QVERIFY(waitForCloses(1, startWaitMs));
-    contro->engineBridge()->waitForEngineStopped();
-    QVERIFY(contro->engineBridge()->engineStopped());
+    contro->engineBridge()->waitUntilStopped();
+    QVERIFY(contro->engineBridge()->isStopped());
     QVERIFY(!closedOnThread(std::hash<std::thread::id>()(std::this_thread::get_id())));
 }
 
 void TestEngineBridge::signInAfterStopWaitsForTheStop()
 {
     auto contro = makeController();
-    QVERIFY(contro->engineBridge()->loadEngineLibrary(QStringLiteral(FAKE_ENGINE_PATH)));
+    QVERIFY(contro->engineBridge()->load(QStringLiteral(FAKE_ENGINE_PATH)));
     holdClose(true);
     contro->stopS5date();
     // A new Start while the old engine still stops would be refused as already running.
@@ -288,14 +288,14 @@ void TestEngineBridge::quitWaitsForTheStop()
     const QMetaObject::Connection first = connect(qApp, &QCoreApplication::aboutToQuit, this,
         [this, &release] { release = std::thread([this] { holdClose(false); }); });
     auto contro = makeController();
-    QVERIFY(contro->engineBridge()->loadEngineLibrary(QStringLiteral(FAKE_ENGINE_PATH)));
+    QVERIFY(contro->engineBridge()->load(QStringLiteral(FAKE_ENGINE_PATH)));
     holdClose(true);
     contro->stopS5date();
     QTimer::singleShot(0, qApp, &QCoreApplication::quit);
     QCoreApplication::exec();
     // The event loop has ended; the process may now exit, and the engine has stopped.
     QCOMPARE(closeCount(), 1);
-    QVERIFY(contro->engineBridge()->engineStopped());
+    QVERIFY(contro->engineBridge()->isStopped());
     disconnect(first);
     release.join();
 }
@@ -305,18 +305,18 @@ void TestEngineBridge::quitWaitsForTheStop()
 void TestEngineBridge::stopReachesAnEngineNotYetRunning()
 {
     auto contro = makeController();
-    QVERIFY(contro->engineBridge()->loadEngineLibrary(QStringLiteral(FAKE_ENGINE_PATH)));
+    QVERIFY(contro->engineBridge()->load(QStringLiteral(FAKE_ENGINE_PATH)));
     serveUntilClose(true, true);
     QVERIFY(contro->startExternalExe());
     QVERIFY(waitForStarts(1, startWaitMs));
     contro->stopS5date();
     QVERIFY(waitForCloses(1, startWaitMs));
-    QVERIFY(!contro->engineBridge()->engineStopped());
+    QVERIFY(!contro->engineBridge()->isStopped());
 
     releaseEntry();
     QVERIFY(waitForServing(false, startWaitMs));
-    contro->engineBridge()->waitForEngineStopped();
-    QVERIFY(contro->engineBridge()->engineStopped());
+    contro->engineBridge()->waitUntilStopped();
+    QVERIFY(contro->engineBridge()->isStopped());
     QVERIFY(closeCount() >= 2);
     QCOMPARE(startCount(), 1);
 }
@@ -325,14 +325,14 @@ void TestEngineBridge::stopReachesAnEngineNotYetRunning()
 void TestEngineBridge::stopBeforeTheStartCallSkipsIt()
 {
     auto contro = makeController();
-    QVERIFY(contro->engineBridge()->loadEngineLibrary(QStringLiteral(FAKE_ENGINE_PATH)));
+    QVERIFY(contro->engineBridge()->load(QStringLiteral(FAKE_ENGINE_PATH)));
     serveUntilClose(true, false);
     holdClose(true);
     contro->stopS5date();
     QVERIFY(contro->startExternalExe());
     contro->stopS5date();
     holdClose(false);
-    contro->engineBridge()->waitForEngineStopped();
+    contro->engineBridge()->waitUntilStopped();
     QCOMPARE(closeCount(), 2);
     QCOMPARE(startCount(), 0);
     QVERIFY(waitForServing(false, startWaitMs));
@@ -342,9 +342,9 @@ void TestEngineBridge::withoutLibrary()
 {
     auto contro = makeController();
     LogCapture log;
-    QVERIFY(!contro->engineBridge()->loadEngineLibrary(QStringLiteral("/nonexistent/davOvediManger.dll")));
+    QVERIFY(!contro->engineBridge()->load(QStringLiteral("/nonexistent/davOvediManger.dll")));
     QVERIFY(log.contains(QString::fromUtf8("DLL文件不存在：")));
-    QVERIFY(!contro->engineBridge()->engineLoaded());
+    QVERIFY(!contro->engineBridge()->isLoaded());
 
     contro->stopS5date();
     QSignalSpy status(contro.get(), &Contro::loginStatus);

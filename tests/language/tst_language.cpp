@@ -105,7 +105,7 @@ void TestLanguage::initTestCase()
 void TestLanguage::init()
 {
     contro = new Contro();
-    contro->engineBridge()->setLocalIp("127.0.0.1");
+    contro->engineBridge()->setLocalAddress("127.0.0.1");
 }
 
 void TestLanguage::cleanup()

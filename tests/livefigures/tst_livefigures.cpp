@@ -476,7 +476,7 @@ void TestLiveFigures::proxyLines()
         item->setIndex(i + 1);
         item->setProxyport(runs[i].first);
         item->setMultiply(runs[i].second);
-        contro.portConfigurations()->appendPortItem(item);
+        contro.portConfigurations()->appendItem(item);
     }
     QCOMPARE(contro.proxyLines(index, form), lines);
 }

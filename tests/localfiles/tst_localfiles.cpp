@@ -123,9 +123,9 @@ void TestLocalFiles::init()
 std::unique_ptr<Contro> TestLocalFiles::makeController()
 {
     auto contro = std::make_unique<Contro>();
-    contro->engineBridge()->setLocalIp(QStringLiteral("127.0.0.1"));
+    contro->engineBridge()->setLocalAddress(QStringLiteral("127.0.0.1"));
     // Signing in must not reach a real engine from these tests.
-    contro->engineBridge()->loadEngineLibrary(QStringLiteral("/nonexistent/davOvediManger.dll"));
+    contro->engineBridge()->load(QStringLiteral("/nonexistent/davOvediManger.dll"));
     return contro;
 }
 

@@ -57,8 +57,8 @@ void tst_Logging::initTestCase()
     log = std::make_unique<LogCapture>();
     // Loads the real engine from beside the test program, as the application does.
     contro = std::make_unique<Contro>();
-    QVERIFY(contro->engineBridge()->engineLoaded());
-    contro->engineBridge()->setLocalIp(QStringLiteral("127.0.0.1"));
+    QVERIFY(contro->engineBridge()->isLoaded());
+    contro->engineBridge()->setLocalAddress(QStringLiteral("127.0.0.1"));
     contro->accountSession()->setClientApiUrl(service.baseUrl());
     contro->areaCatalogue()->setWebApiUrl(service.baseUrl());
     contro->readConfigFromFile();

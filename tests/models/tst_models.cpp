@@ -428,7 +428,7 @@ void TestModels::stattoAddsEmptyPortItem()
         Statto statto;
         QSignalSpy made(&statto, &Statto::portItemMade);
         QObject::connect(
-            &statto, &Statto::portItemMade, controller->portConfigurations(), &PortConfigurations::appendPortItem);
+            &statto, &Statto::portItemMade, controller->portConfigurations(), &PortConfigurations::appendItem);
         statto.addcreateProxyListv2();
         QCOMPARE(made.size(), 1);
     }

@@ -124,7 +124,7 @@ void TestPages::cleanupTestCase()
 {
     if (contro()->getIsLogin()) {
         contro()->stopS5date();
-        contro()->engineBridge()->waitForEngineStopped();
+        contro()->engineBridge()->waitUntilStopped();
     }
     unloadWindow();
 }

@@ -138,7 +138,7 @@ void TestProxyPorts::initTestCase()
 void TestProxyPorts::makeController()
 {
     contro = std::make_unique<Contro>();
-    contro->engineBridge()->setLocalIp(QStringLiteral("127.0.0.1"));
+    contro->engineBridge()->setLocalAddress(QStringLiteral("127.0.0.1"));
     // In the order of PoolHosts: common, de, sg, us.
     contro->accountSession()->setPoolHosts({commonHost, deHost, sgHost, usHost});
 }
@@ -181,7 +181,7 @@ void TestProxyPorts::detailListFillsItems()
 {
     QSignalSpy status(contro.get(), &Contro::getAllListProxy);
     LogCapture log;
-    contro->portConfigurations()->dealProxyDetailList(fixtureObject(QStringLiteral("detaillist.json")));
+    contro->portConfigurations()->handleListReply(fixtureObject(QStringLiteral("detaillist.json")));
 
     QCOMPARE(status.count(), 1);
     QCOMPARE(status.first().at(0).toBool(), true);
@@ -243,18 +243,18 @@ void TestProxyPorts::gatewayPortRule()
 {
     QFETCH(QString, firstUrl);
     QFETCH(QString, gateway);
-    contro->portConfigurations()->dealProxyDetailList(detailReply({commonHost}, QStringLiteral("pool.test:7777")));
-    contro->portConfigurations()->dealProxyDetailList(detailReply({commonHost, usHost}, firstUrl));
+    contro->portConfigurations()->handleListReply(detailReply({commonHost}, QStringLiteral("pool.test:7777")));
+    contro->portConfigurations()->handleListReply(detailReply({commonHost, usHost}, firstUrl));
     QCOMPARE(contro->portConfigurations()->gatewayPort(), gateway);
 }
 
 void TestProxyPorts::detailListFailureKeepsItems()
 {
-    contro->portConfigurations()->dealProxyDetailList(fixtureObject(QStringLiteral("detaillist.json")));
+    contro->portConfigurations()->handleListReply(fixtureObject(QStringLiteral("detaillist.json")));
     const QList<QObject *> before = contro->getProxyServerInfo();
     QSignalSpy status(contro.get(), &Contro::getAllListProxy);
 
-    contro->portConfigurations()->dealProxyDetailList(QJsonObject{{"code", 0}, {"msg", "engine busy"}});
+    contro->portConfigurations()->handleListReply(QJsonObject{{"code", 0}, {"msg", "engine busy"}});
 
     QCOMPARE(status.count(), 1);
     QCOMPARE(status.first().at(0).toBool(), false);
@@ -265,9 +265,9 @@ void TestProxyPorts::detailListFailureKeepsItems()
 
 void TestProxyPorts::refreshKeepsPreviousItemsAlive()
 {
-    contro->portConfigurations()->dealProxyDetailList(detailReply({commonHost}));
+    contro->portConfigurations()->handleListReply(detailReply({commonHost}));
     QPointer<QObject> first = contro->getProxyServerInfo().first();
-    contro->portConfigurations()->dealProxyDetailList(detailReply({usHost}));
+    contro->portConfigurations()->handleListReply(detailReply({usHost}));
     QPointer<QObject> second = contro->getProxyServerInfo().first();
 
     // The scene may still show the list it read before the refresh.
@@ -276,7 +276,7 @@ void TestProxyPorts::refreshKeepsPreviousItemsAlive()
     QCOMPARE(first->property("qregionData").toString(), commonHost);
 
     // By the next refresh it has read the newer list, so the oldest one is released rather than leaked.
-    contro->portConfigurations()->dealProxyDetailList(detailReply({sgHost}));
+    contro->portConfigurations()->handleListReply(detailReply({sgHost}));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(first.isNull());
     QVERIFY(!second.isNull());
@@ -323,7 +323,7 @@ void TestProxyPorts::configListLabels()
     contro->accountSession()->setPoolHosts({QStringLiteral("127.0.7.1"), QStringLiteral("127.0.7.2"),
         QStringLiteral("127.0.7.3"), QStringLiteral("127.0.7.4")});
     // One port item for three records, of another pool: each record is labelled by its own pool host.
-    contro->portConfigurations()->dealProxyDetailList(detailReply({sgHost}));
+    contro->portConfigurations()->handleListReply(detailReply({sgHost}));
     QSignalSpy ready(contro.get(), &Contro::jsonDataReady);
     QJsonObject reply = fixtureObject(QStringLiteral("configlist.json"));
     QJsonObject data = reply.value("data").toObject();
@@ -335,7 +335,7 @@ void TestProxyPorts::configListLabels()
     contact.insert("proxies", records);
     data.insert("contact", contact);
     reply.insert("data", data);
-    contro->portConfigurations()->dealProxyConfigList(reply);
+    contro->portConfigurations()->handleDocumentReply(reply);
 
     QCOMPARE(ready.count(), 1);
     const QString text = ready.first().at(0).toString();
@@ -350,22 +350,22 @@ void TestProxyPorts::configListLabels()
     QCOMPARE(proxies.at(2).toObject().value("name").toString(), QStringLiteral("spare"));
 
     // The snapshot is the engine's document as received.
-    QCOMPARE(contro->portConfigurations()->configurationSnapshot(), reply.value("data").toObject());
+    QCOMPARE(contro->portConfigurations()->document(), reply.value("data").toObject());
 }
 
 void TestProxyPorts::configListEdgeCases()
 {
     QSignalSpy ready(contro.get(), &Contro::jsonDataReady);
-    contro->portConfigurations()->dealProxyConfigList(fixtureObject(QStringLiteral("configlist.json")));
+    contro->portConfigurations()->handleDocumentReply(fixtureObject(QStringLiteral("configlist.json")));
     QCOMPARE(ready.count(), 1);
     QCOMPARE(ready.first().at(0).toString(), QString());
 
     // A failure leaves the snapshot as it was and tells the page nothing.
-    const QJsonObject snapshot = contro->portConfigurations()->configurationSnapshot();
-    contro->portConfigurations()->dealProxyConfigList(
+    const QJsonObject snapshot = contro->portConfigurations()->document();
+    contro->portConfigurations()->handleDocumentReply(
         QJsonObject{{"code", 0}, {"msg", "no"}, {"data", QJsonObject{{"x", 1}}}});
     QCOMPARE(ready.count(), 1);
-    QCOMPARE(contro->portConfigurations()->configurationSnapshot(), snapshot);
+    QCOMPARE(contro->portConfigurations()->document(), snapshot);
 }
 
 void TestProxyPorts::statusReplies_data()
@@ -399,16 +399,16 @@ void TestProxyPorts::statusReplies()
     std::function<void()> deal;
     if (operation == "add") {
         spy = std::make_unique<QSignalSpy>(contro.get(), &Contro::addtStatus);
-        deal = [&] { contro->portConfigurations()->dealAddProxy(reply); };
+        deal = [&] { contro->portConfigurations()->handleAddReply(reply); };
     } else if (operation == "change") {
         spy = std::make_unique<QSignalSpy>(contro.get(), &Contro::modifyCnfiguration);
-        deal = [&] { contro->portConfigurations()->dealChangeProxy(reply); };
+        deal = [&] { contro->portConfigurations()->handleChangeReply(reply); };
     } else if (operation == "delete") {
         spy = std::make_unique<QSignalSpy>(contro.get(), &Contro::delectListStatus);
-        deal = [&] { contro->portConfigurations()->dealDeleteProxy(reply); };
+        deal = [&] { contro->portConfigurations()->handleRemoveReply(reply); };
     } else {
         spy = std::make_unique<QSignalSpy>(contro.get(), &Contro::changeStatus);
-        deal = [&] { contro->portConfigurations()->dealChangeSession(reply); };
+        deal = [&] { contro->portConfigurations()->handleSwitchReply(reply); };
     }
     deal();
     QCOMPARE(spy->count(), 1);
@@ -434,7 +434,7 @@ void TestProxyPorts::processJsonRejects()
     QFETCH(QString, text);
     QVERIFY(startEngineServer());
     if (withItems)
-        contro->portConfigurations()->dealProxyDetailList(detailReply({commonHost}));
+        contro->portConfigurations()->handleListReply(detailReply({commonHost}));
     QSignalSpy result(contro.get(), &Contro::modifyCnfiguration);
 
     contro->processJson(text);
@@ -635,10 +635,10 @@ void TestProxyPorts::deleteTexts()
     contro->deleteProxy(99, true);
     QCOMPARE(nextRequest(QStringLiteral("/deleteProxy")).query.queryItemValue("index", QUrl::FullyDecoded),
         QStringLiteral("[3,5,3]"));
-    QCOMPARE(contro->portConfigurations()->selectionSet(), (QList<int>{3, 5, 3}));
+    QCOMPARE(contro->portConfigurations()->selection(), (QList<int>{3, 5, 3}));
 
     contro->reducement(3);
-    QCOMPARE(contro->portConfigurations()->selectionSet(), QList<int>{5});
+    QCOMPARE(contro->portConfigurations()->selection(), QList<int>{5});
     contro->emptyment();
     QCOMPARE(contro->getcement(), 0);
 
@@ -713,7 +713,7 @@ void TestProxyPorts::duplicateNames()
     QJsonArray proxies;
     for (int i = 0; i < listed.size(); ++i)
         proxies.append(QJsonObject{{"index", i + 1}, {"name", listed.at(i)}, {"proxy_url", "pool.test:7777"}});
-    contro->portConfigurations()->dealProxyDetailList(
+    contro->portConfigurations()->handleListReply(
         QJsonObject{{"code", 1}, {"data", QJsonObject{{"contact", QJsonObject{{"proxies", proxies}}}}}});
     QCOMPARE(contro->duplicateName(name), copy);
 }
@@ -754,8 +754,8 @@ void TestProxyPorts::listsRoutedToTheirHandlers()
 void TestProxyPorts::processJsonSendsOnlyProxies()
 {
     QVERIFY(startEngineServer());
-    contro->portConfigurations()->dealProxyDetailList(detailReply({commonHost}, QStringLiteral("pool.test:7777")));
-    contro->portConfigurations()->dealProxyConfigList(fixtureObject(QStringLiteral("configlist.json")));
+    contro->portConfigurations()->handleListReply(detailReply({commonHost}, QStringLiteral("pool.test:7777")));
+    contro->portConfigurations()->handleDocumentReply(fixtureObject(QStringLiteral("configlist.json")));
 
     const QJsonArray edited{
         QJsonObject{{"index", 4}, {"name", "a+b&c #d"}, {"region", "NA"}},
@@ -791,8 +791,8 @@ void TestProxyPorts::processJsonSendsOnlyProxies()
 void TestProxyPorts::processJsonEmptyDocument()
 {
     QVERIFY(startEngineServer());
-    contro->portConfigurations()->dealProxyDetailList(detailReply({commonHost}));
-    contro->portConfigurations()->dealProxyConfigList(fixtureObject(QStringLiteral("configlist.json")));
+    contro->portConfigurations()->handleListReply(detailReply({commonHost}));
+    contro->portConfigurations()->handleDocumentReply(fixtureObject(QStringLiteral("configlist.json")));
     engine->answerJson(QStringLiteral("/getProxyList"), QJsonDocument(fixtureObject("configlist.json")).toJson());
     contro->processJson(QStringLiteral("{}"));
     const QJsonObject sent = configOf(nextRequest(QStringLiteral("/manualChange")));
@@ -804,9 +804,9 @@ void TestProxyPorts::processJsonEmptyDocument()
 void TestProxyPorts::processJsonHeldBackWhenListChanged()
 {
     QVERIFY(startEngineServer());
-    contro->portConfigurations()->dealProxyDetailList(detailReply({commonHost}));
+    contro->portConfigurations()->handleListReply(detailReply({commonHost}));
     const QJsonObject opened = fixtureObject(QStringLiteral("configlist.json"));
-    contro->portConfigurations()->dealProxyConfigList(opened);
+    contro->portConfigurations()->handleDocumentReply(opened);
 
     // Since the page opened: 5 was renamed, 6 deleted, 9 added (another window, a script).
     QJsonArray now = opened.value("data").toObject().value("contact").toObject().value("proxies").toArray();
@@ -849,7 +849,7 @@ void TestProxyPorts::processJsonHeldBackWhenListChanged()
 void TestProxyPorts::detailListRetriedWhileEngineStarts()
 {
     QVERIFY(startEngineServer());
-    contro->portConfigurations()->setDetailListRetry(3, 5);
+    contro->portConfigurations()->setListRetry(3, 5);
     // HTTP errors stand for an engine that is not ready yet; each is one failed attempt.
     engine->enqueue(QStringLiteral("/getProxyDetailList"), FakeHttpServer::Answer::reply(503, QByteArray()));
     engine->enqueue(QStringLiteral("/getProxyDetailList"), FakeHttpServer::Answer::reply(503, QByteArray()));
@@ -868,7 +868,7 @@ void TestProxyPorts::detailListRetriedWhileEngineStarts()
 void TestProxyPorts::detailListReportsNetworkError()
 {
     QVERIFY(startEngineServer());
-    contro->portConfigurations()->setDetailListRetry(2, 5);
+    contro->portConfigurations()->setListRetry(2, 5);
     engine->script(QStringLiteral("/getProxyDetailList"), FakeHttpServer::Answer::reply(503, QByteArray()));
     QSignalSpy list(contro.get(), &Contro::getAllListProxy);
 

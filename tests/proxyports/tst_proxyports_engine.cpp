@@ -65,7 +65,7 @@ void TestProxyPortsEngine::initTestCase()
 {
     TestEnvironment::isolateStandardPaths();
     contro = std::make_unique<Contro>();
-    contro->engineBridge()->setLocalIp(QStringLiteral("127.0.0.1"));
+    contro->engineBridge()->setLocalAddress(QStringLiteral("127.0.0.1"));
     // In the order of PoolHosts: common, de, sg, us.
     contro->accountSession()->setPoolHosts({commonHost, deHost, sgHost, usHost});
 
@@ -84,7 +84,7 @@ void TestProxyPortsEngine::initTestCase()
     });
 
     // The first refresh meets an engine that may still be starting: the controller retries until it answers.
-    contro->portConfigurations()->setDetailListRetry(100, 50);
+    contro->portConfigurations()->setListRetry(100, 50);
     QSignalSpy list(contro.get(), &Contro::getAllListProxy);
     contro->getLineListForAutoProxy();
     QVERIFY(waitForCount(list, 1));

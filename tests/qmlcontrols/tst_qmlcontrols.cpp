@@ -19,7 +19,7 @@ public slots:
     {
         TestEnvironment::isolateStandardPaths();
         Contro *contro = Contro::instance();
-        contro->engineBridge()->setLocalIp(QStringLiteral("127.0.0.1"));
+        contro->engineBridge()->setLocalAddress(QStringLiteral("127.0.0.1"));
         // Nothing listens there: area requests fail at once and stay on this machine.
         contro->areaCatalogue()->setWebApiUrl(QStringLiteral("https://127.0.0.1:9"));
         contro->accountSession()->setClientApiUrl(QStringLiteral("https://127.0.0.1:9"));

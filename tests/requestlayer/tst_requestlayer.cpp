@@ -142,7 +142,7 @@ void invoke(Contro *contro, const QString &operation)
         contro->getconfigurationProxy();
     else if (operation == "processJson") {
         // A manual save reads the engine's list first; unchanged since the page opened, it saves.
-        contro->portConfigurations()->appendPortItem(new ProxyServerInfo());
+        contro->portConfigurations()->appendItem(new ProxyServerInfo());
         contro->processJson(QStringLiteral(R"({"proxies":[]})"));
     } else
         QFAIL(qPrintable("unknown operation " + operation));
@@ -198,7 +198,7 @@ void TestRequestLayer::initTestCase()
 void TestRequestLayer::init()
 {
     contro = new Contro();
-    contro->engineBridge()->setLocalIp(QStringLiteral("127.0.0.1"));
+    contro->engineBridge()->setLocalAddress(QStringLiteral("127.0.0.1"));
 }
 
 void TestRequestLayer::cleanup()
@@ -654,7 +654,7 @@ void TestRequestLayer::networkFailures()
     const QString closed = QStringLiteral("http://127.0.0.1:%1").arg(closedPort());
     contro->accountSession()->setClientApiUrl(closed);
     contro->areaCatalogue()->setWebApiUrl(closed);
-    contro->portConfigurations()->setDetailListRetry(0, 0);
+    contro->portConfigurations()->setListRetry(0, 0);
     LogCapture log;
     invoke(contro, operation);
     ControSignals signalsOf(contro);

@@ -57,11 +57,11 @@ void tst_ServiceController::init()
 std::unique_ptr<Contro> tst_ServiceController::newController()
 {
     auto controller = std::make_unique<Contro>();
-    controller->engineBridge()->setLocalIp(QStringLiteral("127.0.0.1"));
+    controller->engineBridge()->setLocalAddress(QStringLiteral("127.0.0.1"));
     controller->accountSession()->setClientApiUrl(service.baseUrl());
     controller->areaCatalogue()->setWebApiUrl(service.baseUrl());
     // No engine here: a real one beside the test executable must not start.
-    controller->engineBridge()->loadEngineLibrary(QStringLiteral("/nonexistent/davOvediManger.dll"));
+    controller->engineBridge()->load(QStringLiteral("/nonexistent/davOvediManger.dll"));
     return controller;
 }
 

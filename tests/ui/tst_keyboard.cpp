@@ -155,7 +155,7 @@ void TestKeyboard::cleanupTestCase()
 {
     if (contro()->getIsLogin()) {
         contro()->stopS5date();
-        contro()->engineBridge()->waitForEngineStopped();
+        contro()->engineBridge()->waitUntilStopped();
     }
     unloadWindow();
 }

@@ -80,7 +80,7 @@ bool UiTestFixture::startService(const QList<StandInService::Account> &accounts)
     Contro *c = Contro::instance();
     c->accountSession()->setClientApiUrl(standIn.baseUrl());
     c->areaCatalogue()->setWebApiUrl(standIn.baseUrl());
-    c->engineBridge()->setLocalIp(QStringLiteral("127.0.0.1"));
+    c->engineBridge()->setLocalAddress(QStringLiteral("127.0.0.1"));
     c->readConfigFromFile();
     c->getAreaList();
     return true;

@@ -398,7 +398,7 @@ void TestUiLive::busyPortShowsItsReason()
 {
     const int port = portOf(0);
     contro()->stopS5date();
-    contro()->engineBridge()->waitForEngineStopped();
+    contro()->engineBridge()->waitUntilStopped();
     // Another program takes the port while the engine is away.
     const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
     // The traffic test left closed connections of the port behind (TIME_WAIT); a listener may still take it.
@@ -476,7 +476,7 @@ void TestUiLive::portWaitingForDescriptorsShowsItThenListens()
     };
     QVERIFY(writeSettings({{"descriptor_retry_seconds", 3600}}));
     contro()->stopS5date();
-    contro()->engineBridge()->waitForEngineStopped();
+    contro()->engineBridge()->waitUntilStopped();
     QVERIFY(contro()->startExternalExe());
     QTRY_COMPARE_WITH_TIMEOUT(markState(0), QString(), 15000); // the port of the busy test listens again
     const int rows = contro()->getProxyServerInfo().size();
@@ -537,7 +537,7 @@ void TestUiLive::usedUpBalanceIsToldOnceWithTheRechargeLink()
     QTRY_VERIFY(!monitor()->isPolling());
     QCOMPARE(figures()->rowCount(), 0);
     QTRY_VERIFY(!contro()->getIsLogin());
-    contro()->engineBridge()->waitForEngineStopped();
+    contro()->engineBridge()->waitUntilStopped();
 
     QVERIFY(signInAs(QStringLiteral("broke@oru.local"), StandInService::demoAccount().password));
     QVERIFY(createPort(QStringLiteral("no balance"), 1));

@@ -247,7 +247,7 @@ void TestUiPorts::cleanupTestCase()
 {
     if (contro()->getIsLogin()) {
         contro()->stopS5date();
-        contro()->engineBridge()->waitForEngineStopped();
+        contro()->engineBridge()->waitUntilStopped();
     }
     unloadWindow();
 }
@@ -501,7 +501,7 @@ void TestUiPorts::rowCheckBoxesDriveTheHeaderBox()
         QCOMPARE(page->property("allSelected").toBool(), i == 2);
         QVERIFY(rowItem(i)->property("qcheckButton").toBool());
     }
-    QCOMPARE(contro()->portConfigurations()->selectionSet().size(), 3);
+    QCOMPARE(contro()->portConfigurations()->selection().size(), 3);
 
     // Unchecking one turns it off and keeps "Batch delete"; unchecking the last hides it.
     QVERIFY(clickInRow(1, QStringLiteral("rowCheck")));
@@ -510,17 +510,17 @@ void TestUiPorts::rowCheckBoxesDriveTheHeaderBox()
     QVERIFY(clickInRow(0, QStringLiteral("rowCheck")));
     QVERIFY(clickInRow(2, QStringLiteral("rowCheck")));
     QVERIFY(!isShown(batch));
-    QCOMPARE(contro()->portConfigurations()->selectionSet().size(), 0);
+    QCOMPARE(contro()->portConfigurations()->selection().size(), 0);
 
     // The header box checks and unchecks every row.
     QVERIFY(click(QStringLiteral("selectAll")));
     QCOMPARE(page->property("allSelected").toBool(), true);
-    QCOMPARE(contro()->portConfigurations()->selectionSet().size(), 3);
+    QCOMPARE(contro()->portConfigurations()->selection().size(), 3);
     for (int i = 0; i < 3; ++i)
         QVERIFY(rowItem(i)->property("qcheckButton").toBool());
     QVERIFY(click(QStringLiteral("selectAll")));
     QVERIFY(!isShown(batch));
-    QCOMPARE(contro()->portConfigurations()->selectionSet().size(), 0);
+    QCOMPARE(contro()->portConfigurations()->selection().size(), 0);
     for (int i = 0; i < 3; ++i)
         QVERIFY(!rowItem(i)->property("qcheckButton").toBool());
 }
@@ -1173,8 +1173,8 @@ void TestUiPorts::signOutWithTheServiceStopped()
     // Over on this computer all the same: no session, no account file for the next start, the engine stopped.
     QVERIFY(!contro()->getIsLogin());
     QVERIFY(!QFile::exists(accountFile));
-    contro()->engineBridge()->waitForEngineStopped();
-    QVERIFY(contro()->engineBridge()->engineStopped());
+    contro()->engineBridge()->waitUntilStopped();
+    QVERIFY(contro()->engineBridge()->isStopped());
     QVERIFY(isShown(findItem(QStringLiteral("loginLink"))));
     QTRY_VERIFY(textOf(QStringLiteral("wideToastText")).contains(QLatin1String("could not be told")));
     saveScreenshot(QStringLiteral("signed-out-service-unreachable"));
