@@ -250,17 +250,17 @@ PortDraft *PortConfigurations::draftOf(QObject *object) const
     draft->editing = true;
     draft->index = item->index();
     draft->portText = item->multiply() <= 1
-        ? QString::number(item->proxyport())
-        : QStringLiteral("%1~%2").arg(item->proxyport()).arg(item->proxyport() + item->multiply() - 1);
+        ? QString::number(item->port())
+        : QStringLiteral("%1~%2").arg(item->port()).arg(item->port() + item->multiply() - 1);
     draft->name = item->proxyName();
-    draft->zone = item->proxytype() == QLatin1String("isp") ? QStringLiteral("isp") : QStringLiteral("oru");
+    draft->zone = item->zone() == QLatin1String("isp") ? QStringLiteral("isp") : QStringLiteral("oru");
     draft->country = item->country();
     draft->state = item->state();
     draft->city = item->city();
-    draft->sessionType = item->sessiontype() == 1 ? 1 : 2;
+    draft->sessionType = item->sessionType() == 1 ? 1 : 2;
     draft->sessionMinutes = item->sessionTime();
-    draft->poolHost = item->regionData();
-    draft->region = regionLabel(item->regionData());
+    draft->poolHost = item->poolHost();
+    draft->region = regionLabel(item->poolHost());
     draft->multiply = item->multiply();
     return draft;
 }
@@ -483,16 +483,16 @@ void PortConfigurations::handleListReply(const QJsonObject &reply)
         const QJsonObject record = value.toObject();
         auto *item = new ProxyServerInfo(this);
         item->setIndex(record.value(QLatin1String("index")).toInt());
-        item->setProxytype(record.value(QLatin1String("zone")).toString());
-        item->setProxyport(record.value(QLatin1String("port")).toInt());
+        item->setZone(record.value(QLatin1String("zone")).toString());
+        item->setPort(record.value(QLatin1String("port")).toInt());
         item->setProxyName(record.value(QLatin1String("name")).toString());
-        item->setRegionData(record.value(QLatin1String("proxy_server_region")).toString());
-        item->setRegionDataurl(record.value(QLatin1String("proxy_url")).toString());
+        item->setPoolHost(record.value(QLatin1String("proxy_server_region")).toString());
+        item->setPoolUrl(record.value(QLatin1String("proxy_url")).toString());
         item->setMultiply(record.value(QLatin1String("multiply")).toInt());
         item->setSessionTime(record.value(QLatin1String("session_time")).toInt());
         item->setArea(record.value(QLatin1String("country")).toString(),
             record.value(QLatin1String("state")).toString(), record.value(QLatin1String("city")).toString());
-        item->setSessiontype(record.value(QLatin1String("ip_type")).toInt());
+        item->setSessionType(record.value(QLatin1String("ip_type")).toInt());
         portItems.append(item);
     }
 
@@ -617,10 +617,10 @@ QString PortConfigurations::proxyLines(int index, int form) const
     QStringList lines;
     for (QObject *object : portItems) {
         const auto *item = qobject_cast<ProxyServerInfo *>(object);
-        if (!item || (index >= 0 && item->index() != index) || item->proxyport() <= 0)
+        if (!item || (index >= 0 && item->index() != index) || item->port() <= 0)
             continue;
-        const int last = item->proxyport() + std::max(1, item->multiply()) - 1;
-        for (int port = item->proxyport(); port <= last && port <= 65535; ++port)
+        const int last = item->port() + std::max(1, item->multiply()) - 1;
+        for (int port = item->port(); port <= last && port <= 65535; ++port)
             lines.append(prefix + QStringLiteral("127.0.0.1:") + QString::number(port));
     }
     return lines.join(QLatin1Char('\n'));

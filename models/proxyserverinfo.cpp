@@ -14,7 +14,7 @@ struct ParameterRow {
     QString parameters;
     QString type;
     QString required;
-    QString explantion;
+    QString explanation;
 };
 
 // Descriptions of the local engine API's parameters, one per operation tab of the API panel. The sample
@@ -75,9 +75,9 @@ void ProxyServerInfo::setProxyName(const QString &value)
     emit proxyNameChanged();
 }
 
-void ProxyServerInfo::setProxyport(int value)
+void ProxyServerInfo::setPort(int value)
 {
-    m_proxyport = value;
+    m_port = value;
     emit ProxyportChanged();
 }
 
@@ -87,15 +87,15 @@ void ProxyServerInfo::setRegion(const QString &value)
     emit regionChanged();
 }
 
-void ProxyServerInfo::setProxytype(const QString &value)
+void ProxyServerInfo::setZone(const QString &value)
 {
-    m_proxytype = value;
+    m_zone = value;
     emit proxytypeChanged();
 }
 
-void ProxyServerInfo::setSessiontype(int value)
+void ProxyServerInfo::setSessionType(int value)
 {
-    m_sessiontype = value;
+    m_sessionType = value;
     emit sessiontypeChanged();
 }
 
@@ -111,15 +111,15 @@ void ProxyServerInfo::setIndex(int value)
     emit indexChanged();
 }
 
-void ProxyServerInfo::setRegionData(const QString &value)
+void ProxyServerInfo::setPoolHost(const QString &value)
 {
-    m_regionData = value;
+    m_poolHost = value;
     emit regionDataChanged();
 }
 
-void ProxyServerInfo::setRegionDataurl(const QString &value)
+void ProxyServerInfo::setPoolUrl(const QString &value)
 {
-    m_regionDataurl = value;
+    m_poolUrl = value;
     emit regionDataurlChanged();
 }
 
@@ -177,9 +177,9 @@ void ProxyServerInfo::setRequired(const QString &value)
     emit RequiredChanged();
 }
 
-void ProxyServerInfo::setExplantion(const QString &value)
+void ProxyServerInfo::setExplanation(const QString &value)
 {
-    m_explantion = value;
+    m_explanation = value;
     emit ExplantionChanged();
 }
 
@@ -214,12 +214,12 @@ void ProxyServerInfo::addConfig(QString value)
     auto *item = new ProxyServerInfo(this);
     const auto it = parameterTable().constFind(value);
     if (it != parameterTable().constEnd()) {
-        QString explantion = it->explantion;
-        explantion.replace(QLatin1Char('\''), QLatin1Char('"'));
+        QString explanation = it->explanation;
+        explanation.replace(QLatin1Char('\''), QLatin1Char('"'));
         item->setParameters(it->parameters);
         item->setType(it->type);
         item->setRequired(it->required);
-        item->setExplantion(explantion);
+        item->setExplanation(explanation);
     }
     messageList.append(item);
 }

@@ -11,14 +11,14 @@ class ProxyServerInfo : public QObject
     Q_OBJECT
     Q_PROPERTY(int qActions READ actions WRITE setActions NOTIFY actionsChanged)
     Q_PROPERTY(QString qProxyName READ proxyName WRITE setProxyName NOTIFY proxyNameChanged)
-    Q_PROPERTY(int qProxyport READ proxyport WRITE setProxyport NOTIFY ProxyportChanged)
+    Q_PROPERTY(int qProxyport READ port WRITE setPort NOTIFY ProxyportChanged)
     Q_PROPERTY(QString qregion READ region WRITE setRegion NOTIFY regionChanged)
-    Q_PROPERTY(QString qproxytype READ proxytype WRITE setProxytype NOTIFY proxytypeChanged)
-    Q_PROPERTY(int qsessiontype READ sessiontype WRITE setSessiontype NOTIFY sessiontypeChanged)
+    Q_PROPERTY(QString qproxytype READ zone WRITE setZone NOTIFY proxytypeChanged)
+    Q_PROPERTY(int qsessiontype READ sessionType WRITE setSessionType NOTIFY sessiontypeChanged)
     Q_PROPERTY(QString qgetproxy READ getproxy WRITE setGetproxy NOTIFY getproxyChanged)
     Q_PROPERTY(int qindex READ index WRITE setIndex NOTIFY indexChanged)
-    Q_PROPERTY(QString qregionData READ regionData WRITE setRegionData NOTIFY regionDataChanged)
-    Q_PROPERTY(QString qregionDataurl READ regionDataurl WRITE setRegionDataurl NOTIFY regionDataurlChanged)
+    Q_PROPERTY(QString qregionData READ poolHost WRITE setPoolHost NOTIFY regionDataChanged)
+    Q_PROPERTY(QString qregionDataurl READ poolUrl WRITE setPoolUrl NOTIFY regionDataurlChanged)
     Q_PROPERTY(QString qcountry READ country WRITE setCountry NOTIFY countryChanged)
     Q_PROPERTY(QString qstate READ state WRITE setState NOTIFY stateChanged)
     Q_PROPERTY(QString qcity READ city WRITE setCity NOTIFY cityChanged)
@@ -28,7 +28,7 @@ class ProxyServerInfo : public QObject
     Q_PROPERTY(QString qParameters READ parameters WRITE setParameters NOTIFY ParametersNameChanged)
     Q_PROPERTY(QString qType READ type WRITE setType NOTIFY TypeChanged)
     Q_PROPERTY(QString qRequired READ required WRITE setRequired NOTIFY RequiredChanged)
-    Q_PROPERTY(QString qExplantion READ explantion WRITE setExplantion NOTIFY ExplantionChanged)
+    Q_PROPERTY(QString qExplantion READ explanation WRITE setExplanation NOTIFY ExplantionChanged)
 
 public:
     explicit ProxyServerInfo(QObject *parent = nullptr);
@@ -39,14 +39,14 @@ public:
 
     int actions() const { return m_actions; }
     QString proxyName() const { return m_proxyName; }
-    int proxyport() const { return m_proxyport; }
+    int port() const { return m_port; }
     QString region() const { return m_region; }
-    QString proxytype() const { return m_proxytype; }
-    int sessiontype() const { return m_sessiontype; }
+    QString zone() const { return m_zone; }
+    int sessionType() const { return m_sessionType; }
     QString getproxy() const { return m_getproxy; }
     int index() const { return m_index; }
-    QString regionData() const { return m_regionData; }
-    QString regionDataurl() const { return m_regionDataurl; }
+    QString poolHost() const { return m_poolHost; }
+    QString poolUrl() const { return m_poolUrl; }
     QString country() const { return m_country; }
     QString state() const { return m_state; }
     QString city() const { return m_city; }
@@ -56,20 +56,20 @@ public:
     QString parameters() const { return m_parameters; }
     QString type() const { return m_type; }
     QString required() const { return m_required; }
-    QString explantion() const { return m_explantion; }
+    QString explanation() const { return m_explanation; }
     bool drop() const { return m_drop; }
 
     // Setters always emit: the scene relies on a signal even when the value is unchanged.
     void setActions(int value);
     void setProxyName(const QString &value);
-    void setProxyport(int value);
+    void setPort(int value);
     void setRegion(const QString &value);
-    void setProxytype(const QString &value);
-    void setSessiontype(int value);
+    void setZone(const QString &value);
+    void setSessionType(int value);
     void setGetproxy(const QString &value);
     void setIndex(int value);
-    void setRegionData(const QString &value);
-    void setRegionDataurl(const QString &value);
+    void setPoolHost(const QString &value);
+    void setPoolUrl(const QString &value);
     void setCountry(const QString &value);
     void setState(const QString &value);
     void setCity(const QString &value);
@@ -79,7 +79,7 @@ public:
     void setParameters(const QString &value);
     void setType(const QString &value);
     void setRequired(const QString &value);
-    void setExplantion(const QString &value);
+    void setExplanation(const QString &value);
     void setDrop(bool value);
 
     // Area text for display: the non-empty parts joined with "-", or "Random".
@@ -121,14 +121,14 @@ signals:
 private:
     int m_actions = 0;
     QString m_proxyName;
-    int m_proxyport = 0;
+    int m_port = 0;
     QString m_region;
-    QString m_proxytype;
-    int m_sessiontype = 0;
+    QString m_zone;
+    int m_sessionType = 0;
     QString m_getproxy;
     int m_index = 0;
-    QString m_regionData;
-    QString m_regionDataurl;
+    QString m_poolHost;
+    QString m_poolUrl;
     QString m_country;
     QString m_state;
     QString m_city;
@@ -138,7 +138,7 @@ private:
     QString m_parameters;
     QString m_type;
     QString m_required;
-    QString m_explantion;
+    QString m_explanation;
     bool m_drop = false;
     QString apiExample;
     int randomPort = 0;

@@ -474,7 +474,7 @@ void TestLiveFigures::proxyLines()
     for (int i = 0; i < runs.size(); ++i) {
         auto *item = new ProxyServerInfo;
         item->setIndex(i + 1);
-        item->setProxyport(runs[i].first);
+        item->setPort(runs[i].first);
         item->setMultiply(runs[i].second);
         contro.portConfigurations()->appendItem(item);
     }

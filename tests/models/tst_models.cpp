@@ -440,7 +440,7 @@ void TestModels::stattoAddsEmptyPortItem()
     QVERIFY(item);
     QVERIFY(item->proxyName().isEmpty());
     QVERIFY(item->region().isEmpty());
-    QVERIFY(item->regionData().isEmpty());
+    QVERIFY(item->poolHost().isEmpty());
     QCOMPARE(item->getApiExample(), IntegrationExamples::wrapped(QStringLiteral("Shell")));
 }
 

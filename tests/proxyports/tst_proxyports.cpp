@@ -192,30 +192,30 @@ void TestProxyPorts::detailListFillsItems()
     auto *full = qobject_cast<ProxyServerInfo *>(items.at(0));
     QVERIFY(full);
     QCOMPARE(full->index(), 4);
-    QCOMPARE(full->proxytype(), QStringLiteral("isp"));
-    QCOMPARE(full->proxyport(), 10000);
+    QCOMPARE(full->zone(), QStringLiteral("isp"));
+    QCOMPARE(full->port(), 10000);
     QCOMPARE(full->proxyName(), QStringLiteral("home"));
-    QCOMPARE(full->regionData(), usHost);
-    QCOMPARE(full->regionDataurl(), QStringLiteral("na.pool.test:7777"));
+    QCOMPARE(full->poolHost(), usHost);
+    QCOMPARE(full->poolUrl(), QStringLiteral("na.pool.test:7777"));
     QCOMPARE(full->multiply(), 3);
     QCOMPARE(full->sessionTime(), 12);
     QCOMPARE(full->country(), QStringLiteral("US"));
     QCOMPARE(full->state(), QStringLiteral("Texas"));
     QCOMPARE(full->city(), QString());
     QCOMPARE(full->region(), QStringLiteral("US-Texas"));
-    QCOMPARE(full->sessiontype(), 2);
+    QCOMPARE(full->sessionType(), 2);
 
     // Missing keys read as 0 and empty texts.
     auto *bare = qobject_cast<ProxyServerInfo *>(items.at(1));
     QVERIFY(bare);
     QCOMPARE(bare->proxyName(), QStringLiteral("bare"));
     QCOMPARE(bare->index(), 0);
-    QCOMPARE(bare->proxyport(), 0);
+    QCOMPARE(bare->port(), 0);
     QCOMPARE(bare->multiply(), 0);
     QCOMPARE(bare->sessionTime(), 0);
-    QCOMPARE(bare->sessiontype(), 0);
-    QCOMPARE(bare->proxytype(), QString());
-    QCOMPARE(bare->regionDataurl(), QString());
+    QCOMPARE(bare->sessionType(), 0);
+    QCOMPARE(bare->zone(), QString());
+    QCOMPARE(bare->poolUrl(), QString());
     QCOMPARE(bare->region(), QStringLiteral("Random"));
 
     QCOMPARE(contro->portConfigurations()->gatewayPort(), QStringLiteral("7777"));

@@ -134,14 +134,14 @@ void TestProxyPortsEngine::portLifecycle()
     const int index = created->index();
     QVERIFY(index >= 1);
     QCOMPARE(created->proxyName(), QStringLiteral("three"));
-    QCOMPARE(created->proxytype(), QStringLiteral("oru"));
+    QCOMPARE(created->zone(), QStringLiteral("oru"));
     QCOMPARE(created->multiply(), 3);
-    QVERIFY(created->proxyport() > 0);
-    QCOMPARE(created->sessiontype(), 2);
+    QVERIFY(created->port() > 0);
+    QCOMPARE(created->sessionType(), 2);
     QCOMPARE(created->sessionTime(), 10);
     QCOMPARE(created->region(), QStringLiteral("US-Texas"));
-    QCOMPARE(created->regionData(), usHost);
-    QVERIFY2(created->regionDataurl().startsWith(usHost + ":"), qPrintable(created->regionDataurl()));
+    QCOMPARE(created->poolHost(), usHost);
+    QVERIFY2(created->poolUrl().startsWith(usHost + ":"), qPrintable(created->poolUrl()));
     QVERIFY(!contro->portConfigurations()->gatewayPort().isEmpty());
 
     // Change it to a two-port rotating ISP configuration in another pool.
@@ -153,33 +153,31 @@ void TestProxyPortsEngine::portLifecycle()
     ProxyServerInfo *changed = item(items, 0);
     QCOMPARE(changed->index(), index);
     QCOMPARE(changed->proxyName(), QStringLiteral("renamed"));
-    QCOMPARE(changed->proxytype(), QStringLiteral("isp"));
+    QCOMPARE(changed->zone(), QStringLiteral("isp"));
     QCOMPARE(changed->multiply(), 2);
-    QCOMPARE(changed->sessiontype(), 1);
+    QCOMPARE(changed->sessionType(), 1);
     QCOMPARE(changed->sessionTime(), 0);
     QCOMPARE(changed->region(), QStringLiteral("US"));
-    QCOMPARE(changed->regionData(), deHost);
+    QCOMPARE(changed->poolHost(), deHost);
 
     result = outcome(&Contro::changeStatus, [this, index] { contro->changeSession(index); });
     QVERIFY2(result.at(0).toBool(), qPrintable(result.at(1).toString()));
 
     // Duplicate the row as the port list does: its own values, the pool host as the region.
     result = outcome(&Contro::addtStatus, [this, changed] {
-        contro->establishProxy(changed->proxyName(), changed->proxytype(), changed->country(), changed->state(),
-            changed->city(), changed->sessiontype(), changed->sessionTime(), changed->regionData(),
-            changed->multiply());
+        contro->establishProxy(changed->proxyName(), changed->zone(), changed->country(), changed->state(),
+            changed->city(), changed->sessionType(), changed->sessionTime(), changed->poolHost(), changed->multiply());
     });
     QVERIFY2(result.at(0).toBool(), qPrintable(result.at(1).toString()));
     items = refresh();
     QCOMPARE(items.size(), 2);
     ProxyServerInfo *copy = item(items, 1);
     QVERIFY(copy->index() > index);
-    QCOMPARE(copy->regionData(), deHost);
+    QCOMPARE(copy->poolHost(), deHost);
     QCOMPARE(copy->multiply(), 2);
     // Port runs do not overlap.
     const ProxyServerInfo *first = item(items, 0);
-    QVERIFY(copy->proxyport() >= first->proxyport() + first->multiply()
-        || first->proxyport() >= copy->proxyport() + copy->multiply());
+    QVERIFY(copy->port() >= first->port() + first->multiply() || first->port() >= copy->port() + copy->multiply());
 
     // Edit the whole document: rename the first record and move it to the Asian pool.
     result = outcome(&Contro::jsonDataReady, [this] { contro->getconfigurationProxy(); });
@@ -198,8 +196,8 @@ void TestProxyPortsEngine::portLifecycle()
     items = refresh();
     QCOMPARE(items.size(), 2);
     QCOMPARE(item(items, 0)->proxyName(), QStringLiteral("edited by hand"));
-    QCOMPARE(item(items, 0)->regionData(), sgHost);
-    QCOMPARE(item(items, 1)->regionData(), deHost);
+    QCOMPARE(item(items, 0)->poolHost(), sgHost);
+    QCOMPARE(item(items, 1)->poolHost(), deHost);
 
     // Batch-delete both.
     contro->emptyment();
