@@ -23,23 +23,6 @@ namespace
 {
 Contro *sharedInstance = nullptr;
 
-// The settings of a port as the scene hands them over.
-PortRecord portRecord(const QString &name, const QString &zone, const QString &country, const QString &state,
-    const QString &city, int sessionType, int sessionMinutes, const QString &region, int multiply)
-{
-    PortRecord port;
-    port.name = name;
-    port.zone = zone;
-    port.country = country;
-    port.state = state;
-    port.city = city;
-    port.sessionType = sessionType;
-    port.sessionMinutes = sessionMinutes;
-    port.region = region;
-    port.multiply = multiply;
-    return port;
-}
-
 // Qt drops a raw header whose value is a null byte array; an empty account still sends the header.
 QByteArray headerValue(const QByteArray &value)
 {
@@ -248,8 +231,8 @@ void Contro::establishProxy(QString proxynametext, QString timeComboxAutoId, QSt
     QString stateComboxId, QString cityComboxId, int sessiontypetext, int sessiontnumber, QString regiontext,
     int proxynumber)
 {
-    ports->add(portRecord(proxynametext, timeComboxAutoId, countryComboxId, stateComboxId, cityComboxId,
-        sessiontypetext, sessiontnumber, regiontext, proxynumber));
+    ports->add(PortRecord{proxynametext, timeComboxAutoId, countryComboxId, stateComboxId, cityComboxId,
+        sessiontypetext, sessiontnumber, regiontext, proxynumber});
 }
 
 void Contro::apiChangeProxyWay(int index, QString proxynametext, QString timeComboxAutoId, QString countryComboxId,
@@ -257,8 +240,8 @@ void Contro::apiChangeProxyWay(int index, QString proxynametext, QString timeCom
     int multiplyData)
 {
     ports->change(index,
-        portRecord(proxynametext, timeComboxAutoId, countryComboxId, stateComboxId, cityComboxId, sessiontypetext,
-            sessiontnumber, regiontext, multiplyData));
+        PortRecord{proxynametext, timeComboxAutoId, countryComboxId, stateComboxId, cityComboxId, sessiontypetext,
+            sessiontnumber, regiontext, multiplyData});
 }
 
 void Contro::deleteProxy(int indexNumber, bool batch)
