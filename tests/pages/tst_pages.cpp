@@ -137,6 +137,8 @@ void TestPages::examplesTabsShowTheirOwnExample()
     QVERIFY(findItem(QStringLiteral("exampleTab_Shell"))->property("checked").toBool());
     const QString shell = plainCode();
     QVERIFY2(shell.contains(QLatin1String("curl --proxy")), qPrintable(shell));
+    // The sign-in's toast would show at any point of its fade.
+    waitForToastsToFade();
     saveScreenshot(QStringLiteral("page-examples"));
 
     QVERIFY(click(QStringLiteral("exampleTab_Go")));

@@ -369,7 +369,9 @@ void TestKeyboard::focusRingOnlyAfterTab()
     QTRY_COMPARE(dialogSource(), QString());
     QVERIFY(shownRings().isEmpty());
 
-    // Tab on the page: exactly one ring, on the focused control; a click takes it away again.
+    // Tab on the page: exactly one ring, on the focused control; a click takes it away again. The sign-in's toast
+    // goes first, or the first screenshots catch it at any point of its fade.
+    waitForToastsToFade();
     for (int i = 0; i < 15; ++i) {
         key(Qt::Key_Tab);
         const QList<QQuickItem *> rings = shownRings();

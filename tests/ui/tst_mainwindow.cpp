@@ -132,6 +132,8 @@ void TestMainWindow::wrongPasswordShowsServiceMessage()
 void TestMainWindow::demoSignIn()
 {
     const StandInService::Account demo = StandInService::demoAccount();
+    // The refusal's toast goes first, or it may still cover the welcome in the screenshot.
+    waitForToastsToFade();
     QVERIFY(click(QStringLiteral("loginLink")));
     QTRY_VERIFY(isShown(findItem(QStringLiteral("loginCard"))));
     // A reopened card starts from what the controller kept of the last attempt, password masked.

@@ -6,6 +6,7 @@
 #include "areacatalogue.h"
 #include "contro.h"
 #include "enginebridge.h"
+#include "localfiles.h"
 #include "proxyserverinfo.h"
 #include "qmlregistration.h"
 #include "roundimageprovider.h"
@@ -15,6 +16,10 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPixmap>
@@ -23,8 +28,12 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QSignalSpy>
+#include <QStyleHints>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
 
 namespace
 {
@@ -41,6 +50,33 @@ void collectWarnings(QtMsgType type, const QMessageLogContext &context, const QS
     }
     if (previousHandler)
         previousHandler(type, context, message);
+}
+
+// The engine port every window test process asks for, so that the addresses that show it look the same in every
+// run's screenshots. A port held by another program still makes the controller draw one, as it does for users.
+constexpr int screenshotEnginePort = 9242;
+
+// A transition under way that ends by itself. One that loops for ever (a spinner) never settles, and a sequence
+// may hold a notice on screen on purpose (a toast's pause): the tests wait for those themselves.
+bool settlingAnimation(const QObject *object)
+{
+    return object->inherits("QQuickAbstractAnimation") && !object->inherits("QQuickAnimationGroup")
+        && !object->inherits("QQuickPauseAnimation") && object->property("running").toBool()
+        && object->property("loops").toInt() >= 0;
+}
+
+// Walks the visual tree and the non-visual objects declared in it (behaviours, transitions, animations).
+bool animationRunning(const QObject *object)
+{
+    if (settlingAnimation(object))
+        return true;
+    const auto children = object->children();
+    if (std::any_of(children.cbegin(), children.cend(),
+            [](const QObject *child) { return !qobject_cast<const QQuickItem *>(child) && animationRunning(child); }))
+        return true;
+    const auto *item = qobject_cast<const QQuickItem *>(object);
+    const auto items = item ? item->childItems() : QList<QQuickItem *>();
+    return std::any_of(items.cbegin(), items.cend(), animationRunning);
 }
 
 } // namespace
@@ -81,6 +117,16 @@ bool UiTestFixture::startService(const QList<StandInService::Account> &accounts)
     c->accountSession()->setClientApiUrl(standIn.baseUrl());
     c->areaCatalogue()->setWebApiUrl(standIn.baseUrl());
     c->engineBridge()->setLocalAddress(QStringLiteral("127.0.0.1"));
+    // As if an earlier start had kept this port: the port file of the isolated config folder, read as at start-up.
+    const QString portFile = c->localFiles()->configDir() + QStringLiteral("/enginePort.json");
+    QFile file(portFile);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || file.write(QJsonDocument(QJsonObject{{QStringLiteral("port"), screenshotEnginePort}}).toJson()) < 0) {
+        error = QStringLiteral("cannot write ") + portFile;
+        return false;
+    }
+    file.close();
+    c->engineBridge()->keepPortAcrossRuns(portFile);
     c->readConfigFromFile();
     c->getAreaList();
     return true;
@@ -93,6 +139,8 @@ bool UiTestFixture::loadWindow()
         // The renderer the application would pick on this display, before the first window.
         RenderBackend::applyForThisDisplay();
         registerQmlTypes();
+        // A steady text cursor: a blinking one is caught on or off at random in the screenshots.
+        QGuiApplication::styleHints()->setCursorFlashTime(0);
         registered = true;
         previousHandler = qInstallMessageHandler(collectWarnings);
     }
@@ -207,6 +255,14 @@ QImage UiTestFixture::saveScreenshot(const QString &name)
 {
     if (!window())
         return QImage();
+    // A screenshot taken halfway through a transition (a turning arrow, a fading card) differs from run to run:
+    // wait until the transitions have ended and draw one more frame. What never ends is taken as it is.
+    const bool settled = waitFor([&] { return !animationRunning(window()->contentItem()); }, 3000);
+    if (settled) {
+        QSignalSpy drawn(window(), &QQuickWindow::frameSwapped);
+        window()->update();
+        drawn.wait(1000);
+    }
     QImage image = window()->grabWindow();
     // The software renderer cannot grab on the offscreen platform; the platform keeps what was last drawn.
     if (image.isNull() && window()->screen())
