@@ -554,7 +554,9 @@ void TestKeyboard::cutShortTextShowsWholeAboveTheGraph()
     // Leaving the value takes the tag away.
     QTest::mouseMove(window(), QPoint(3, 300));
     QTRY_VERIFY(!tip->property("opened").toBool());
+    // With the poll back, the engine's own figures replace the made-up failure before the next screens.
     contro()->setPortListShown(true);
+    QTRY_VERIFY_WITH_TIMEOUT(!value->property("text").toString().contains(message), 15000);
 }
 
 void TestKeyboard::everyScreenAtTheSmallestSize_data()
