@@ -151,21 +151,26 @@ void TestEngine::cleanup()
 
 bool TestEngine::startEngine(const QByteArray &user)
 {
-    port = freePort();
-    if (port == 0)
-        return false;
-    engineDone = false;
-    engineThread = std::thread([this, user, p = port] {
-        engineResult = start(user.constData(), user.size(), "secret", 6, p);
-        engineDone = true;
-    });
-    // Start binds before it serves; the first connection accepted means requests will be answered.
-    QDeadlineTimer deadline(20000);
-    while (!engineDone && !deadline.hasExpired()) {
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, port);
-        if (socket.waitForConnected(2000))
-            return true;
+    // The port probed free may be taken before Start binds it: a Start that returns at once gets a new port.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        port = freePort();
+        if (port == 0)
+            return false;
+        engineDone = false;
+        engineThread = std::thread([this, user, p = port] {
+            engineResult = start(user.constData(), user.size(), "secret", 6, p);
+            engineDone = true;
+        });
+        // Start binds before it serves; the first connection accepted means requests will be answered. A socket
+        // that connected to itself (its own port is the one probed) proves nothing and would hold the port.
+        QDeadlineTimer deadline(20000);
+        while (!engineDone && !deadline.hasExpired()) {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, port);
+            if (socket.waitForConnected(2000) && socket.localPort() != port)
+                return true;
+        }
+        stopEngine();
     }
     return false;
 }
@@ -869,17 +874,30 @@ bool TestEngine::startLimitedEngine(QProcess *engine, const QTemporaryDir &child
         return false;
     password.write("secret\n");
     password.close();
-    port = freePort();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("HOME", childHome.path());
     environment.remove("XDG_DATA_HOME");
     engine->setProcessEnvironment(environment);
     engine->setProcessChannelMode(QProcess::ForwardedChannels);
-    engine->start("prlimit",
-        {"--nofile=" + nofile, TestEnvironment::outputDir() + "/oru-engine", "--user", "alice", "--password-file",
-            password.fileName(), "--port", QString::number(port)});
-    return engine->waitForStarted()
-        && QTest::qWaitFor([this] { return call("/getPortStats")["code"].toInt() == 1; }, 20000);
+    // The port probed free may be taken before the engine binds it (even by one of our polls connecting to
+    // itself): an engine that ends at once gets a new port.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        port = freePort();
+        engine->start("prlimit",
+            {"--nofile=" + nofile, TestEnvironment::outputDir() + "/oru-engine", "--user", "alice", "--password-file",
+                password.fileName(), "--port", QString::number(port)});
+        if (!engine->waitForStarted())
+            return false;
+        const bool settled = QTest::qWaitFor(
+            [&] { return engine->state() != QProcess::Running || call("/getPortStats")["code"].toInt() == 1; }, 20000);
+        if (settled && engine->state() == QProcess::Running)
+            return true;
+        if (engine->state() == QProcess::Running) {
+            engine->kill();
+            engine->waitForFinished();
+        }
+    }
+    return false;
 }
 
 void TestEngine::portsWithinTheDescriptorLimit_data()

@@ -194,13 +194,32 @@ bool TestSaveFaults::startEngine(QProcess *engine, const QProcessEnvironment &en
     if (!password.open(QIODevice::WriteOnly) || password.write("secret\n") != 7)
         return false;
     password.close();
-    port = freePort();
     engine->setProcessEnvironment(env);
-    engine->start(TestEnvironment::outputDir() + QStringLiteral("/oru-engine"),
-        {"--user", "alice", "--password-file", password.fileName(), "--port", QString::number(port)});
-    if (!engine->waitForStarted())
-        return false;
-    return QTest::qWaitFor([&] { return call(QStringLiteral("/getPortStats"), QString()).value("code") == 1; }, 20000);
+    // The port probed free may be taken before the engine binds it (by another program, or by one of our own
+    // polls connecting to itself on that port): an engine that ends at once gets a new port.
+    QByteArray ended;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        port = freePort();
+        engine->start(TestEnvironment::outputDir() + QStringLiteral("/oru-engine"),
+            {"--user", "alice", "--password-file", password.fileName(), "--port", QString::number(port)});
+        if (!engine->waitForStarted())
+            return false;
+        const bool answered = QTest::qWaitFor(
+            [&] {
+                return engine->state() != QProcess::Running
+                    || call(QStringLiteral("/getPortStats"), QString()).value("code") == 1;
+            },
+            20000);
+        if (answered && engine->state() == QProcess::Running)
+            return true;
+        if (engine->state() == QProcess::Running) {
+            engine->kill();
+            engine->waitForFinished();
+        }
+        ended += engine->readAllStandardError();
+    }
+    qWarning("the engine did not come up: %s", ended.constData());
+    return false;
 }
 
 QJsonObject TestSaveFaults::call(const QString &path, const QString &config)
