@@ -1,11 +1,11 @@
 #include "peerowner_linux.h"
+#include "lookupthread.h"
 #include "peerowner.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/thread_pool.hpp>
 
 #include <cerrno>
 #include <cstdio>
@@ -174,14 +174,7 @@ public:
     {
     }
 
-    ~SockDiagOwners() override
-    {
-        close();
-        if (tables) {
-            tables->stop();
-            tables->join();
-        }
-    }
+    ~SockDiagOwners() override { close(); }
 
     // Connections whose owner is not known yet.
     std::size_t waiting() const override { return unsettled; }
@@ -372,29 +365,10 @@ private:
         return orphans;
     }
 
-    // The tables in /proc, slower on a busy machine: read on a thread of their own, the answer comes back to the
-    // loop.
+    // The tables in /proc, slower on a busy machine: read beside the loop, the answer comes back to it.
     void readTables(const ip::tcp::endpoint &peer, const ip::tcp::endpoint &local, Done done)
     {
-        if (!tables)
-            tables.emplace(1);
-        const std::uint64_t id = ++lastTableRead;
-        tableReads.emplace(id, std::move(done));
-        auto loop = asio::prefer(executor, asio::execution::outstanding_work.tracked);
-        asio::post(*tables, [weak = weak_from_this(), loop, id, peer, local] {
-            const std::optional<UserId> owner = tableLookup(peer, local);
-            asio::post(loop, [weak, id, owner] {
-                auto self = weak.lock();
-                if (!self)
-                    return;
-                auto found = self->tableReads.find(id);
-                if (found == self->tableReads.end())
-                    return;
-                Done done = std::move(found->second);
-                self->tableReads.erase(found);
-                done(owner);
-            });
-        });
+        tables.run([peer, local] { return tableLookup(peer, local); }, std::move(done));
     }
 
     asio::any_io_executor executor;
@@ -403,9 +377,7 @@ private:
     bool receiving = false;
     std::uint32_t lastSequence = 0;
     std::map<std::uint32_t, Pending> pending;
-    std::optional<asio::thread_pool> tables;
-    std::uint64_t lastTableRead = 0;
-    std::map<std::uint64_t, Done> tableReads;
+    LookupThread tables{executor};
     std::size_t unsettled = 0;
 };
 } // namespace

@@ -1,15 +1,11 @@
 #include "enginelog.h"
+#include "lookupthread.h"
 #include "peerowner.h"
 #include "tcpownertable.h"
 
 #include <QDebug>
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/thread_pool.hpp>
-
 #include <atomic>
-#include <map>
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -118,48 +114,23 @@ std::optional<UserId> lookupNow(const ip::tcp::endpoint &peer, const ip::tcp::en
 namespace
 {
 // The table is read on a thread of its own: on a busy machine it lists many thousand connections.
-class TcpTableOwners : public PeerOwners, public std::enable_shared_from_this<TcpTableOwners>
+class TcpTableOwners : public PeerOwners
 {
 public:
     explicit TcpTableOwners(asio::any_io_executor executor)
-        : executor(std::move(executor))
+        : tables(std::move(executor))
     {
     }
 
-    ~TcpTableOwners() override
-    {
-        tables.stop();
-        tables.join();
-    }
-
-    std::size_t waiting() const override { return reads.size(); }
+    std::size_t waiting() const override { return tables.waiting(); }
 
     void lookup(const ip::tcp::endpoint &peer, const ip::tcp::endpoint &local, Done done) override
     {
-        const std::uint64_t id = ++lastRead;
-        reads.emplace(id, std::move(done));
-        auto loop = asio::prefer(executor, asio::execution::outstanding_work.tracked);
-        asio::post(tables, [weak = weak_from_this(), loop, id, peer, local] {
-            const std::optional<UserId> owner = lookupNow(peer, local);
-            asio::post(loop, [weak, id, owner] {
-                auto self = weak.lock();
-                if (!self)
-                    return;
-                auto found = self->reads.find(id);
-                if (found == self->reads.end())
-                    return;
-                Done done = std::move(found->second);
-                self->reads.erase(found);
-                done(owner);
-            });
-        });
+        tables.run([peer, local] { return lookupNow(peer, local); }, std::move(done));
     }
 
 private:
-    asio::any_io_executor executor;
-    asio::thread_pool tables{1};
-    std::uint64_t lastRead = 0;
-    std::map<std::uint64_t, Done> reads;
+    LookupThread tables;
 };
 } // namespace
 

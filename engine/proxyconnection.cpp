@@ -2,6 +2,7 @@
 #include "authority.h"
 #include "enginesettings.h"
 #include "lingerclose.h"
+#include "outofdescriptors.h"
 #include "proxyrequest.h"
 #include "socketconnect.h"
 #include "socks5.h"
@@ -15,8 +16,6 @@
 
 #include <limits>
 #include <random>
-
-#include <cerrno>
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -358,7 +357,7 @@ void ProxyConnection::dial(const std::string &host, unsigned short targetPortNum
     const std::string pool = authority(port->poolHost, port->poolPort);
     auto connected = [self = shared_from_this(), done, pool](beast::error_code error) {
         // Out of descriptors is this machine's fault, not the pool's.
-        if (error.value() == EMFILE || error.value() == ENFILE)
+        if (outOfDescriptors(error))
             return self->fail(done, PoolRefusal::LocalResources,
                 "no descriptor left to reach " + pool + " (" + error.message() + ")");
         if (error)

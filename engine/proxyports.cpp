@@ -4,6 +4,7 @@
 #include "enginelog.h"
 #include "enginesettings.h"
 #include "listener.h"
+#include "outofdescriptors.h"
 #include "proxyconnection.h"
 
 #include <QDebug>
@@ -36,15 +37,6 @@ ProxyPorts::~ProxyPorts()
     limiter->setOnRelease({});
     closeAll();
 }
-
-namespace
-{
-bool outOfDescriptors(const boost::system::error_code &error)
-{
-    return error == asio::error::no_descriptors || error == boost::system::errc::too_many_files_open_in_system
-        || error == asio::error::no_buffer_space || error == asio::error::no_memory;
-}
-} // namespace
 
 void ProxyPorts::closeAll()
 {
