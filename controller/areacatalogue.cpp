@@ -41,6 +41,20 @@ QUrl flagUrl(const QString &code)
         + code.toLower() + QStringLiteral(".png"));
 }
 
+// An empty area, "Random" or its Chinese word: no choice.
+bool isAnyArea(const QString &text)
+{
+    const QString value = text.trimmed();
+    return value.isEmpty() || value == QLatin1String("Random") || value == QStringLiteral("隨機");
+}
+
+// A refused area: what is wrong, the value refused, and the country or state it was looked for within.
+QVariantMap areaRefusal(const char *problem, const QString &value = QString(), const QString &within = QString())
+{
+    return QVariantMap{{QStringLiteral("problem"), QString::fromLatin1(problem)}, {QStringLiteral("value"), value},
+        {QStringLiteral("within"), within}};
+}
+
 } // namespace
 
 AreaCatalogue::AreaCatalogue(RequestLayer *requests, QString configDir, QObject *parent)
@@ -227,69 +241,68 @@ void AreaCatalogue::forgetStates()
 
 QVariantMap AreaCatalogue::checkArea(PortDraft *draft) const
 {
-    const auto refusal = [](const char *problem, const QString &value = QString(), const QString &within = QString()) {
-        return QVariantMap{{QStringLiteral("problem"), QString::fromLatin1(problem)}, {QStringLiteral("value"), value},
-            {QStringLiteral("within"), within}};
-    };
     if (!draft)
-        return refusal("noDraft");
-    const auto anyArea = [](const QString &text) {
-        const QString value = text.trimmed();
-        return value.isEmpty() || value == QLatin1String("Random") || value == QStringLiteral("隨機");
-    };
-    if (anyArea(draft->country)) {
-        if (!anyArea(draft->state) || !anyArea(draft->city))
-            return refusal("noCountry");
+        return areaRefusal("noDraft");
+    if (isAnyArea(draft->country)) {
+        if (!isAnyArea(draft->state) || !isAnyArea(draft->city))
+            return areaRefusal("noCountry");
         draft->country.clear();
         draft->state.clear();
         draft->city.clear();
         return {};
     }
-
-    // What the country search offers is what passes: a name equal to the typed text (code, English or Chinese
-    // name, case and diacritics aside), else the only country the search offers for it. The draft then holds
-    // the code.
-    const QString typedCountry = draft->country.trimmed();
     if (countryItemList.size() <= 1)
-        return refusal("noCatalogue");
-    QString code;
-    QStringList offered = searchCountries(typedCountry);
+        return areaRefusal("noCatalogue");
+    const QString typedCountry = draft->country.trimmed();
+    bool ambiguous = false;
+    const QString code = countryCodeFor(typedCountry, &ambiguous);
+    if (code.isEmpty())
+        return areaRefusal(ambiguous ? "countryAmbiguous" : "country", typedCountry);
+    draft->country = code;
+    return checkStateAndCity(draft);
+}
+
+// What the country search offers is what passes: a name equal to the typed text (code, English or Chinese name,
+// case and diacritics aside), else the only country the search offers for it.
+QString AreaCatalogue::countryCodeFor(const QString &typed, bool *ambiguous) const
+{
+    QStringList offered = searchCountries(typed);
     offered.removeAll(countryItemList.first().displayText());
-    const QString folded = AreaSearch::fold(typedCountry);
+    const QString folded = AreaSearch::fold(typed);
     for (const CountryItem &item : qAsConst(countryItemList)) {
         if (item.code.isEmpty() || !offered.contains(item.displayText()))
             continue;
         for (const QString &name : searchNames(item)) {
-            if (!name.isEmpty() && AreaSearch::fold(name) == folded) {
-                code = item.code;
-                break;
-            }
-        }
-        if (!code.isEmpty())
-            break;
-    }
-    if (code.isEmpty() && offered.size() == 1) {
-        for (const CountryItem &item : qAsConst(countryItemList)) {
-            if (item.displayText() == offered.first())
-                code = item.code;
+            if (!name.isEmpty() && AreaSearch::fold(name) == folded)
+                return item.code;
         }
     }
-    if (code.isEmpty())
-        return refusal(offered.size() > 1 ? "countryAmbiguous" : "country", typedCountry);
-    draft->country = code;
-    if (anyArea(draft->state) && anyArea(draft->city)) {
+    *ambiguous = offered.size() > 1;
+    if (offered.size() != 1)
+        return QString();
+    for (const CountryItem &item : qAsConst(countryItemList)) {
+        if (item.displayText() == offered.first())
+            return item.code;
+    }
+    return QString();
+}
+
+// The state and city of a draft whose country holds a code; they can be checked only against that country's own
+// list.
+QVariantMap AreaCatalogue::checkStateAndCity(PortDraft *draft) const
+{
+    const QString code = draft->country;
+    const QString typedState = draft->state.trimmed();
+    const QString typedCity = draft->city.trimmed();
+    if (isAnyArea(typedState) && isAnyArea(typedCity)) {
         draft->state.clear();
         draft->city.clear();
         return {};
     }
-
-    // States and cities can be checked only against the chosen country's own list.
     if (stateCityCountry.compare(code, Qt::CaseInsensitive) != 0 || stateCityMap.isEmpty())
-        return refusal("statesNotLoaded", QString(), code);
-    const QString typedState = draft->state.trimmed();
-    const QString typedCity = draft->city.trimmed();
+        return areaRefusal("statesNotLoaded", QString(), code);
     bool ambiguous = false;
-    if (anyArea(typedState)) {
+    if (isAnyArea(typedState)) {
         // A city alone: it must be a city of some state of the country.
         QStringList cities;
         for (const QString &state : stateNames())
@@ -298,16 +311,16 @@ QVariantMap AreaCatalogue::checkArea(PortDraft *draft) const
         cities.removeDuplicates();
         const QString city = AreaSearch::resolve(cities, typedCity, &ambiguous);
         if (city.isEmpty())
-            return refusal(ambiguous ? "cityAmbiguous" : "city", typedCity, code);
+            return areaRefusal(ambiguous ? "cityAmbiguous" : "city", typedCity, code);
         draft->state.clear();
         draft->city = city;
         return {};
     }
     const QString state = AreaSearch::resolve(stateNames(), typedState, &ambiguous);
     if (state.isEmpty())
-        return refusal(ambiguous ? "stateAmbiguous" : "state", typedState, code);
+        return areaRefusal(ambiguous ? "stateAmbiguous" : "state", typedState, code);
     draft->state = state;
-    if (anyArea(typedCity)) {
+    if (isAnyArea(typedCity)) {
         draft->city.clear();
         return {};
     }
@@ -315,7 +328,7 @@ QVariantMap AreaCatalogue::checkArea(PortDraft *draft) const
     cities.removeAll(QStringLiteral("Random"));
     const QString city = AreaSearch::resolve(cities, typedCity, &ambiguous);
     if (city.isEmpty())
-        return refusal(ambiguous ? "cityAmbiguous" : "city", typedCity, state);
+        return areaRefusal(ambiguous ? "cityAmbiguous" : "city", typedCity, state);
     draft->city = city;
     return {};
 }

@@ -75,6 +75,9 @@ private:
     void scheduleAreaRetry();
     // The states of the loaded country, without the pseudo-state.
     QStringList stateNames() const;
+    // The code of the country that typed names, or empty (ambiguous when the search offers several).
+    QString countryCodeFor(const QString &typed, bool *ambiguous) const;
+    QVariantMap checkStateAndCity(PortDraft *draft) const;
 
     RequestLayer *requests;
     QString configDir;
