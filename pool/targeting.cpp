@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <climits>
+#include <map>
+#include <set>
 #include <vector>
 
 namespace
@@ -43,6 +45,55 @@ void append(std::string *user, const char *key, const std::string &value)
     *user += key;
     *user += '-';
     *user += encodeTargetingValue(value);
+}
+
+// The parts of text from "from" on, split at every "-".
+std::vector<std::string> splitAtDashes(const std::string &text, std::size_t from)
+{
+    std::vector<std::string> parts;
+    while (true) {
+        const std::size_t dash = text.find('-', from);
+        parts.push_back(text.substr(from, dash == std::string::npos ? std::string::npos : dash - from));
+        if (dash == std::string::npos)
+            return parts;
+        from = dash + 1;
+    }
+}
+
+// Minutes from 1 to 100000, in decimal digits only.
+std::string parseSessionMinutes(const std::string &value, int *minutes)
+{
+    long number = 0;
+    for (const char c : value) {
+        if (c < '0' || c > '9' || number > 100000)
+            return "the session time \"" + value + "\" is not a number of minutes";
+        number = number * 10 + (c - '0');
+    }
+    if (number <= 0 || number > 100000)
+        return "the session time \"" + value + "\" is out of range";
+    *minutes = int(number);
+    return std::string();
+}
+
+// Stores the value of one key in result; empty when it could, else why not.
+std::string takeTargetingKey(const std::string &key, const std::string &value, Targeting *result)
+{
+    static const std::map<std::string, std::string Targeting::*> textFields{{"zone", &Targeting::zone},
+        {"region", &Targeting::country}, {"st", &Targeting::state}, {"city", &Targeting::city},
+        {"session", &Targeting::session}};
+    if (key == "sesstime")
+        return parseSessionMinutes(value, &result->sessionMinutes);
+    const auto field = textFields.find(key);
+    if (field == textFields.end())
+        return "unknown targeting key \"" + key + "\"";
+    if (key == "session") {
+        for (const char c : value) {
+            if (!std::isalnum(static_cast<unsigned char>(c)))
+                return "the session \"" + value + "\" may hold only letters and digits";
+        }
+    }
+    result->*(field->second) = value;
+    return std::string();
 }
 
 } // namespace
@@ -118,7 +169,7 @@ std::string buildTargetingUser(const Targeting &targeting)
 
 bool parseTargetingUser(const std::string &user, Targeting *targeting, std::string *error)
 {
-    auto fail = [error](const std::string &message) {
+    const auto fail = [error](const std::string &message) {
         if (error)
             *error = message;
         return false;
@@ -130,20 +181,10 @@ bool parseTargetingUser(const std::string &user, Targeting *targeting, std::stri
     result.account = user.substr(0, zoneAt);
 
     // The rest alternates key and value, separated by "-".
-    std::vector<std::string> parts;
-    std::size_t from = zoneAt + 1;
-    while (true) {
-        const std::size_t dash = user.find('-', from);
-        parts.push_back(user.substr(from, dash == std::string::npos ? std::string::npos : dash - from));
-        if (dash == std::string::npos)
-            break;
-        from = dash + 1;
-    }
+    const std::vector<std::string> parts = splitAtDashes(user, zoneAt + 1);
     if (parts.size() % 2 != 0)
         return fail("the targeting has a key without a value: \"" + parts.back() + "\"");
-
-    bool seenZone = false, seenRegion = false, seenState = false, seenCity = false, seenSession = false,
-         seenMinutes = false;
+    std::set<std::string> seen;
     for (std::size_t i = 0; i < parts.size(); i += 2) {
         const std::string &key = parts[i];
         const std::string &text = parts[i + 1];
@@ -152,48 +193,11 @@ bool parseTargetingUser(const std::string &user, Targeting *targeting, std::stri
         std::string value;
         if (!decodeTargetingValue(text, &value))
             return fail("the targeting value \"" + text + "\" of \"" + key + "\" is malformed");
-        auto take = [&](bool *seen, std::string *field) {
-            if (*seen)
-                return fail("the targeting key \"" + key + "\" appears twice");
-            *seen = true;
-            *field = value;
-            return true;
-        };
-        if (key == "zone") {
-            if (!take(&seenZone, &result.zone))
-                return false;
-        } else if (key == "region") {
-            if (!take(&seenRegion, &result.country))
-                return false;
-        } else if (key == "st") {
-            if (!take(&seenState, &result.state))
-                return false;
-        } else if (key == "city") {
-            if (!take(&seenCity, &result.city))
-                return false;
-        } else if (key == "session") {
-            for (const char c : value) {
-                if (!std::isalnum(static_cast<unsigned char>(c)))
-                    return fail("the session \"" + value + "\" may hold only letters and digits");
-            }
-            if (!take(&seenSession, &result.session))
-                return false;
-        } else if (key == "sesstime") {
-            if (seenMinutes)
-                return fail("the targeting key \"sesstime\" appears twice");
-            seenMinutes = true;
-            long minutes = 0;
-            for (const char c : value) {
-                if (c < '0' || c > '9' || minutes > 100000)
-                    return fail("the session time \"" + value + "\" is not a number of minutes");
-                minutes = minutes * 10 + (c - '0');
-            }
-            if (minutes <= 0 || minutes > 100000)
-                return fail("the session time \"" + value + "\" is out of range");
-            result.sessionMinutes = int(minutes);
-        } else {
-            return fail("unknown targeting key \"" + key + "\"");
-        }
+        if (!seen.insert(key).second)
+            return fail("the targeting key \"" + key + "\" appears twice");
+        const std::string problem = takeTargetingKey(key, value, &result);
+        if (!problem.empty())
+            return fail(problem);
     }
     *targeting = result;
     return true;
