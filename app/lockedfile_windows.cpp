@@ -19,6 +19,12 @@ struct LockedFile::Handles {
     HANDLE readMutex = nullptr;
     QVector<HANDLE> readMutexes; // held with a write lock
     QString mutexBaseName;
+
+    // A reader's half, with the write mutex held: takes a read mutex of its own.
+    bool takeReadMutex(QString *error);
+    // A writer's half, with the write mutex held: waits until every reader has left.
+    bool waitForReaders(bool block, bool *contended, QString *error);
+    void releaseReadMutexes();
 };
 
 void LockedFile::HandlesDeleter::operator()(Handles *handles) const
@@ -86,68 +92,80 @@ bool LockedFile::acquire(LockMode mode, bool block)
         lockError = contended ? QStringLiteral("held by another process") : QStringLiteral("cannot wait for the lock");
         return false;
     }
-
     if (mode == ReadLock) {
-        // The first read mutex that is free, or a new one after the last that exists.
-        int index = 0;
-        for (; index < MaxReaders; ++index) {
-            h.readMutex = mutexHandle(h.mutexBaseName, index, false);
-            if (!h.readMutex)
-                break;
-            if (waitFor(h.readMutex, false) == Wait::Acquired)
-                break;
-            CloseHandle(h.readMutex);
-            h.readMutex = nullptr;
-        }
-        bool ok = true;
-        if (index >= MaxReaders) {
-            qCWarning(lcGuard, "LockedFile::lock(): too many readers");
-            lockError = QStringLiteral("too many readers");
-            ok = false;
-        } else if (!h.readMutex) {
-            h.readMutex = mutexHandle(h.mutexBaseName, index, true);
-            ok = h.readMutex && waitFor(h.readMutex, false) == Wait::Acquired;
-            if (!ok)
-                lockError = QStringLiteral("cannot take a read mutex");
-        }
-        if (!ok && h.readMutex) {
-            CloseHandle(h.readMutex);
-            h.readMutex = nullptr;
-        }
+        const bool ok = h.takeReadMutex(&lockError);
         // Readers hold the write mutex only while they pick their read mutex.
         ReleaseMutex(h.writeMutex);
         return ok;
     }
+    // A writer keeps the write mutex, so that no new reader comes in.
+    if (h.waitForReaders(block, &contended, &lockError))
+        return true;
+    ReleaseMutex(h.writeMutex);
+    return false;
+}
 
-    // A writer keeps the write mutex, so no new reader comes in, and waits until every reader has left.
+bool LockedFile::Handles::takeReadMutex(QString *error)
+{
+    // The first read mutex that is free, or a new one after the last that exists.
+    int index = 0;
+    for (; index < MaxReaders; ++index) {
+        readMutex = mutexHandle(mutexBaseName, index, false);
+        if (!readMutex)
+            break;
+        if (waitFor(readMutex, false) == Wait::Acquired)
+            return true;
+        CloseHandle(readMutex);
+        readMutex = nullptr;
+    }
+    if (index >= MaxReaders) {
+        qCWarning(lcGuard, "LockedFile::lock(): too many readers");
+        *error = QStringLiteral("too many readers");
+        return false;
+    }
+    readMutex = mutexHandle(mutexBaseName, index, true);
+    if (readMutex && waitFor(readMutex, false) == Wait::Acquired)
+        return true;
+    *error = QStringLiteral("cannot take a read mutex");
+    if (readMutex) {
+        CloseHandle(readMutex);
+        readMutex = nullptr;
+    }
+    return false;
+}
+
+bool LockedFile::Handles::waitForReaders(bool block, bool *contended, QString *error)
+{
     for (int index = 0; index < MaxReaders; ++index) {
-        if (const HANDLE mutex = mutexHandle(h.mutexBaseName, index, false))
-            h.readMutexes.append(mutex);
+        if (const HANDLE mutex = mutexHandle(mutexBaseName, index, false))
+            readMutexes.append(mutex);
     }
-    if (!h.readMutexes.isEmpty()) {
-        const DWORD count = DWORD(h.readMutexes.size());
-        const DWORD result = WaitForMultipleObjects(count, h.readMutexes.constData(), TRUE, block ? INFINITE : 0);
-        const bool acquired = (result >= WAIT_OBJECT_0 && result < WAIT_OBJECT_0 + count)
-            || (result >= WAIT_ABANDONED_0 && result < WAIT_ABANDONED_0 + count);
-        if (!acquired) {
-            if (result == WAIT_TIMEOUT) {
-                contended = true;
-                lockError = QStringLiteral("held by another process");
-            } else {
-                qCWarning(lcGuard, "LockedFile::lock(): WaitForMultipleObjects failed");
-                lockError = QStringLiteral("cannot wait for the readers");
-            }
-            // Only an acquired wait owns the read mutexes, so releasing them here fails harmlessly.
-            for (const HANDLE mutex : qAsConst(h.readMutexes)) {
-                ReleaseMutex(mutex);
-                CloseHandle(mutex);
-            }
-            h.readMutexes.clear();
-            ReleaseMutex(h.writeMutex);
-            return false;
-        }
+    if (readMutexes.isEmpty())
+        return true;
+    const DWORD count = DWORD(readMutexes.size());
+    const DWORD result = WaitForMultipleObjects(count, readMutexes.constData(), TRUE, block ? INFINITE : 0);
+    if ((result >= WAIT_OBJECT_0 && result < WAIT_OBJECT_0 + count)
+        || (result >= WAIT_ABANDONED_0 && result < WAIT_ABANDONED_0 + count))
+        return true;
+    if (result == WAIT_TIMEOUT) {
+        *contended = true;
+        *error = QStringLiteral("held by another process");
+    } else {
+        qCWarning(lcGuard, "LockedFile::lock(): WaitForMultipleObjects failed");
+        *error = QStringLiteral("cannot wait for the readers");
     }
-    return true;
+    // Only an acquired wait owns the read mutexes, so releasing them here fails harmlessly.
+    releaseReadMutexes();
+    return false;
+}
+
+void LockedFile::Handles::releaseReadMutexes()
+{
+    for (const HANDLE mutex : qAsConst(readMutexes)) {
+        ReleaseMutex(mutex);
+        CloseHandle(mutex);
+    }
+    readMutexes.clear();
 }
 
 void LockedFile::release()
@@ -159,10 +177,6 @@ void LockedFile::release()
         h.readMutex = nullptr;
         return;
     }
-    for (const HANDLE mutex : qAsConst(h.readMutexes)) {
-        ReleaseMutex(mutex);
-        CloseHandle(mutex);
-    }
-    h.readMutexes.clear();
+    h.releaseReadMutexes();
     ReleaseMutex(h.writeMutex);
 }
