@@ -329,6 +329,18 @@ void TestConformance::absoluteFormRequests_data()
         << QByteArray("POST http://ORIGIN/ HTTP/1.1\r\nHost: ORIGIN\r\nTransfer-Encoding: chunked\r\n"
                       "Content-Length: 3\r\n\r\n5\r\nhello\r\n0\r\n\r\n")
         << QByteArray("HTTP/1.1 400") << QByteArray();
+    // Framing the origin could read otherwise than the port does: refused before anything leaves.
+    const auto refusedPost = [](const char *name, const char *fields) {
+        QTest::newRow(name) << QByteArray("POST http://ORIGIN/ HTTP/1.1\r\nHost: ORIGIN\r\n") + fields + "\r\nhello"
+                            << QByteArray("HTTP/1.1 400") << QByteArray();
+    };
+    refusedPost("two different lengths", "Content-Length: 3\r\nContent-Length: 5\r\n");
+    refusedPost("a list of different lengths", "Content-Length: 3, 5\r\n");
+    refusedPost("a signed length", "Content-Length: +5\r\n");
+    refusedPost("a length beyond any count", "Content-Length: 99999999999999999999999\r\n");
+    refusedPost("space before the colon", "Content-Length : 5\r\n");
+    refusedPost("a bare CR in a field", "X-Note: a\rb\r\nContent-Length: 5\r\n");
+    refusedPost("a field without a colon", "X-Note\r\nContent-Length: 5\r\n");
     QTest::newRow("IPv6 zone id") << QByteArray("GET http://[fe80::1%25eth0]:80/ HTTP/1.1\r\nHost: x\r\n\r\n")
                                   << QByteArray("HTTP/1.1 400") << QByteArray();
     QTest::newRow("IPv6 zone id, long") << "GET http://[fe80::1%25" + QByteArray(7000, 'z')

@@ -272,6 +272,16 @@ std::vector<Row> rows()
     // The head and its first chunk line come in one read as a rule; were they split, the head would be out.
     add({"bare-LF chunk lines from the target", "GET /hostile", "", "", "", {chunkedHead + "5\nhello\n0\n\n" + forged},
         "502", false, "malformed answer", "200 chunked, closed before its body ended"});
+    // Lengths that two readers could take differently: the answer is refused, never framed by a guess.
+    const std::pair<const char *, std::string> lengths[]
+        = {{"two different lengths from the target", "Content-Length: 5\r\nContent-Length: 11"},
+            {"a list of lengths from the target", "Content-Length: 5, 11"},
+            {"a negative length from the target", "Content-Length: -5"},
+            {"space before the colon from the target", "Content-Length : 5"}};
+    for (const auto &[name, fields] : lengths) {
+        add({name, "GET /hostile", "", "", "", {"HTTP/1.1 200 OK\r\n" + fields + "\r\n\r\nhello" + forged}, "502",
+            false, "malformed answer"});
+    }
     add({"a flood of 103s", "GET /hostile", "", "", "",
         {"", "HTTP/1.1 103 Early Hints\r\nLink: </style.css>; rel=preload\r\n\r\n"}, "16 interim, 502", false,
         "more than 16 interim answers"});
