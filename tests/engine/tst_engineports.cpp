@@ -569,6 +569,11 @@ void TestEnginePorts::malformedOpenings_data()
     QTest::newRow("SOCKS domain of an IPv6 address and a NUL")
         << QByteArray("\x05\x01\x00\x05\x01\x00\x03", 7) + char(nul.size()) + nul + QByteArray("\x00\x50", 2)
         << QByteArray("\x05\x00\x05\x04", 4);
+    QTest::newRow("SOCKS greeting without methods") << QByteArray("\x05\x00", 2) << QByteArray("\x05\xff", 2);
+    QTest::newRow("SOCKS empty domain") << QByteArray("\x05\x01\x00\x05\x01\x00\x03\x00\x00\x50", 10)
+                                        << QByteArray("\x05\x00\x05\x04", 4);
+    QTest::newRow("SOCKS port 0") << QByteArray("\x05\x01\x00\x05\x01\x00\x01\x7f\x00\x00\x01\x00\x00", 13)
+                                  << QByteArray("\x05\x00\x05\x04", 4);
     QTest::newRow("SOCKS truncated request") << QByteArray("\x05\x01\x00\x05\x01\x00\x03\x20"
                                                            "ab",
         10) << QByteArray("\x05\x00", 2);
