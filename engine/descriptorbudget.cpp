@@ -39,19 +39,28 @@ int DescriptorBudget::connectionsBeside(std::int64_t ports) const
     return static_cast<int>(std::min<std::int64_t>(left, INT_MAX));
 }
 
-std::string DescriptorBudget::refusalFor(std::int64_t ports, int openConnections) const
+int DescriptorBudget::pipesBeside(std::int64_t ports, int connections) const
 {
-    // Open connections keep their descriptors however the ports change; the last few stay free for new ones.
-    const std::int64_t held = std::int64_t(kDescriptorsPerConnection) * std::max(openConnections, kMinConnections);
+    const std::int64_t left
+        = std::max<std::int64_t>(0, available() - ports - std::int64_t(kDescriptorsPerConnection) * connections);
+    return static_cast<int>(std::min<std::int64_t>(left / kDescriptorsPerPipe, INT_MAX));
+}
+
+std::string DescriptorBudget::refusalFor(std::int64_t ports, int openConnections, int heldPipes) const
+{
+    // Open connections keep their descriptors (and their tunnels' pipes) however the ports change; the last few
+    // connections stay free for new ones.
+    const std::int64_t held = std::int64_t(kDescriptorsPerConnection) * std::max(openConnections, kMinConnections)
+        + std::int64_t(kDescriptorsPerPipe) * std::max(heldPipes, 0);
     const std::int64_t room = std::max<std::int64_t>(0, available() - held);
     if (ports <= room)
         return {};
     std::string text = "not enough file descriptors for " + std::to_string(ports)
         + " listening ports: this engine may open " + std::to_string(limitValue)
         + " descriptors, which leaves room for " + std::to_string(room) + " ports";
-    if (openConnections > kMinConnections)
-        return text + " while " + std::to_string(openConnections)
-            + " proxy connections are open; close connections and try again, raise the limit (ulimit -n) or serve "
-              "fewer ports";
+    if (openConnections > kMinConnections || heldPipes > 0)
+        return text + " while " + std::to_string(openConnections) + " proxy connections are open"
+            + (heldPipes > 0 ? " (their tunnels hold " + std::to_string(heldPipes) + " relay pipes)" : std::string())
+            + "; close connections and try again, raise the limit (ulimit -n) or serve fewer ports";
     return text + " beside its connections; raise the limit (ulimit -n) or serve fewer ports";
 }

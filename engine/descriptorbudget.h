@@ -6,9 +6,11 @@
 // The engine's share of the process's file descriptors. Every listening port takes one, every proxy connection
 // two (the client and the pool); the local API keeps slots of its own, two descriptors each (its connection and,
 // for a port test, the way to the port); a reserve stays for the account file, the log and the
-// host's own needs. A change whose ports would not fit beside the connections open now is refused before anything
-// is stored, and proxy connections are admitted only as far as descriptors remain for them, so no port is told
-// "saved" and then fails to listen, and no proxy client can take the API's descriptors.
+// host's own needs; the tunnel relay's pipes (two descriptors each) get only what the ports and a full set of proxy
+// connections leave over. A change whose ports would not fit beside the connections open now (and the pipes they
+// hold) is refused before anything is stored, and proxy connections are admitted only as far as descriptors remain
+// for them, so no port is told "saved" and then fails to listen, and no proxy client can take the API's
+// descriptors.
 class DescriptorBudget
 {
 public:
@@ -20,6 +22,7 @@ public:
     static constexpr int kMaxApiConnections = 128;
     static constexpr int kApiDescriptorsEach = 2;
     static constexpr int kDescriptorsPerConnection = 2;
+    static constexpr int kDescriptorsPerPipe = 2;
 
     // The limit the engine works with, per platform. Linux (descriptorbudget_linux.cpp): raises the soft
     // RLIMIT_NOFILE to the hard limit and returns the soft limit then in force; the hard limit is never raised,
@@ -43,8 +46,11 @@ public:
     std::int64_t maxPorts() const;
     // Proxy connections that fit beside this many listening ports.
     int connectionsBeside(std::int64_t ports) const;
-    // Why this many ports cannot listen beside the proxy connections open now; empty when they can.
-    std::string refusalFor(std::int64_t ports, int openConnections = 0) const;
+    // Relay pipes that fit beside this many listening ports and proxy connections.
+    int pipesBeside(std::int64_t ports, int connections) const;
+    // Why this many ports cannot listen beside the proxy connections open now and the relay pipes they hold;
+    // empty when they can.
+    std::string refusalFor(std::int64_t ports, int openConnections = 0, int heldPipes = 0) const;
 
 private:
     std::int64_t limitValue;

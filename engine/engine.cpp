@@ -7,6 +7,7 @@
 #include "peeraccess.h"
 #include "proxyports.h"
 #include "proxystore.h"
+#include "tunnelrelay.h"
 
 #include <QDebug>
 #include <QJsonObject>
@@ -51,6 +52,7 @@ struct Capacity {
     std::shared_ptr<const EngineSettings> settings;
     std::shared_ptr<ConnectionLimiter> limiter; // the proxy ports'
     std::shared_ptr<ConnectionLimiter> apiLimiter;
+    std::shared_ptr<PipeAllowance> pipes; // the proxy ports' tunnels'
 
     // Descriptors are counted before the engine opens any: what the host holds already is not ours to spend.
     explicit Capacity(std::shared_ptr<const EngineSettings> engineSettings)
@@ -58,35 +60,48 @@ struct Capacity {
         , settings(std::move(engineSettings))
         , limiter(std::make_shared<ConnectionLimiter>(settings->maxConnections, settings->perPeerLimit()))
         , apiLimiter(std::make_shared<ConnectionLimiter>(budget.apiConnections(), budget.apiConnections()))
+        , pipes(std::make_shared<PipeAllowance>())
     {
     }
 
-    // Proxy connections are admitted only while descriptors remain for them beside the ports.
+    int connectionsFor(std::int64_t ports) const
+    {
+        return std::min(settings->maxConnections, budget.connectionsBeside(ports));
+    }
+
+    // Proxy connections are admitted only while descriptors remain for them beside the ports; the tunnels' pipes
+    // get what is left beside both.
     void fitConnections(std::int64_t ports) const
     {
-        const int fit = std::min(settings->maxConnections, budget.connectionsBeside(ports));
+        const int fit = connectionsFor(ports);
         limiter->setLimits(fit, std::min(settings->perPeerLimit(), fit));
+        pipes->setLimit(budget.pipesBeside(ports, fit));
     }
 
-    // The store's check of a change: its ports must find descriptors beside the open connections.
+    // The store's check of a change: its ports must find descriptors beside the open connections and their pipes.
     Refusal checkChange(const QVector<ProxyConfig> &configs) const
     {
         const qint64 ports = ProxyStore::portCount(configs);
-        const std::string refusal = budget.refusalFor(ports, limiter->open());
+        // From now on no more connections, and no more pipes, come in than fit beside the new ports as well as
+        // the old, so that the ports can listen when the change is carried out. Lowered before the open ones are
+        // counted, so none slips in between; a change that is not stored after all gets the fit of the
+        // configurations in force back (changeAbandoned).
+        const int fit = connectionsFor(ports);
+        if (fit < limiter->limit())
+            limiter->setLimits(fit, std::min(settings->perPeerLimit(), fit));
+        pipes->setLimit(std::min(pipes->limit(), budget.pipesBeside(ports, fit)));
+        const std::string refusal = budget.refusalFor(ports, limiter->open(), pipes->held());
         if (!refusal.empty()) {
             // Ports that would fit once the open connections have closed are refused for those connections.
             const char *reason
                 = budget.refusalFor(ports).empty() ? Reason::kDescriptorsHeldByConnections : Reason::kTooFewDescriptors;
             return Refusal{reason, QString::fromStdString(refusal)};
         }
-        if (budget.connectionsBeside(ports) < limiter->limit()) {
-            // From now on no more connections come in than fit beside the new ports, so that they can listen
-            // when the change is carried out (a change that then fails to save keeps this lower cap until the
-            // next change sets it again).
-            fitConnections(ports);
-        }
         return Refusal{};
     }
+
+    // A checked change was refused or could not be saved: the engine goes on exactly as before it.
+    void changeAbandoned(const QVector<ProxyConfig> &inForce) const { fitConnections(ProxyStore::portCount(inForce)); }
 
     // The stored configurations as the engine starts: a warning when their ports do not fit.
     void startWith(const QVector<ProxyConfig> &stored) const
@@ -201,9 +216,11 @@ int Engine::run(int apiPort, std::function<void()> ready)
         qCWarning(lcEngine) << "engine:" << error;
         return CannotReadAccount;
     }
-    store.setCommitCheck([capacity](const QVector<ProxyConfig> &configs) { return capacity->checkChange(configs); });
+    store.setCommitCheck([capacity](const QVector<ProxyConfig> &configs) { return capacity->checkChange(configs); },
+        [capacity](const QVector<ProxyConfig> &inForce) { capacity->changeAbandoned(inForce); });
     capacity->startWith(store.configurations());
-    auto ports = std::make_unique<ProxyPorts>(shared->io, access, capacity->limiter, sharedSettings, credentials);
+    auto ports = std::make_unique<ProxyPorts>(
+        shared->io, access, capacity->limiter, capacity->pipes, sharedSettings, credentials);
     ProxyPorts *portsPointer = ports.get();
     // The store and the API's handlers run on a thread of their own: a long "/manualChange" (parsing, checking,
     // writing the file) must not hold up the tunnels. Listeners and figures stay on the proxy thread: the store

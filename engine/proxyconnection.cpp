@@ -59,12 +59,14 @@ const char *failureKind(PoolRefusal failure)
 } // namespace
 
 ProxyConnection::ProxyConnection(tcp::socket socket, std::shared_ptr<PortState> portState,
-    std::shared_ptr<const EngineSettings> engineSettings, std::shared_ptr<const Credentials> account)
+    std::shared_ptr<PipeAllowance> pipeAllowance, std::shared_ptr<const EngineSettings> engineSettings,
+    std::shared_ptr<const Credentials> account)
     : client(std::move(socket))
     , upstream(client.get_executor())
     , resolver(client.get_executor())
     , deadline(client.get_executor())
     , port(std::move(portState))
+    , pipes(std::move(pipeAllowance))
     , settings(std::move(engineSettings))
     , credentials(std::move(account))
     , exchange(client, upstream, *this,
@@ -444,6 +446,7 @@ void ProxyConnection::startRelay()
     TunnelRelay::Options options;
     options.idle = std::chrono::seconds(settings->idleTunnelSeconds);
     options.clock = settings->clock;
+    options.pipes = pipes;
     auto relay = std::make_shared<TunnelRelay>(std::move(client), std::move(upstream), shared_from_this(), options);
     tunnel = relay;
     relay->start(std::move(toTarget), std::move(toClient));

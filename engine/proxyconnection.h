@@ -25,7 +25,8 @@ class ProxyConnection : public std::enable_shared_from_this<ProxyConnection>, pu
 {
 public:
     ProxyConnection(boost::asio::ip::tcp::socket socket, std::shared_ptr<PortState> port,
-        std::shared_ptr<const EngineSettings> settings, std::shared_ptr<const Credentials> credentials);
+        std::shared_ptr<PipeAllowance> pipes, std::shared_ptr<const EngineSettings> settings,
+        std::shared_ptr<const Credentials> credentials);
     ~ProxyConnection() override;
 
     void start(ConnectionLimiter::SlotPtr slot);
@@ -67,6 +68,7 @@ private:
     tcp::resolver resolver;
     Deadline deadline;
     std::shared_ptr<PortState> port;
+    std::shared_ptr<PipeAllowance> pipes; // what its tunnel may take for splicing
     std::shared_ptr<const EngineSettings> settings;
     std::shared_ptr<const Credentials> credentials;
     ConnectionLimiter::SlotPtr slot;

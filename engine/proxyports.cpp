@@ -19,11 +19,12 @@ namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
 ProxyPorts::ProxyPorts(asio::io_context &io, std::shared_ptr<PeerAccess> access,
-    std::shared_ptr<ConnectionLimiter> limiter, std::shared_ptr<const EngineSettings> settings,
-    std::shared_ptr<const Credentials> credentials)
+    std::shared_ptr<ConnectionLimiter> limiter, std::shared_ptr<PipeAllowance> pipes,
+    std::shared_ptr<const EngineSettings> settings, std::shared_ptr<const Credentials> credentials)
     : io(io)
     , access(std::move(access))
     , limiter(std::move(limiter))
+    , pipes(std::move(pipes))
     , settings(std::move(settings))
     , credentials(std::move(credentials))
     , retryTimer(std::make_unique<asio::steady_timer>(io))
@@ -176,8 +177,8 @@ bool ProxyPorts::bind(Listener &listener)
         acceptor, std::chrono::milliseconds(100),
         [this, port](tcp::socket socket, const tcp::endpoint &peer) {
             admitConnection(std::move(socket), peer, *access, *limiter,
-                [port, settings = settings, credentials = credentials](tcp::socket admitted) {
-                    return std::make_shared<ProxyConnection>(std::move(admitted), port, settings, credentials);
+                [port, pipes = pipes, settings = settings, credentials = credentials](tcp::socket admitted) {
+                    return std::make_shared<ProxyConnection>(std::move(admitted), port, pipes, settings, credentials);
                 });
         },
         [port](const boost::system::error_code &error) {

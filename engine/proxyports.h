@@ -18,6 +18,7 @@
 #include <vector>
 
 class DescriptorBudget;
+class PipeAllowance;
 struct EngineSettings;
 
 // The listeners of every port of every configuration, kept in step with the stored configurations.
@@ -25,8 +26,8 @@ class ProxyPorts
 {
 public:
     ProxyPorts(boost::asio::io_context &io, std::shared_ptr<PeerAccess> access,
-        std::shared_ptr<ConnectionLimiter> limiter, std::shared_ptr<const EngineSettings> settings,
-        std::shared_ptr<const Credentials> credentials);
+        std::shared_ptr<ConnectionLimiter> limiter, std::shared_ptr<PipeAllowance> pipes,
+        std::shared_ptr<const EngineSettings> settings, std::shared_ptr<const Credentials> credentials);
     ~ProxyPorts();
 
     // Listens on every port of every run and stops on ports that no run holds any more. Ports that could not
@@ -66,6 +67,7 @@ private:
     boost::asio::io_context &io;
     std::shared_ptr<PeerAccess> access;
     std::shared_ptr<ConnectionLimiter> limiter;
+    std::shared_ptr<PipeAllowance> pipes; // the tunnels' share of descriptors for relay pipes
     std::shared_ptr<const EngineSettings> settings;
     std::shared_ptr<const Credentials> credentials;
     std::map<int, Listener> listeners;

@@ -70,14 +70,14 @@ void ProxyStore::rebuildPositions()
 StoreResult ProxyStore::commit(const QVector<ProxyConfig> &newConfigs, const QVector<Kept> &newKept, int newNextIndex,
     const QJsonValue &data, const QString &msg)
 {
-    if (commitCheck) {
-        const Refusal refusal = commitCheck(newConfigs);
-        if (!refusal.isEmpty())
-            return StoreResult::failure(refusal);
+    Refusal refusal = commitCheck ? commitCheck(newConfigs) : Refusal();
+    if (refusal.isEmpty())
+        refusal = save(newConfigs, newKept, newNextIndex);
+    if (!refusal.isEmpty()) {
+        if (commitCheck && commitAbandoned)
+            commitAbandoned(configs);
+        return StoreResult::failure(refusal);
     }
-    const Refusal notSaved = save(newConfigs, newKept, newNextIndex);
-    if (!notSaved.isEmpty())
-        return StoreResult::failure(notSaved);
     configs = newConfigs;
     kept = newKept;
     nextIndex = newNextIndex;

@@ -60,8 +60,15 @@ public:
     StoreResult extract(const QString &indexText, const QString &host) const;
     StoreResult replaceAll(const QString &documentText);
 
-    // Consulted before a change is stored: a non-empty refusal refuses it, nothing stored.
-    void setCommitCheck(std::function<Refusal(const QVector<ProxyConfig> &)> check) { commitCheck = std::move(check); }
+    // check is consulted before a change is stored: a non-empty refusal refuses it, nothing stored. abandoned (if
+    // set) runs with the configurations still in force whenever a checked change is not stored after all (refused
+    // by the check, or its save failed), so that whatever the check prepared for it can be undone.
+    void setCommitCheck(std::function<Refusal(const QVector<ProxyConfig> &)> check,
+        std::function<void(const QVector<ProxyConfig> &)> abandoned = {})
+    {
+        commitCheck = std::move(check);
+        commitAbandoned = std::move(abandoned);
+    }
     // Listening ports of these configurations.
     static qint64 portCount(const QVector<ProxyConfig> &configs);
 
@@ -130,4 +137,5 @@ private:
     int nextIndex = 1;
     QString loadNotice;
     std::function<Refusal(const QVector<ProxyConfig> &)> commitCheck;
+    std::function<void(const QVector<ProxyConfig> &)> commitAbandoned;
 };

@@ -15,6 +15,8 @@ constexpr std::size_t kDefaultPipe = 64 * 1024;
 
 void TunnelRelay::Direction::closePipe()
 {
+    if (pipe.isOpen() && allowance)
+        allowance->giveBack();
     pipe.close();
     inPipe = 0;
     slowed = false;
@@ -197,10 +199,17 @@ bool TunnelRelay::readBuffered(Direction &direction, std::size_t may)
 
 bool TunnelRelay::readSpliced(Direction &direction, std::size_t may)
 {
-    if (!direction.pipe.isOpen() && !direction.pipe.open(options.pipeSize)) {
-        // Out of descriptors or similar: the buffer carries the stream.
-        direction.bulk = false;
-        return true;
+    if (!direction.pipe.isOpen()) {
+        PipeAllowance *allowance = options.pipes.get();
+        const bool allowed = !allowance || allowance->take();
+        if (!allowed || !direction.pipe.open(options.pipeSize)) {
+            if (allowed && allowance)
+                allowance->giveBack();
+            // No pipe within the allowance, or out of descriptors: the buffer carries the stream.
+            direction.bulk = false;
+            return true;
+        }
+        direction.allowance = allowance;
     }
     const std::size_t chunk = options.pipeSize > 0 ? std::size_t(options.pipeSize) : kDefaultPipe;
     const RelayIo::Result moved = direction.pipe.fill(direction.from, std::min(chunk, may));

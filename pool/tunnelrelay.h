@@ -3,6 +3,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -30,6 +31,35 @@ public:
     virtual void closing() { }
 };
 
+// How many relay pipes the tunnels of one owner may hold at once (each pipe is two descriptors). A tunnel that
+// finds none free carries its bulk stream through the buffer instead. Taken and given back on the relays' thread;
+// the limit may be set from any thread, and lowering it takes no pipe away from a tunnel that holds one.
+class PipeAllowance
+{
+public:
+    explicit PipeAllowance(int limit = 0)
+        : limitValue(limit)
+    {
+    }
+    void setLimit(int limit) { limitValue = limit; }
+    int limit() const { return limitValue; }
+    int held() const { return heldCount; }
+    bool take()
+    {
+        int now = heldCount;
+        do {
+            if (now >= limitValue)
+                return false;
+        } while (!heldCount.compare_exchange_weak(now, now + 1));
+        return true;
+    }
+    void giveBack() { --heldCount; }
+
+private:
+    std::atomic<int> limitValue;
+    std::atomic<int> heldCount{0};
+};
+
 // Relays an established connection between a client and its target, both ways at once. Requests and answers go
 // through one read buffer of the thread; once a direction carries bulk data (a read fills that buffer) it moves
 // through a kernel pipe, from socket to socket without a copy through the process (Linux's splice(2); Windows has
@@ -46,6 +76,8 @@ public:
         Clock clock;
         // Bytes a pipe holds (F_SETPIPE_SZ); 0 keeps the kernel's default of 64 KiB.
         int pipeSize = 0;
+        // The pipes this tunnel shares with others; none: as many as the system gives.
+        std::shared_ptr<PipeAllowance> pipes;
     };
 
     TunnelRelay(boost::asio::ip::tcp::socket client, boost::asio::ip::tcp::socket target,
@@ -73,6 +105,7 @@ private:
         std::string unsent; // read and not yet taken by the other side
         RelayIo::Pipe pipe;
         std::size_t inPipe = 0;
+        PipeAllowance *allowance = nullptr; // where an open pipe was taken from, given back when it closes
         bool bulk = false;
         bool spliceUnavailable = false; // this pair of sockets cannot be spliced: buffers only
         bool woken = false; // the next splice is the first since the socket became readable

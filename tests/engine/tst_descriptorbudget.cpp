@@ -1,5 +1,6 @@
 // The descriptor budget against what it means: every listening port holds one descriptor, every proxied
-// connection two, every API slot two, and none of that may reach into the reserve or what the host holds.
+// connection two, every API slot two, every relay pipe two, and none of that may reach into the reserve or what
+// the host holds.
 #include "descriptorbudget.h"
 
 #include <QTest>
@@ -17,11 +18,14 @@ private slots:
 
 namespace
 {
-// What a budget's numbers would hold at once: the ports, a full set of proxy connections and API slots.
-std::int64_t descriptorsHeld(const DescriptorBudget &budget, std::int64_t ports, std::int64_t connections)
+// What a budget's numbers would hold at once: the ports, a full set of proxy connections and API slots, and the
+// relay pipes.
+std::int64_t descriptorsHeld(
+    const DescriptorBudget &budget, std::int64_t ports, std::int64_t connections, std::int64_t pipes = 0)
 {
     return budget.inUseAtStart() + DescriptorBudget::kReserve
-        + std::int64_t(budget.apiConnections()) * DescriptorBudget::kApiDescriptorsEach + ports + 2 * connections;
+        + std::int64_t(budget.apiConnections()) * DescriptorBudget::kApiDescriptorsEach + ports + 2 * connections
+        + 2 * pipes;
 }
 } // namespace
 
@@ -67,6 +71,15 @@ void TestDescriptorBudget::connectionsFitTheDescriptorsLeft()
     // ... and wastes none that one more connection could use.
     if (inUse + DescriptorBudget::kReserve < limit)
         QVERIFY(descriptorsHeld(budget, ports, cap + 1) > limit);
+    // Pipes get what the ports and the connections leave, whether the descriptors or a lower setting (half of
+    // them) cap the connections, and none beyond.
+    for (const int connections : {cap, cap / 2}) {
+        const int pipes = budget.pipesBeside(ports, connections);
+        QVERIFY2(descriptorsHeld(budget, ports, connections, pipes) <= limit,
+            qPrintable(QString("%1 pipes beside %2 connections").arg(pipes).arg(connections)));
+        if (inUse + DescriptorBudget::kReserve < limit)
+            QVERIFY(descriptorsHeld(budget, ports, connections, pipes + 1) > limit);
+    }
     // The API's slots are there whatever the ports take.
     QVERIFY(budget.apiConnections() >= DescriptorBudget::kMinApiConnections);
     QVERIFY(budget.apiConnections() <= DescriptorBudget::kMaxApiConnections);
@@ -75,29 +88,35 @@ void TestDescriptorBudget::connectionsFitTheDescriptorsLeft()
 void TestDescriptorBudget::changesFitBesideOpenConnections_data()
 {
     QTest::addColumn<int>("open"); // proxy connections open when the change comes
+    QTest::addColumn<int>("pipes"); // relay pipes their tunnels hold
     QTest::addColumn<qint64>("ports"); // the ports the change asks for
     QTest::addColumn<QString>("refusal"); // a part of the refusal; empty: it fits
 
     // Limit 1024 with 10 in use: 950 after the reserve, 59 API slots take 118, 832 for ports and connections.
-    QTest::newRow("800 ports, nothing open") << 0 << qint64(700) << QString();
-    QTest::newRow("the last few connections stay free") << 0 << qint64(832 - 63) << "beside its connections";
-    QTest::newRow("400 tunnels leave no room for 800 ports") << 400 << qint64(800) << "400 proxy connections are open";
-    QTest::newRow("400 tunnels leave room for 32 ports") << 400 << qint64(32) << QString();
-    QTest::newRow("but not for 33") << 400 << qint64(33) << "room for 32 ports";
+    QTest::newRow("800 ports, nothing open") << 0 << 0 << qint64(700) << QString();
+    QTest::newRow("the last few connections stay free") << 0 << 0 << qint64(832 - 63) << "beside its connections";
+    QTest::newRow("400 tunnels leave no room for 800 ports")
+        << 400 << 0 << qint64(800) << "400 proxy connections are open";
+    QTest::newRow("400 tunnels leave room for 32 ports") << 400 << 0 << qint64(32) << QString();
+    QTest::newRow("but not for 33") << 400 << 0 << qint64(33) << "room for 32 ports";
+    // 10 tunnels spliced both ways: 20 pipes take 40 descriptors beside the last few connections' 64.
+    QTest::newRow("pipes leave room for 728 ports") << 10 << 20 << qint64(728) << QString();
+    QTest::newRow("but not for 729") << 10 << 20 << qint64(729) << "hold 20 relay pipes";
 }
 
 void TestDescriptorBudget::changesFitBesideOpenConnections()
 {
     QFETCH(int, open);
+    QFETCH(int, pipes);
     QFETCH(qint64, ports);
     QFETCH(QString, refusal);
     const DescriptorBudget budget(1024, 10);
     QCOMPARE(budget.available(), qint64(832));
-    const QString heard = QString::fromStdString(budget.refusalFor(ports, open));
+    const QString heard = QString::fromStdString(budget.refusalFor(ports, open, pipes));
     if (refusal.isEmpty()) {
         QVERIFY2(heard.isEmpty(), qPrintable(heard));
         // What is let through fits beside what is open, and beside the connections that stay free.
-        QVERIFY(descriptorsHeld(budget, ports, std::max(open, DescriptorBudget::kMinConnections)) <= 1024);
+        QVERIFY(descriptorsHeld(budget, ports, std::max(open, DescriptorBudget::kMinConnections), pipes) <= 1024);
     } else {
         QVERIFY2(heard.contains(refusal), qPrintable(heard));
     }

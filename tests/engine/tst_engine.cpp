@@ -96,6 +96,7 @@ private slots:
     void portsWithinTheDescriptorLimit_data();
     void portsWithinTheDescriptorLimit();
     void changesFitBesideOpenTunnels();
+    void unsavedChangeLeavesTheConnectionCap();
     void persistsPerAccountAcrossRestart();
     void unreadableAccountFileIsKeptAside();
     void startAndCloseLifecycle();
@@ -926,6 +927,7 @@ void TestEngine::portsWithinTheDescriptorLimit()
     QTemporaryDir childHome;
     ChildProcess engine;
     QVERIFY(startLimitedEngine(&engine, childHome, nofile));
+    const int capBefore = call("/getPortStats")["data"]["max_connections"].toInt();
 
     const QJsonObject change = call("/manualChange", "config",
         compact(QJsonObject{{"proxies", QJsonArray{sentRecord("a", 1, 0, 1000), sentRecord("b", 1, 0, 1000)}}}));
@@ -942,6 +944,8 @@ void TestEngine::portsWithinTheDescriptorLimit()
         QVERIFY2(change["msg"].toString().contains("file descriptors"), qPrintable(change["msg"].toString()));
         QCOMPARE(proxies().size(), 0);
         QCOMPARE(stats["ports"].toArray().size(), 0);
+        // Nor does the refused change cost connections.
+        QCOMPARE(stats["max_connections"].toInt(), capBefore);
     }
     // The figures show the budget the engine works with.
     QCOMPARE(stats["descriptors"]["limit"].toInt(), limit);
@@ -1018,6 +1022,48 @@ void TestEngine::changesFitBesideOpenTunnels()
     QCOMPARE(ports.size(), 401);
     for (const QJsonValue &entry : ports)
         QVERIFY2(entry["state"].toString() == "listening", qPrintable(entry["last_error"].toString()));
+    engine.terminate();
+    QVERIFY(engine.waitForFinished(20000));
+    QCOMPARE(engine.exitCode(), 0);
+}
+
+void TestEngine::unsavedChangeLeavesTheConnectionCap()
+{
+    // Under 1,024 descriptors the ports and the connections share them: a change that adds 100 ports takes the
+    // descriptors of 50 connections, but only once it is stored. One that fails to save leaves the cap as it was.
+    rlimit own{};
+    QVERIFY(getrlimit(RLIMIT_NOFILE, &own) == 0);
+    if (own.rlim_max != RLIM_INFINITY && own.rlim_max < 1024)
+        QSKIP("this machine's hard descriptor limit is below 1024");
+    QCOMPARE(stopEngine(), 1);
+    QTemporaryDir childHome;
+    ChildProcess engine;
+    QVERIFY(startLimitedEngine(&engine, childHome, "1024:1024"));
+    const int before = call("/getPortStats")["data"]["max_connections"].toInt();
+    QVERIFY2(before > 100 && before < 2048, qPrintable(QString::number(before))); // the descriptors set the cap
+    const QString record = compact(sentRecord("hundred", 1, 0, 100));
+
+    // The account's folder cannot be made (a file stands in its place): the save fails, whatever the disk holds.
+    const QString folder = childHome.filePath(".local/share/oru-engine");
+    const QString aside = folder + ".aside";
+    QVERIFY(!QFileInfo::exists(folder) || QDir().rename(folder, aside));
+    QVERIFY(QDir().mkpath(childHome.filePath(".local/share")));
+    QFile blocker(folder);
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QJsonObject unsaved = call("/addProxy", "config", record);
+    QCOMPARE(unsaved["code"].toInt(), 0);
+    QVERIFY2(unsaved["reason"].toString().startsWith("save_"), qPrintable(unsaved["reason"].toString()));
+    QCOMPARE(call("/getPortStats")["data"]["max_connections"].toInt(), before);
+    QCOMPARE(proxies().size(), 0);
+
+    // The same change on a sound folder is stored, and its ports take their descriptors from the connections.
+    QVERIFY(blocker.remove());
+    QVERIFY(!QFileInfo::exists(aside) || QDir().rename(aside, folder));
+    QCOMPARE(call("/addProxy", "config", record)["code"].toInt(), 1);
+    const QJsonObject stats = call("/getPortStats")["data"].toObject();
+    QCOMPARE(stats["ports"].toArray().size(), 100);
+    QCOMPARE(stats["max_connections"].toInt(), before - 50);
     engine.terminate();
     QVERIFY(engine.waitForFinished(20000));
     QCOMPARE(engine.exitCode(), 0);

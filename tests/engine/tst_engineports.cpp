@@ -103,6 +103,7 @@ private slots:
     void anotherRealUserIsRefused_data();
     void anotherRealUserIsRefused();
     void capCountsEveryConnection();
+    void connectionsWaitingForTheirOwnerHoldSlots();
     void idleConnectionsCannotKeepOthersOut();
     void idleTunnelIsClosed();
     void stopEndsOpenTunnels();
@@ -774,6 +775,68 @@ void TestEnginePorts::capCountsEveryConnection()
     const QJsonObject data = engine.api("/getPortStats")["data"].toObject();
     QVERIFY(data["refused_connections"].toInt() >= 1);
     QCOMPARE(data["max_connections"].toInt(), 3);
+}
+
+void TestEnginePorts::connectionsWaitingForTheirOwnerHoldSlots()
+{
+    // A connection whose owner the kernel has not named yet holds its socket all the while: it counts against the
+    // cap (and so against the descriptors) from accept on, and, having said nothing, is the first to go when a
+    // newcomer needs its slot.
+    settings.maxConnections = 2;
+    settings.maxConnectionsPerPeer = 2;
+    QVERIFY(engine.start("alice", "secret", settings));
+    const int port = addConfig(1, 0, 1);
+    QVERIFY(port > 0);
+    struct Held {
+        std::mutex mutex;
+        std::vector<PeerAccess::Answer> answers;
+        std::size_t count()
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            return answers.size();
+        }
+        void releaseAll()
+        {
+            std::vector<PeerAccess::Answer> pending;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                pending.swap(answers);
+            }
+            for (auto &answer : pending)
+                answer(currentUser());
+        }
+    };
+    auto held = std::make_shared<Held>();
+    // The proxy port's lookups wait until released; the API's are answered at once.
+    owners.set([held, port](const auto &, const auto &local, auto answer) {
+        if (local.port() != port)
+            return answer(currentUser());
+        std::lock_guard<std::mutex> lock(held->mutex);
+        held->answers.push_back(std::move(answer));
+    });
+    struct Release {
+        std::shared_ptr<Held> held;
+        ~Release() { held->releaseAll(); }
+    } releaseAtTheEnd{held};
+
+    Client first(port);
+    QTRY_COMPARE(held->count(), std::size_t(1));
+    Client second(port);
+    QTRY_COMPARE(held->count(), std::size_t(2));
+    QCOMPARE(engine.api("/getPortStats")["data"].toObject()["open_connections"].toInt(), 2);
+    Client third(port);
+    QVERIFY(first.closedByPeer());
+    QTRY_COMPARE(held->count(), std::size_t(3));
+
+    // Once their owners are known the two that kept their slots are served; the one closed meanwhile is not.
+    held->releaseAll();
+    for (Client *client : {&second, &third}) {
+        client->send(QString("GET http://127.0.0.1:%1/ip HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")
+                         .arg(gateway->httpPort())
+                         .toUtf8());
+        QVERIFY(bodyOf(client->readResponse())["ip"].toString().startsWith("127.64."));
+    }
+    QCOMPARE(portStats(port)["total"].toInt(), 2);
 }
 
 void TestEnginePorts::idleConnectionsCannotKeepOthersOut()

@@ -162,6 +162,31 @@ public:
     std::atomic<int> ended{0};
 };
 
+// Pipe ends this process holds now, two per pipe.
+int pipeEnds()
+{
+    int count = 0;
+    const QDir folder(QStringLiteral("/proc/self/fd"));
+    for (const QString &name : folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)) {
+        if (QFile::symLinkTarget(folder.filePath(name)).contains(QStringLiteral("pipe:")))
+            ++count;
+    }
+    return count;
+}
+
+// Sees how many pipe ends the relay holds whenever it has moved a chunk.
+class WatchingPipes : public Counting
+{
+public:
+    void delivered(Way way, std::size_t bytes) override
+    {
+        Counting::delivered(way, bytes);
+        peak = std::max(peak.load(), pipeEnds() - baseline);
+    }
+    int baseline = pipeEnds();
+    std::atomic<int> peak{0};
+};
+
 // The lowest descriptor number that is free: a limit there leaves the process no new descriptor.
 rlim_t lowestFreeDescriptor()
 {
@@ -199,6 +224,8 @@ private slots:
     void readsNoMoreThanAllowed();
     void idleTunnelCloses();
     void bulkGoesOnWithoutPipes();
+    void pipesStayWithinTheirAllowance_data();
+    void pipesStayWithinTheirAllowance();
     void lingerKeepsTheReply_data();
     void lingerKeepsTheReply();
     void deadlineFiresItsLatestSettingOnly();
@@ -288,7 +315,7 @@ void ProxyCoreTest::readsNoMoreThanAllowed()
     auto counts = std::make_shared<Counting>();
     counts->budget = 100000;
     auto relay = std::make_shared<TunnelRelay>(std::move(client.near), std::move(origin.near), counts,
-        TunnelRelay::Options{std::chrono::minutes(1), {}, 1 << 20});
+        TunnelRelay::Options{std::chrono::minutes(1), {}, 1 << 20, nullptr});
     asio::post(loop.io, [relay] { relay->start(); });
 
     std::thread sender([&] { client.far->sendAll(randomBytes(4 * 1024 * 1024)); });
@@ -332,6 +359,57 @@ void ProxyCoreTest::bulkGoesOnWithoutPipes()
     }
     QVERIFY(arrived == upload);
     QCOMPARE(tunnel.counts->ended.load(), 0);
+}
+
+void ProxyCoreTest::pipesStayWithinTheirAllowance_data()
+{
+    QTest::addColumn<int>("allowed"); // pipes the tunnel may hold; below 0: no allowance
+    QTest::addColumn<int>("mostEnds"); // pipe ends it may hold at once
+    QTest::addColumn<bool>("spliced"); // whether it must have used a pipe
+    QTest::newRow("no allowance: a pipe each way") << -1 << 4 << true;
+    QTest::newRow("one pipe for two bulk streams") << 1 << 2 << true;
+    QTest::newRow("none: the buffer carries both") << 0 << 0 << false;
+}
+
+void ProxyCoreTest::pipesStayWithinTheirAllowance()
+{
+    // Bulk both ways at once: each way would splice through a pipe of its own, but never takes one beyond what
+    // its owner allows, and gives back what it took.
+    QFETCH(int, allowed);
+    QFETCH(int, mostEnds);
+    QFETCH(bool, spliced);
+    Loop loop;
+    Connection client = connection(loop.io);
+    Connection origin = connection(loop.io);
+    auto watch = std::make_shared<WatchingPipes>();
+    TunnelRelay::Options options;
+    if (allowed >= 0)
+        options.pipes = std::make_shared<PipeAllowance>(allowed);
+    auto relay = std::make_shared<TunnelRelay>(std::move(client.near), std::move(origin.near), watch, options);
+    asio::post(loop.io, [relay] { relay->start(); });
+
+    const std::string upload = randomBytes(8 * 1024 * 1024);
+    const std::string download = randomBytes(8 * 1024 * 1024 + 1);
+    std::thread uploader([&] { client.far->sendAll(upload); });
+    std::thread downloader([&] { origin.far->sendAll(download); });
+    std::string answered;
+    std::thread reader([&] { answered = client.far->read(download.size()); });
+    const std::string arrived = origin.far->read(upload.size());
+    reader.join();
+    uploader.join();
+    downloader.join();
+    QVERIFY(arrived == upload);
+    QVERIFY(answered == download);
+    QVERIFY2(watch->peak <= mostEnds, qPrintable(QString::number(watch->peak)));
+    if (spliced)
+        QVERIFY2(watch->peak >= 2, qPrintable(QString::number(watch->peak)));
+
+    client.far->shutdownSend();
+    origin.far->shutdownSend();
+    QTRY_COMPARE(watch->ended.load(), 1);
+    if (options.pipes)
+        QCOMPARE(options.pipes->held(), 0);
+    QCOMPARE(pipeEnds(), watch->baseline);
 }
 
 void ProxyCoreTest::lingerKeepsTheReply_data()
