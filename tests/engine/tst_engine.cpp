@@ -52,6 +52,13 @@ QJsonObject sentRecord(const QString &name, int ipType = 1, int sessionTime = 0,
         {"ip_type", ipType}, {"multiply", multiply}};
 }
 
+// Whether this process could raise its descriptor limit to n (and so give a child that much).
+bool hardLimitAtLeast(rlim_t n)
+{
+    rlimit own{};
+    return getrlimit(RLIMIT_NOFILE, &own) == 0 && (own.rlim_max == RLIM_INFINITY || own.rlim_max >= n);
+}
+
 int freePort()
 {
     QTcpServer probe;
@@ -918,9 +925,7 @@ void TestEngine::portsWithinTheDescriptorLimit()
     QFETCH(QString, nofile);
     QFETCH(int, limit);
     QFETCH(bool, stored);
-    rlimit own{};
-    QVERIFY(getrlimit(RLIMIT_NOFILE, &own) == 0);
-    if (own.rlim_max != RLIM_INFINITY && own.rlim_max < 4096)
+    if (!hardLimitAtLeast(4096))
         QSKIP("this machine's hard descriptor limit is below 4096");
     QCOMPARE(stopEngine(), 1);
 
@@ -1031,9 +1036,7 @@ void TestEngine::unsavedChangeLeavesTheConnectionCap()
 {
     // Under 1,024 descriptors the ports and the connections share them: a change that adds 100 ports takes the
     // descriptors of 50 connections, but only once it is stored. One that fails to save leaves the cap as it was.
-    rlimit own{};
-    QVERIFY(getrlimit(RLIMIT_NOFILE, &own) == 0);
-    if (own.rlim_max != RLIM_INFINITY && own.rlim_max < 1024)
+    if (!hardLimitAtLeast(1024))
         QSKIP("this machine's hard descriptor limit is below 1024");
     QCOMPARE(stopEngine(), 1);
     QTemporaryDir childHome;
