@@ -70,6 +70,32 @@ const std::map<QString, const char *> &engineWords()
     return words;
 }
 
+// The kinds the engine gives a port's latest failure: the port's own ("listen", "descriptors", "accept"), the
+// connection's to the pool, and the pool's names of its refusals.
+const std::map<QString, const char *> &portFailureWords()
+{
+    static const std::map<QString, const char *> words{
+        {QStringLiteral("listen"), QT_TRANSLATE_NOOP("PortFailure", "another program holds it")},
+        {QStringLiteral("descriptors"), QT_TRANSLATE_NOOP("PortFailure", "waiting for file descriptors")},
+        {QStringLiteral("accept"), QT_TRANSLATE_NOOP("PortFailure", "it could not take a connection")},
+        {QStringLiteral("pool-unreachable"), QT_TRANSLATE_NOOP("PortFailure", "the pool could not be reached")},
+        {QStringLiteral("local-resources"), QT_TRANSLATE_NOOP("PortFailure", "this computer has no sockets left")},
+        {QStringLiteral("account"), QT_TRANSLATE_NOOP("PortFailure", "the sign-in was refused")},
+        {QStringLiteral("balance"), QT_TRANSLATE_NOOP("PortFailure", "the traffic balance is used up")},
+        {QStringLiteral("targeting"), QT_TRANSLATE_NOOP("PortFailure", "the pool does not know the chosen area")},
+        {QStringLiteral("busy"), QT_TRANSLATE_NOOP("PortFailure", "the account has too many connections open")},
+        {QStringLiteral("sign-ins-limited"),
+            QT_TRANSLATE_NOOP("PortFailure", "too many failed sign-ins, the pool waits a while")},
+        {QStringLiteral("target-not-allowed"),
+            QT_TRANSLATE_NOOP("PortFailure", "the pool does not connect to this target")},
+        {QStringLiteral("target-refused"), QT_TRANSLATE_NOOP("PortFailure", "the target refused the connection")},
+        {QStringLiteral("target-unreachable"), QT_TRANSLATE_NOOP("PortFailure", "the target could not be reached")},
+        {QStringLiteral("malformed"), QT_TRANSLATE_NOOP("PortFailure", "the pool could not read the request")},
+        {QStringLiteral("other"), QT_TRANSLATE_NOOP("PortFailure", "the pool refused the connection")},
+    };
+    return words;
+}
+
 const char *const kSaveConfigurations = QT_TRANSLATE_NOOP("SaveRefusal", "Could not save the proxy configurations");
 
 // Why a save failed, in the user's words; null for a cause only the system's text names.
@@ -144,6 +170,26 @@ QStringList knownEngineReasons()
     for (const auto &entry : engineSaveReasons())
         reasons << entry.first;
     return reasons;
+}
+
+QString forPortFailureKind(const QString &kind)
+{
+    const auto words = portFailureWords().find(kind);
+    if (words == portFailureWords().end())
+        return QCoreApplication::translate("PortFailure", "the connection failed");
+    return QCoreApplication::translate("PortFailure", words->second);
+}
+
+QString forPortFailure(int port, const QString &kind, const QString &engineText)
+{
+    const QString words = forPortFailureKind(kind);
+    // One line per port: a line break inside the engine's text would make two.
+    const QString said = engineText.simplified();
+    if (said.isEmpty())
+        //: A proxy port's number, then why it failed.
+        return QCoreApplication::translate("PortFailure", "Port %1: %2").arg(QString::number(port), words);
+    //: A proxy port's number, why it failed, then the proxy engine's own English text.
+    return QCoreApplication::translate("PortFailure", "Port %1: %2 (%3)").arg(QString::number(port), words, said);
 }
 
 QString forLocalSave(LocalFile file, const SaveResult &result)

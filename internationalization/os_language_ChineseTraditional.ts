@@ -431,6 +431,81 @@
     </message>
 </context>
 <context>
+    <name>PortFailure</name>
+    <message>
+        <source>another program holds it</source>
+        <translation type="unfinished">另一個程序佔用了該端口</translation>
+    </message>
+    <message>
+        <source>waiting for file descriptors</source>
+        <translation type="unfinished">正在等待文件描述符</translation>
+    </message>
+    <message>
+        <source>it could not take a connection</source>
+        <translation type="unfinished">無法接受連接</translation>
+    </message>
+    <message>
+        <source>the pool could not be reached</source>
+        <translation type="unfinished">無法連接到代理池</translation>
+    </message>
+    <message>
+        <source>this computer has no sockets left</source>
+        <translation type="unfinished">本機已沒有可用的套接字</translation>
+    </message>
+    <message>
+        <source>the sign-in was refused</source>
+        <translation type="unfinished">登錄被拒絕</translation>
+    </message>
+    <message>
+        <source>the traffic balance is used up</source>
+        <translation type="unfinished">流量餘額已用完</translation>
+    </message>
+    <message>
+        <source>the pool does not know the chosen area</source>
+        <translation type="unfinished">代理池不認識所選地區</translation>
+    </message>
+    <message>
+        <source>the account has too many connections open</source>
+        <translation type="unfinished">賬戶打開的連接過多</translation>
+    </message>
+    <message>
+        <source>too many failed sign-ins, the pool waits a while</source>
+        <translation type="unfinished">登錄失敗次數過多，代理池暫時不接受登錄</translation>
+    </message>
+    <message>
+        <source>the pool does not connect to this target</source>
+        <translation type="unfinished">代理池不連接此目標</translation>
+    </message>
+    <message>
+        <source>the target refused the connection</source>
+        <translation type="unfinished">目標拒絕了連接</translation>
+    </message>
+    <message>
+        <source>the target could not be reached</source>
+        <translation type="unfinished">無法到達目標</translation>
+    </message>
+    <message>
+        <source>the pool could not read the request</source>
+        <translation type="unfinished">代理池無法讀取請求</translation>
+    </message>
+    <message>
+        <source>the pool refused the connection</source>
+        <translation type="unfinished">代理池拒絕了連接</translation>
+    </message>
+    <message>
+        <source>the connection failed</source>
+        <translation type="unfinished">連接失敗</translation>
+    </message>
+    <message>
+        <source>Port %1: %2</source>
+        <translation type="unfinished">端口 %1：%2</translation>
+    </message>
+    <message>
+        <source>Port %1: %2 (%3)</source>
+        <translation type="unfinished">端口 %1：%2（%3）</translation>
+    </message>
+</context>
+<context>
     <name>PortRow</name>
     <message>
         <source>ISP Proxies</source>

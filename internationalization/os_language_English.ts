@@ -431,6 +431,81 @@
     </message>
 </context>
 <context>
+    <name>PortFailure</name>
+    <message>
+        <source>another program holds it</source>
+        <translation type="unfinished">another program holds it</translation>
+    </message>
+    <message>
+        <source>waiting for file descriptors</source>
+        <translation type="unfinished">waiting for file descriptors</translation>
+    </message>
+    <message>
+        <source>it could not take a connection</source>
+        <translation type="unfinished">it could not take a connection</translation>
+    </message>
+    <message>
+        <source>the pool could not be reached</source>
+        <translation type="unfinished">the pool could not be reached</translation>
+    </message>
+    <message>
+        <source>this computer has no sockets left</source>
+        <translation type="unfinished">this computer has no sockets left</translation>
+    </message>
+    <message>
+        <source>the sign-in was refused</source>
+        <translation type="unfinished">the sign-in was refused</translation>
+    </message>
+    <message>
+        <source>the traffic balance is used up</source>
+        <translation type="unfinished">the traffic balance is used up</translation>
+    </message>
+    <message>
+        <source>the pool does not know the chosen area</source>
+        <translation type="unfinished">the pool does not know the chosen area</translation>
+    </message>
+    <message>
+        <source>the account has too many connections open</source>
+        <translation type="unfinished">the account has too many connections open</translation>
+    </message>
+    <message>
+        <source>too many failed sign-ins, the pool waits a while</source>
+        <translation type="unfinished">too many failed sign-ins, the pool waits a while</translation>
+    </message>
+    <message>
+        <source>the pool does not connect to this target</source>
+        <translation type="unfinished">the pool does not connect to this target</translation>
+    </message>
+    <message>
+        <source>the target refused the connection</source>
+        <translation type="unfinished">the target refused the connection</translation>
+    </message>
+    <message>
+        <source>the target could not be reached</source>
+        <translation type="unfinished">the target could not be reached</translation>
+    </message>
+    <message>
+        <source>the pool could not read the request</source>
+        <translation type="unfinished">the pool could not read the request</translation>
+    </message>
+    <message>
+        <source>the pool refused the connection</source>
+        <translation type="unfinished">the pool refused the connection</translation>
+    </message>
+    <message>
+        <source>the connection failed</source>
+        <translation type="unfinished">the connection failed</translation>
+    </message>
+    <message>
+        <source>Port %1: %2</source>
+        <translation type="unfinished">Port %1: %2</translation>
+    </message>
+    <message>
+        <source>Port %1: %2 (%3)</source>
+        <translation type="unfinished">Port %1: %2 (%3)</translation>
+    </message>
+</context>
+<context>
     <name>PortRow</name>
     <message>
         <source>ISP Proxies</source>

@@ -1,4 +1,5 @@
 #include "portstatsmodel.h"
+#include "refusaltexts.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -15,6 +16,17 @@ QString PortStatsModel::Port::state() const
     if (waiting)
         return QStringLiteral("waiting");
     return failing ? QStringLiteral("failing") : QStringLiteral("serving");
+}
+
+bool PortStatsModel::Reading::toldFailure() const
+{
+    return !lastError.isEmpty() || !lastErrorKind.isEmpty();
+}
+
+QString PortStatsModel::Reading::failureLine() const
+{
+    // The engine forgets the failure of a port that listens again, but keeps its time.
+    return toldFailure() ? RefusalTexts::forPortFailure(port, lastErrorKind, lastError) : QString();
 }
 
 PortStatsModel::PortStatsModel(QObject *parent)
@@ -259,8 +271,8 @@ QVariantMap PortStatsModel::configuration(int index) const
         };
         if (state.isEmpty() || rank(own) > rank(state))
             state = own;
-        if ((p.busy || p.waiting || p.failing) && !p.lastError.isEmpty())
-            reasons.append(QStringLiteral("%1: %2").arg(p.port).arg(p.lastError));
+        if ((p.busy || p.waiting || p.failing) && p.toldFailure())
+            reasons.append(p.failureLine());
         open += p.open;
         rateUp += p.rateUp;
         rateDown += p.rateDown;
@@ -274,7 +286,7 @@ QVariantMap PortStatsModel::configuration(int index) const
         {QStringLiteral("open"), open}, {QStringLiteral("rateUp"), rateUp}, {QStringLiteral("rateDown"), rateDown},
         {QStringLiteral("bytesUp"), bytesUp}, {QStringLiteral("bytesDown"), bytesDown},
         {QStringLiteral("sessions"), sessions}, {QStringLiteral("reasons"), reasons},
-        {QStringLiteral("lastError"), latestError ? latestError->lastError : QString()},
+        {QStringLiteral("lastError"), latestError ? latestError->failureLine() : QString()},
         {QStringLiteral("lastErrorTime"), errorTime(latestError ? latestError->lastErrorTime : 0)},
         {QStringLiteral("lastErrorPort"), latestError ? latestError->port : 0}};
 }

@@ -55,6 +55,10 @@ public:
         double bytesUp = 0;
         double bytesDown = 0;
         QString session;
+
+        bool toldFailure() const;
+        // The latest failure in the user's language, with the engine's text; empty when there is none.
+        QString failureLine() const;
     };
     // A whole reply, in port order: what a reading thread hands to the model.
     struct Readings {
@@ -93,8 +97,9 @@ public:
 
     // The ports of one configuration together: "state" (serving, busy, waiting, failing, the first that any port
     // is in; empty when the engine has not told of them), "ports", "open", "rateUp", "rateDown", "bytesUp",
-    // "bytesDown", "sessions" (per port), "reasons" (one line per busy, waiting or failing port), "lastError",
-    // "lastErrorTime" (QDateTime) and "lastErrorPort".
+    // "bytesDown", "sessions" (per port), "reasons" (one line per busy, waiting or failing port), "lastError" (the
+    // latest failure's line), "lastErrorTime" (QDateTime) and "lastErrorPort". The lines are in the user's language,
+    // each with the engine's own text: call it again when the language changes.
     Q_INVOKABLE QVariantMap configuration(int index) const;
     // The graph of an opened row: "up" and "down" (the sums per second of the last minute, oldest first), "peak".
     Q_INVOKABLE QVariantMap history(int index) const;

@@ -9,10 +9,12 @@ Item {
     property var listPage
     property int rowIndex: 0
     readonly property bool opened: listPage && item && listPage.openRevision >= 0 ? listPage.isOpened(item.qindex) : false
-    // The figures of this configuration's ports, read again with every reply of the engine.
+    // The figures of this configuration's ports, read again with every reply of the engine and when the language
+    // changes (their lines about failures are in it).
     readonly property var live: {
         var figures = Contro.portFigures
-        return figures && figures.revision >= 0 && item ? figures.configuration(item.qindex) : ({})
+        return figures && figures.revision >= 0 && Contro.emptyString === "" && item
+               ? figures.configuration(item.qindex) : ({})
     }
 
     height: row.height + (details.visible ? details.height : 0)

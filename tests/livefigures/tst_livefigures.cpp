@@ -152,8 +152,11 @@ void TestLiveFigures::configurationSumsItsPorts()
     QCOMPARE(first["bytesUp"].toDouble(), 1600.0);
     QCOMPARE(first["bytesDown"].toDouble(), 8000.0);
     QCOMPARE(first["sessions"].toStringList(), QStringList({"s20000", "s20001", "s20002"}));
+    // In the user's words first, each keeping the engine's own.
+    const QString listenLine("Port 20002: another program holds it (cannot listen on port 20002: Address in use)");
     QCOMPARE(first["reasons"].toStringList(),
-        QStringList({"20001: balance used up: no traffic left", "20002: cannot listen on port 20002: Address in use"}));
+        QStringList({"Port 20001: the traffic balance is used up (balance used up: no traffic left)", listenLine}));
+    QCOMPARE(first["lastError"].toString(), listenLine);
     QCOMPARE(first["lastErrorPort"].toInt(), 20002);
     QCOMPARE(first["lastErrorTime"].toDateTime(), QDateTime::fromMSecsSinceEpoch(when + 5));
     const QVariantMap graph = model.history(1);
@@ -170,6 +173,14 @@ void TestLiveFigures::configurationSumsItsPorts()
     QCOMPARE(model.trafficBytes(), 13000.0);
     QCOMPARE(model.portsFailingWith("balance", when - 1), QVector<int>({20001}));
     QVERIFY(model.portsFailingWith("balance", when).isEmpty()); // not newer than that
+
+    // The port listens again: the engine forgets its failure but keeps the time, which is no failure to tell.
+    model.update(statsData({portEntry(20000, 1, 1100, 1000), portEntry(20001, 1, 200, 2000),
+                     portEntry(20002, 1, 300, 5000, "listening", false, QString(), QString(), double(when + 5)),
+                     portEntry(20003, 2, 0, 0)}),
+        1000);
+    QCOMPARE(model.configuration(1)["lastError"].toString(), QString());
+    QVERIFY(model.configuration(1)["reasons"].toStringList().isEmpty());
 }
 
 void TestLiveFigures::configurationTellsItsGravestPort_data()

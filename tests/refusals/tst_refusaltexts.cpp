@@ -1,4 +1,5 @@
 #include "checkedsave.h"
+#include "poolrefusal.h"
 #include "refusaltexts.h"
 
 #include <QCoreApplication>
@@ -23,6 +24,9 @@ private slots:
     void unknownReasonShowsTheEngineText();
     void localSaves_data();
     void localSaves();
+    void portFailures_data();
+    void portFailures();
+    void everyPoolRefusalHasWords();
 
 private:
     void useLanguage(bool chinese);
@@ -211,6 +215,86 @@ void TestRefusalTexts::localSaves()
     QCOMPARE(RefusalTexts::forLocalSave(RefusalTexts::LocalFile(file), result), english);
     useLanguage(true);
     QCOMPARE(RefusalTexts::forLocalSave(RefusalTexts::LocalFile(file), result), chinese);
+}
+
+void TestRefusalTexts::portFailures_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("engineText");
+    QTest::addColumn<QString>("english");
+    QTest::addColumn<QString>("chinese");
+    const auto row
+        = [](const char *name, const char *kind, const char *engineText, const char *english, const char *chinese) {
+              QTest::newRow(name) << QString::fromLatin1(kind) << QString::fromLatin1(engineText)
+                                  << QString::fromUtf8(english) << QString::fromUtf8(chinese);
+          };
+    row("listen", "listen", "cannot listen on port 20001: Address already in use",
+        "Port 20001: another program holds it (cannot listen on port 20001: Address already in use)",
+        "端口 20001：另一個程序佔用了該端口（cannot listen on port 20001: Address already in use）");
+    row("descriptors", "descriptors", "port 20001 waits for file descriptors to listen (Too many open files)",
+        "Port 20001: waiting for file descriptors (port 20001 waits for file descriptors to listen (Too many open "
+        "files))",
+        "端口 20001：正在等待文件描述符（port 20001 waits for file descriptors to listen (Too many open files)）");
+    row("accept", "accept", "accept failed: Too many open files",
+        "Port 20001: it could not take a connection (accept failed: Too many open files)",
+        "端口 20001：無法接受連接（accept failed: Too many open files）");
+    row("pool unreachable", "pool-unreachable", "pool unreachable: cannot reach 127.0.7.1:7777 (Connection refused)",
+        "Port 20001: the pool could not be reached (pool unreachable: cannot reach 127.0.7.1:7777 (Connection "
+        "refused))",
+        "端口 20001：無法連接到代理池（pool unreachable: cannot reach 127.0.7.1:7777 (Connection refused)）");
+    row("local resources", "local-resources", "out of local resources: no descriptor left to reach 127.0.7.1:7777",
+        "Port 20001: this computer has no sockets left (out of local resources: no descriptor left to reach "
+        "127.0.7.1:7777)",
+        "端口 20001：本機已沒有可用的套接字（out of local resources: no descriptor left to reach 127.0.7.1:7777）");
+    row("account", "account", "account refused by the pool: wrong password",
+        "Port 20001: the sign-in was refused (account refused by the pool: wrong password)",
+        "端口 20001：登錄被拒絕（account refused by the pool: wrong password）");
+    row("balance", "balance", "balance used up: no traffic left",
+        "Port 20001: the traffic balance is used up (balance used up: no traffic left)",
+        "端口 20001：流量餘額已用完（balance used up: no traffic left）");
+    row("target refused", "target-refused", "target refused: 127.0.0.1:9 refused the connection",
+        "Port 20001: the target refused the connection (target refused: 127.0.0.1:9 refused the connection)",
+        "端口 20001：目標拒絕了連接（target refused: 127.0.0.1:9 refused the connection）");
+    row("the pool's unnamed refusal", "other", "refused by the pool: 500 Internal Server Error",
+        "Port 20001: the pool refused the connection (refused by the pool: 500 Internal Server Error)",
+        "端口 20001：代理池拒絕了連接（refused by the pool: 500 Internal Server Error）");
+    // A kind of a newer engine, or an engine that names none, still gets words; its text tells the rest.
+    row("unknown kind", "overheated", "the engine is too warm",
+        "Port 20001: the connection failed (the engine is too warm)", "端口 20001：連接失敗（the engine is too warm）");
+    row("empty kind", "", "something went wrong", "Port 20001: the connection failed (something went wrong)",
+        "端口 20001：連接失敗（something went wrong）");
+    row("a kind without text", "balance", "", "Port 20001: the traffic balance is used up",
+        "端口 20001：流量餘額已用完");
+    // One line per port in the status tag: the pool's text may span lines; the engine's "%1" is no placeholder.
+    row("text over two lines", "malformed", "request refused by the pool:\r\n  bad %1 header",
+        "Port 20001: the pool could not read the request (request refused by the pool: bad %1 header)",
+        "端口 20001：代理池無法讀取請求（request refused by the pool: bad %1 header）");
+}
+
+void TestRefusalTexts::portFailures()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, engineText);
+    QFETCH(QString, english);
+    QFETCH(QString, chinese);
+    QCOMPARE(RefusalTexts::forPortFailure(20001, kind, engineText), english);
+    useLanguage(true);
+    QCOMPARE(RefusalTexts::forPortFailure(20001, kind, engineText), chinese);
+}
+
+// A refusal the pool names and the window has no words for would read as a general failure.
+void TestRefusalTexts::everyPoolRefusalHasWords()
+{
+    const QString general = RefusalTexts::forPortFailureKind(QString());
+    int named = 0;
+    for (int cause = int(PoolRefusal::None); cause <= int(PoolRefusal::Other); ++cause) {
+        const QString name = QString::fromLatin1(poolRefusal(PoolRefusal(cause)).name);
+        if (name.isEmpty())
+            continue;
+        ++named;
+        QVERIFY2(RefusalTexts::forPortFailureKind(name) != general, qPrintable(name));
+    }
+    QVERIFY(named >= 9);
 }
 
 QTEST_GUILESS_MAIN(TestRefusalTexts)

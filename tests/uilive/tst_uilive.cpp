@@ -416,10 +416,60 @@ void TestUiLive::busyPortShowsItsReason()
     QVERIFY(hover(inRow(0, QStringLiteral("rowStatus"))));
     QQuickItem *tag = inRow(0, QStringLiteral("statusTag"));
     QTRY_VERIFY(isShown(tag));
-    QVERIFY2(tag->property("text").toString().contains(QStringLiteral("cannot listen on port %1").arg(port)),
+    const QString engineText = QStringLiteral("cannot listen on port %1: ").arg(port);
+    QVERIFY2(tag->property("text").toString().contains(
+                 QStringLiteral("\nPort %1: another program holds it (%2").arg(port).arg(engineText)),
         qPrintable(tag->property("text").toString()));
     screenshots(QStringLiteral("live-busy-port"), [&] { hover(inRow(0, QStringLiteral("rowStatus"))); });
+
+    // In Chinese: the heading, then the port's cause in the user's words, with the engine's text kept for support.
+    struct Language {
+        bool chinese;
+        QString heading, line;
+    };
+    const QList<Language> languages{
+        {false, QStringLiteral("Busy: another program holds the port\n"),
+            QStringLiteral("Port %1: another program holds it (%2").arg(port).arg(engineText)},
+        {true, QString::fromUtf8("被佔用：另一個程序佔用了該端口\n"),
+            QString::fromUtf8("端口 %1：另一個程序佔用了該端口（%2").arg(port).arg(engineText)},
+    };
+    for (const Language &language : languages) {
+        QVERIFY(chooseLanguage(language.chinese));
+        QVERIFY(hover(inRow(0, QStringLiteral("rowStatus"))));
+        QTRY_VERIFY(isShown(tag));
+        const QString said = tag->property("text").toString();
+        QVERIFY2(said.startsWith(language.heading + language.line)
+                && said.endsWith(QString::fromUtf8(language.chinese ? "）" : ")")),
+            qPrintable(said));
+    }
+    QVERIFY(chooseLanguage(false));
+
+    // The opened row's "Last error" says the same, cut short, and whole in the tag over it.
     restMouse();
+    QVERIFY(openRow(0));
+    QQuickItem *lastError = inRow(0, QStringLiteral("figureError"));
+    QVERIFY(lastError);
+    QObject *wholeText = findObject(QStringLiteral("wholeTextTip"));
+    QVERIFY(wholeText);
+    const auto restOnLastError = [&] {
+        QTest::mouseMove(
+            window(), lastError->mapToScene(QPointF(lastError->width() - 10, lastError->height() / 2)).toPoint());
+        return waitFor([&] { return wholeText->property("opened").toBool(); });
+    };
+    for (const Language &language : languages) {
+        QVERIFY(chooseLanguage(language.chinese));
+        QTRY_VERIFY2(lastError->property("text").toString().contains(language.line),
+            qPrintable(lastError->property("text").toString()));
+        QVERIFY(lastError->property("truncated").toBool());
+        restMouse();
+        QVERIFY(restOnLastError());
+        QCOMPARE(findObject(QStringLiteral("wholeTextTipText"))->property("text").toString(),
+            lastError->property("text").toString());
+    }
+    screenshots(QStringLiteral("live-busy-port-last-error"), [&] { QVERIFY(restOnLastError()); });
+    restMouse();
+    QVERIFY(click(inRow(0, QStringLiteral("rowArea")), QPointF(100, 17)));
+    QTRY_VERIFY(!isShown(inRow(0, QStringLiteral("portDetails"))));
     ::close(holder);
 }
 
