@@ -38,6 +38,16 @@ Item {
         return qsTr("Serving") + Contro.emptyString
     }
 
+    // Centred on the dot, a tag with a long line of the engine's would reach past the left edge of the list that
+    // clips it and lose the words that start each line: it starts at that edge instead.
+    function tagLeftmost() {
+        for (var clipper = mark.parent; clipper; clipper = clipper.parent) {
+            if (clipper.clip)
+                return -mark.mapToItem(clipper, 0, 0).x
+        }
+        return -mark.mapToItem(null, 0, 0).x
+    }
+
     Rectangle {
         objectName: "statusDot"
         anchors.fill: parent
@@ -57,7 +67,7 @@ Item {
         objectName: "statusTag"
         z: 20
         visible: markArea.containsMouse
-        x: Math.min(0, (mark.width - width) / 2)
+        x: visible ? Math.max(Math.min(0, (mark.width - width) / 2), mark.tagLeftmost()) : 0
         y: mark.tagBelow ? mark.height + 8 : -height - 8
         horizontalAlignment: Text.AlignLeft
         text: mark.tagText()

@@ -554,6 +554,26 @@ void TestKeyboard::cutShortTextShowsWholeAboveTheGraph()
     // Leaving the value takes the tag away.
     QTest::mouseMove(window(), QPoint(3, 300));
     QTRY_VERIFY(!tip->property("opened").toBool());
+
+    // The status tag carries the same long line: it stays inside the list, which would cut off its start.
+    QQuickItem *mark = childNamed(row(0), QStringLiteral("rowStatus"));
+    QQuickItem *tag = childNamed(row(0), QStringLiteral("statusTag"));
+    QQuickItem *list = findItem(QStringLiteral("portList"));
+    QVERIFY(mark && tag && list);
+    QTest::mouseMove(window(), mark->mapToScene(QPointF(mark->width() / 2, mark->height() / 2)).toPoint());
+    QTRY_VERIFY(isShown(tag));
+    QVERIFY2(tag->property("text").toString().contains(message), qPrintable(tag->property("text").toString()));
+    const QRectF tagRect = tag->mapRectToScene(QRectF(0, 0, tag->width(), tag->height()));
+    const QRectF listRect = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+    QVERIFY2(tagRect.left() >= listRect.left() && tagRect.right() <= listRect.right(),
+        qPrintable(QStringLiteral("tag %1..%2, list %3..%4")
+                       .arg(tagRect.left())
+                       .arg(tagRect.right())
+                       .arg(listRect.left())
+                       .arg(listRect.right())));
+    saveScreenshot(QStringLiteral("keyboard-long-status-tag"));
+    QTest::mouseMove(window(), QPoint(3, 300));
+    QTRY_VERIFY(!isShown(tag));
     // With the poll back, the engine's own figures replace the made-up failure before the next screens.
     contro()->setPortListShown(true);
     QTRY_VERIFY_WITH_TIMEOUT(!value->property("text").toString().contains(message), 15000);
