@@ -1,8 +1,9 @@
 import QtQuick 2.12
 import QtQuick.Controls 2.12
 
-// Drop-down field that can also be typed into.
-Control {
+// Drop-down field that can also be typed into. A plain item rather than a Control: Qt reports a Control's
+// accessible role from its type, and screen readers are to hear a combo box.
+Item {
     id: root
 
     property string bgColor: Theme.comboFill
@@ -35,6 +36,9 @@ Control {
     property bool choosing: false
     // The list holds what the typed text found rather than every entry.
     property bool filtered: false
+    // A click gave the focus: only focus that the keyboard gave shows the ring.
+    property bool clickedIntoFocus: false
+    readonly property bool visualFocus: activeFocus && !clickedIntoFocus
 
     signal comboxTextChanged(var text)
     signal selected(var text)
@@ -127,15 +131,20 @@ Control {
 
     implicitWidth: 192
     implicitHeight: 30
-    padding: 0
     activeFocusOnTab: !editEnbale
     Keys.onPressed: handleKey(event)
+    onActiveFocusChanged: {
+        if (!activeFocus)
+            clickedIntoFocus = false
+    }
 
     Accessible.role: Accessible.ComboBox
     Accessible.name: accessibleName !== "" ? accessibleName : (field.text !== "" ? field.text : placeholderText)
     Accessible.description: field.text !== "" ? field.text : placeholderText
+    Accessible.editable: editEnbale
 
-    background: Rectangle {
+    Rectangle {
+        anchors.fill: parent
         color: Theme.transparent
         border.width: 1
         border.color: root.boderColor
@@ -155,7 +164,9 @@ Control {
         }
     }
 
-    contentItem: Item {
+    Item {
+        anchors.fill: parent
+
         TextInput {
             id: field
             objectName: "comboField"
@@ -220,7 +231,10 @@ Control {
             height: root.height
             anchors.right: parent.right
             cursorShape: Qt.PointingHandCursor
-            onClicked: root.openPopup()
+            onClicked: {
+                root.clickedIntoFocus = true
+                root.openPopup()
+            }
 
             Image {
                 width: root.height - 4

@@ -2,8 +2,9 @@ import QtQuick 2.12
 import QtQuick.Controls 2.12
 import Qt.Contro 1.0
 
-// Country field with round flags; choosing a country loads its states and cities.
-Control {
+// Country field with round flags; choosing a country loads its states and cities. A plain item rather than a
+// Control: Qt reports a Control's accessible role from its type, and screen readers are to hear a combo box.
+Item {
     id: root
 
     property string bgColor: Theme.white
@@ -120,21 +121,24 @@ Control {
 
     implicitWidth: 192
     implicitHeight: 30
-    padding: 0
     Keys.onPressed: handleKey(event)
 
     Accessible.role: Accessible.ComboBox
     Accessible.name: accessibleName !== "" ? accessibleName : (field.text !== "" ? field.text : placeholderText)
     Accessible.description: field.text !== "" ? field.text : placeholderText
+    Accessible.editable: editEnbale
 
-    background: Rectangle {
+    Rectangle {
+        anchors.fill: parent
         color: root.bgColor
         border.width: 1
         border.color: Theme.line
         radius: Theme.radiusSmall
     }
 
-    contentItem: Item {
+    Item {
+        anchors.fill: parent
+
         TextInput {
             id: field
             objectName: "comboField"

@@ -1,6 +1,7 @@
 import QtQuick 2.12
 
-// Toggle button that works as a tab: pressing checks it; its group unchecks the others.
+// Toggle button that works as a tab: pressing checks it; its group unchecks the others. From the keyboard and
+// for screen readers it is a page tab: Tab stops on it, Space or Enter checks it.
 Rectangle {
     id: root
 
@@ -60,5 +61,11 @@ Rectangle {
         anchors.fill: parent
         cursorShape: Qt.PointingHandCursor
         onPressed: root.checked = true
+    }
+
+    KeyTab {
+        name: root.text
+        checked: root.checked
+        onActivated: root.checked = true
     }
 }

@@ -5,13 +5,15 @@ import QtQuick.Controls 2.12
 // Space, Enter and the reader's press action activate it, and a ring shows while it holds focus that the
 // keyboard gave (Tab, Shift+Tab). A click never shows the ring, so nothing changes for mouse users.
 // Put it inside the control; it lies beneath the control's own mouse area and takes no clicks.
+// Screen readers hear a button: Qt's controls report the role of their own type whatever QML sets, so check
+// boxes, tabs, radio rows and menu entries use KeyCheckBox, KeyTab, KeyRadio and KeyMenuEntry instead.
 AbstractButton {
     id: target
 
     property string name
-    property color ringColor: Theme.accent
-    property real ringRadius: parent && parent.radius !== undefined && parent.radius > 0 ? parent.radius + ringMargin : 3
-    property real ringMargin: 4
+    property alias ringColor: ring.ringColor
+    property alias ringRadius: ring.radius
+    property alias ringMargin: ring.margin
     signal activated
 
     anchors.fill: parent
@@ -23,8 +25,6 @@ AbstractButton {
     background: Item {}
     contentItem: Item {}
 
-    // Read as a button: Qt's controls report their own role whatever QML sets. The check boxes, tabs and radio
-    // rows among them tell their state through Accessible.checkable and Accessible.checked.
     Accessible.name: name
     Accessible.onPressAction: target.activated()
     Accessible.onToggleAction: target.activated()
@@ -33,14 +33,7 @@ AbstractButton {
     Keys.onReturnPressed: target.activated()
     Keys.onEnterPressed: target.activated()
 
-    Rectangle {
-        objectName: "focusRing"
-        anchors.fill: parent
-        anchors.margins: -target.ringMargin
-        radius: target.ringRadius
-        color: Theme.transparent
-        border.width: 2
-        border.color: target.ringColor
-        visible: target.visualFocus
+    FocusRing {
+        id: ring
     }
 }

@@ -93,11 +93,10 @@ DialogOverlay {
                         width: parent.width
                         height: 45
                         color: rowArea.containsMouse ? Theme.hover : Theme.white
-                        KeyFocus {
+                        KeyRadio {
                             objectName: modelData.name + "Key"
                             name: modelData.label.trim()
-                            Accessible.checkable: true
-                            Accessible.checked: parent.chosen
+                            checked: parent.chosen
                             ringMargin: -2
                             ringRadius: 3
                             onActivated: languageOverlay.choose(modelData.chinese)

@@ -126,12 +126,6 @@ Item {
                         text: modelData
                         checked: index === 0
                         exclusiveGroup: languageGroup
-                        KeyFocus {
-                            name: modelData
-                            Accessible.checkable: true
-                            Accessible.checked: parent.checked
-                            onActivated: parent.checked = true
-                        }
                         onCheckedChanged: {
                             if (checked) {
                                 examples.language = modelData

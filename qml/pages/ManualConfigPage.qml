@@ -111,12 +111,6 @@ Item {
                     checked: true
                     exclusiveGroup: modeGroup
                     text: qsTr("Edit config") + Contro.emptyString
-                    KeyFocus {
-                        name: editTab.text
-                        Accessible.checkable: true
-                        Accessible.checked: editTab.checked
-                        onActivated: editTab.checked = true
-                    }
                 }
                 DTExclusiveButton {
                     id: apiTab
@@ -126,12 +120,6 @@ Item {
                     radius: Theme.radiusChip
                     exclusiveGroup: modeGroup
                     text: qsTr("API") + Contro.emptyString
-                    KeyFocus {
-                        name: apiTab.text
-                        Accessible.checkable: true
-                        Accessible.checked: apiTab.checked
-                        onActivated: apiTab.checked = true
-                    }
                 }
             }
 
@@ -242,12 +230,6 @@ Item {
                             exclusiveGroup: operationGroup
                             checked: index === 0
                             text: qsTr(modelData.label) + Contro.emptyString
-                            KeyFocus {
-                                name: parent.text
-                                Accessible.checkable: true
-                                Accessible.checked: parent.checked
-                                onActivated: parent.checked = true
-                            }
                             onCheckedChanged: {
                                 if (!checked)
                                     return

@@ -478,10 +478,9 @@ Item {
                     fillMode: Image.PreserveAspectFit
                     source: page.allSelected ? "qrc:/image/checkboxSelected@2x.png"
                                              : "qrc:/image/checkboxUnselected.png"
-                    KeyFocus {
+                    KeyCheckBox {
                         name: qsTr("Select all") + Contro.emptyString
-                        Accessible.checkable: true
-                        Accessible.checked: page.allSelected
+                        checked: page.allSelected
                         ringMargin: 3
                         onActivated: page.toggleAll()
                     }

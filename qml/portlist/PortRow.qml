@@ -103,10 +103,9 @@ Item {
         fillMode: Image.PreserveAspectFit
         source: row.item && row.item.qcheckButton ? "qrc:/image/checkboxSelected@2x.png"
                                                   : "qrc:/image/checkboxUnselected.png"
-        KeyFocus {
+        KeyCheckBox {
             name: qsTr("Select port %1").arg(row.portText) + Contro.emptyString
-            Accessible.checkable: true
-            Accessible.checked: row.item ? row.item.qcheckButton : false
+            checked: row.item ? row.item.qcheckButton : false
             ringMargin: 3
             onActivated: row.listPage.toggleRow(row.item)
         }

@@ -4,7 +4,7 @@ import Qt.Contro 1.0
 // The menu of a row's right button: test the row's port, and copy proxy lines of the row or of every port, in
 // the three forms clients take. open() puts it at a point of the page; a click anywhere else closes it.
 Item {
-    id: menu
+    id: rowMenu
 
     property var item
     signal testRequested(var item)
@@ -19,11 +19,11 @@ Item {
         card.forceActiveFocus()
     }
     function choose(entry) {
-        menu.visible = false
+        rowMenu.visible = false
         if (entry.key === "menuTest")
-            menu.testRequested(menu.item)
+            rowMenu.testRequested(rowMenu.item)
         else
-            menu.copyRequested(entry.all ? -1 : menu.item.qindex, entry.form)
+            rowMenu.copyRequested(entry.all ? -1 : rowMenu.item.qindex, entry.form)
     }
 
     visible: false
@@ -33,7 +33,7 @@ Item {
     MouseArea {
         anchors.fill: parent
         acceptedButtons: Qt.LeftButton | Qt.RightButton
-        onClicked: menu.visible = false
+        onClicked: rowMenu.visible = false
     }
 
     CardShadow {
@@ -48,7 +48,7 @@ Item {
         color: Theme.white
         radius: Theme.radiusSmall
         Accessible.role: Accessible.PopupMenu
-        Keys.onEscapePressed: menu.visible = false
+        Keys.onEscapePressed: rowMenu.visible = false
         Keys.onTabPressed: menuFence.focusFirst(true)
         Keys.onBacktabPressed: menuFence.focusFirst(false)
         Keys.onDownPressed: menuFence.focusFirst(true)
@@ -93,12 +93,12 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         color: Theme.line
                     }
-                    KeyFocus {
+                    KeyMenuEntry {
                         visible: modelData.key !== ""
                         name: entryLabel.text
                         ringMargin: -2
                         ringRadius: 3
-                        onActivated: menu.choose(modelData)
+                        onActivated: rowMenu.choose(modelData)
                         Keys.onDownPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
                         Keys.onUpPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
                     }
@@ -117,7 +117,7 @@ Item {
                         enabled: modelData.key !== ""
                         hoverEnabled: true
                         cursorShape: Qt.PointingHandCursor
-                        onClicked: menu.choose(modelData)
+                        onClicked: rowMenu.choose(modelData)
                     }
                 }
             }

@@ -17,8 +17,9 @@
 #include <functional>
 
 // The window from the keyboard and for screen readers: Tab order, Enter and Esc in the dialogs, the focus ring
-// only after Tab, an accessible name for every control in both languages, and the tag that shows a cut-short
-// text whole above everything else.
+// only after Tab, an accessible name for every control in both languages, what each control is (check box, tab,
+// radio button, menu entry, combo box) and its state, and the tag that shows a cut-short text whole above
+// everything else.
 class TestKeyboard : public UiTestFixture
 {
     Q_OBJECT
@@ -36,6 +37,9 @@ private slots:
     void manualPageTabOrder();
     void escapeClosesWhatLiesOnTop();
     void cutShortTextShowsWholeAboveTheGraph();
+    void rolesAndStates_data();
+    void rolesAndStates();
+    void statesFollowKeysAndReaderActions();
     void everyScreenAtTheSmallestSize_data();
     void everyScreenAtTheSmallestSize();
     void signInFromTheKeyboard();
@@ -49,6 +53,11 @@ private:
     // objectName, or the class of the item.
     static QString stopOf(const QQuickItem *item, const QStringList &names);
     bool openCreateDialog();
+    // Opens one of the screens that everyScreenAtTheSmallestSize lists (the window signed in or out as it needs).
+    void openScreen(const QString &screen);
+    // Opens the first row's menu with the menu key. The right button would leave that row in its hover colour
+    // for the screenshots that follow: its hover handler loses the pointer to the menu.
+    void openRowMenuFromTheKeyboard();
     int rowCount() const { return contro()->getProxyServerInfo().size(); }
     // Visible rings of the window (a ring is a rectangle named focusRing inside a control).
     QList<QQuickItem *> shownRings() const;
@@ -56,6 +65,9 @@ private:
     QStringList unnamedControls(QString *summary) const;
     // Clickable items (a hand pointer) and text fields that no accessible object with a name speaks for.
     QStringList controlsWithoutAccessibleObject() const;
+    // Shown accessible objects whose role says less than they are: named or focusable ones read as a bare
+    // "client", and checkable ones read as plain buttons.
+    QStringList controlsWithoutTheirRole() const;
     // Shown texts cut short by eliding that cannot show their whole text (not an ElidedText).
     QStringList textsCutWithoutTag() const;
 };
@@ -107,6 +119,27 @@ void collectItems(QQuickItem *root, QList<QQuickItem *> *out)
         out->append(child);
         collectItems(child, out);
     }
+}
+
+// What a screen reader speaks to for a control found by its objectName: the control itself when it carries a
+// name, else the key part inside it that Tab stops on. Asked afresh each time: rows are made anew as the list
+// changes.
+QAccessibleInterface *accessibleOf(QQuickItem *control)
+{
+    if (!control)
+        return nullptr;
+    if (QAccessibleInterface *own = QAccessible::queryAccessibleInterface(control)) {
+        if (!own->text(QAccessible::Name).isEmpty())
+            return own;
+    }
+    const auto children = control->childItems();
+    for (QQuickItem *child : children) {
+        if (child->activeFocusOnTab()) {
+            if (QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(child))
+                return iface;
+        }
+    }
+    return nullptr;
 }
 
 QString describe(const QQuickItem *item)
@@ -190,6 +223,64 @@ bool TestKeyboard::openCreateDialog()
         && waitFor([&] { return isShown(findItem(QStringLiteral("portDialogCard"))); });
 }
 
+void TestKeyboard::openScreen(const QString &screen)
+{
+    if (screen == QLatin1String("rowOpened") || screen == QLatin1String("rowMenu")) {
+        QVERIFY(row(0));
+        QQuickItem *area = childNamed(row(0), QStringLiteral("rowArea"));
+        const QPointF inRow(area->width() * 0.45, area->height() / 2);
+        if (screen == QLatin1String("rowOpened")) {
+            if (!isShown(childNamed(row(0), QStringLiteral("portDetails"))))
+                QVERIFY(click(area, inRow));
+            QTRY_VERIFY(isShown(childNamed(row(0), QStringLiteral("portDetails"))));
+        } else {
+            QTest::mouseClick(window(), Qt::RightButton, Qt::NoModifier, area->mapToScene(inRow).toPoint());
+            QTRY_VERIFY(isShown(findItem(QStringLiteral("rowMenu"))));
+        }
+    } else if (screen == QLatin1String("personalCenter")) {
+        QVERIFY(click(QStringLiteral("userBlock")));
+    } else if (screen == QLatin1String("batchConfirm")) {
+        QVERIFY(click(findItem(QStringLiteral("portListHeader")), QPointF(27, 17)));
+        QTRY_VERIFY(isShown(findItem(QStringLiteral("batchDelete"))));
+        QVERIFY(click(QStringLiteral("batchDelete")));
+        QTRY_VERIFY(isShown(findItem(QStringLiteral("batchConfirm"))));
+    } else if (screen == QLatin1String("portDialog")) {
+        QVERIFY(openCreateDialog());
+    } else if (screen == QLatin1String("extractLink")) {
+        QVERIFY(click(childNamed(row(0), QStringLiteral("extractLink"))));
+        QTRY_VERIFY(isShown(findItem(QStringLiteral("extractLinkDialog"))));
+    } else if (screen == QLatin1String("language")) {
+        QVERIFY(click(QStringLiteral("languageSelector")));
+        QTRY_VERIFY(isShown(findItem(QStringLiteral("languageCard"))));
+    } else if (screen == QLatin1String("examples")) {
+        QVERIFY(click(QStringLiteral("examplesButton")));
+        QTRY_VERIFY(isShown(findItem(QStringLiteral("integrationExamplesPage"))));
+    } else if (screen.startsWith(QLatin1String("manual"))) {
+        QVERIFY(click(QStringLiteral("manualButton")));
+        QTRY_VERIFY(isShown(findItem(QStringLiteral("manualConfigPage"))));
+        QVERIFY(
+            click(screen == QLatin1String("manualApi") ? QStringLiteral("modeTabApi") : QStringLiteral("modeTabEdit")));
+    } else if (screen == QLatin1String("signIn")) {
+        QVERIFY(click(QStringLiteral("loginLink")));
+        QTRY_VERIFY(isShown(findItem(QStringLiteral("loginCard"))));
+    } else if (screen == QLatin1String("register")) {
+        findItem(QStringLiteral("dialogLoader"))->setProperty("source", QUrl(QStringLiteral("qrc:/Register.qml")));
+        QTRY_VERIFY(isShown(findItem(QStringLiteral("registerDialog"))));
+    } else if (screen == QLatin1String("tips")) {
+        QVERIFY(click(QStringLiteral("addNewPort")));
+        QTRY_VERIFY(isShown(findItem(QStringLiteral("tipsDialog"))));
+    }
+}
+
+void TestKeyboard::openRowMenuFromTheKeyboard()
+{
+    QQuickItem *rowKey = childNamed(row(0), QStringLiteral("rowKey"));
+    QVERIFY(rowKey);
+    rowKey->forceActiveFocus(Qt::TabFocusReason);
+    key(Qt::Key_Menu);
+    QTRY_VERIFY(isShown(findItem(QStringLiteral("rowMenu"))));
+}
+
 QList<QQuickItem *> TestKeyboard::shownRings() const
 {
     QList<QQuickItem *> rings;
@@ -270,6 +361,27 @@ QStringList TestKeyboard::controlsWithoutAccessibleObject() const
         }
     }
     return missing;
+}
+
+QStringList TestKeyboard::controlsWithoutTheirRole() const
+{
+    QStringList wrong;
+    walk(QAccessible::queryAccessibleInterface(window()), [&](QAccessibleInterface *iface) {
+        auto *item = qobject_cast<QQuickItem *>(iface->object());
+        if (!item || !shown(item) || iface->state().invisible)
+            return;
+        const QAccessible::Role role = iface->role();
+        const QAccessible::State state = iface->state();
+        const bool bare
+            = role == QAccessible::Client && (state.focusable || !iface->text(QAccessible::Name).trimmed().isEmpty());
+        const bool checkableButton = role == QAccessible::Button && state.checkable;
+        if (bare || checkableButton)
+            wrong << QStringLiteral("%1: role %2, '%3'")
+                         .arg(describe(item))
+                         .arg(int(role))
+                         .arg(iface->text(QAccessible::Name));
+    });
+    return wrong;
 }
 
 QStringList TestKeyboard::textsCutWithoutTag() const
@@ -579,6 +691,198 @@ void TestKeyboard::cutShortTextShowsWholeAboveTheGraph()
     QTRY_VERIFY_WITH_TIMEOUT(!value->property("text").toString().contains(message), 15000);
 }
 
+void TestKeyboard::rolesAndStates_data()
+{
+    QTest::addColumn<QString>("screen");
+    QTest::addColumn<bool>("chinese");
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<int>("role");
+    QTest::addColumn<bool>("checked");
+    struct Case {
+        const char *screen;
+        const char *control;
+        QAccessible::Role role;
+        // Checked in English; the language rows change with the language.
+        bool checked;
+    };
+    const Case cases[] = {
+        {"list", "selectAll", QAccessible::CheckBox, false},
+        {"list", "rowCheck", QAccessible::CheckBox, false},
+        {"rowMenu", "menuTest", QAccessible::MenuItem, false},
+        {"rowMenu", "menuCopyPlain", QAccessible::MenuItem, false},
+        {"rowMenu", "menuCopyHttp", QAccessible::MenuItem, false},
+        {"rowMenu", "menuCopySocks", QAccessible::MenuItem, false},
+        {"rowMenu", "menuCopyAllPlain", QAccessible::MenuItem, false},
+        {"rowMenu", "menuCopyAllHttp", QAccessible::MenuItem, false},
+        {"rowMenu", "menuCopyAllSocks", QAccessible::MenuItem, false},
+        {"manualEdit", "modeTabEdit", QAccessible::PageTab, true},
+        {"manualEdit", "modeTabApi", QAccessible::PageTab, false},
+        {"manualApi", "modeTabApi", QAccessible::PageTab, true},
+        {"manualApi", "apiTab_Add", QAccessible::PageTab, true},
+        {"manualApi", "apiTab_Get", QAccessible::PageTab, false},
+        {"manualApi", "apiTab_Delete", QAccessible::PageTab, false},
+        {"manualApi", "apiTab_Switch", QAccessible::PageTab, false},
+        {"manualApi", "apiTab_Change", QAccessible::PageTab, false},
+        {"manualApi", "apiTab_Extract", QAccessible::PageTab, false},
+        {"examples", "exampleTab_Shell", QAccessible::PageTab, true},
+        {"examples", "exampleTab_Go", QAccessible::PageTab, false},
+        {"examples", "examplesPortCombo", QAccessible::ComboBox, false},
+        {"language", "englishRow", QAccessible::RadioButton, true},
+        {"language", "chineseRow", QAccessible::RadioButton, false},
+        {"portDialog", "proxyTypeCombo", QAccessible::ComboBox, false},
+        {"portDialog", "countryCombo", QAccessible::ComboBox, false},
+        {"portDialog", "stateCombo", QAccessible::ComboBox, false},
+        {"portDialog", "cityCombo", QAccessible::ComboBox, false},
+        {"portDialog", "sessionTypeCombo", QAccessible::ComboBox, false},
+        {"portDialog", "regionCombo", QAccessible::ComboBox, false},
+    };
+    for (const bool chinese : {false, true}) {
+        for (const Case &c : cases) {
+            const bool languageRow = c.role == QAccessible::RadioButton;
+            QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(
+                QLatin1String(c.control), chinese ? QLatin1String("Chinese") : QLatin1String("English"))))
+                << QString::fromLatin1(c.screen) << chinese << QString::fromLatin1(c.control) << int(c.role)
+                << (languageRow && chinese ? !c.checked : c.checked);
+        }
+    }
+}
+
+// What a screen reader is told each control is, with its state: check boxes, tabs and radio rows say whether
+// they are checked, menu entries and combos are not checkable, and a combo tells what it holds.
+void TestKeyboard::rolesAndStates()
+{
+    QFETCH(QString, screen);
+    QFETCH(bool, chinese);
+    QFETCH(QString, control);
+    QFETCH(int, role);
+    QFETCH(bool, checked);
+    setChinese(chinese);
+    if (screen == QLatin1String("rowMenu"))
+        openRowMenuFromTheKeyboard();
+    else
+        openScreen(screen);
+    if (QTest::currentTestFailed())
+        return;
+    QQuickItem *item = control == QLatin1String("rowCheck") ? childNamed(row(0), control) : findItem(control);
+    QVERIFY2(isShown(item), qPrintable(control));
+    QAccessibleInterface *iface = accessibleOf(item);
+    QVERIFY(iface);
+    QCOMPARE(int(iface->role()), role);
+    QVERIFY(!iface->text(QAccessible::Name).trimmed().isEmpty());
+    const QAccessible::State state = iface->state();
+    QVERIFY(state.focusable);
+    const bool checkable
+        = role == QAccessible::CheckBox || role == QAccessible::RadioButton || role == QAccessible::PageTab;
+    QCOMPARE(bool(state.checkable), checkable);
+    QCOMPARE(bool(state.checked), checked);
+
+    if (role == QAccessible::ComboBox) {
+        // The combo describes itself by the text it shows; its text part holds the current text as value.
+        const QString current = item->property("currentText").toString();
+        const QString placeholder = item->property("placeholderText").toString();
+        QCOMPARE(iface->text(QAccessible::Description), current.isEmpty() ? placeholder : current);
+        QCOMPARE(bool(state.editable), item->property("editEnbale").toBool());
+        QAccessibleInterface *field = nullptr;
+        for (int i = 0; i < iface->childCount() && !field; ++i) {
+            if (iface->child(i)->role() == QAccessible::EditableText)
+                field = iface->child(i);
+        }
+        QVERIFY(field);
+        QCOMPARE(field->text(QAccessible::Value), current);
+    }
+}
+
+// The state a screen reader is told moves with the control, whether the keyboard or the reader's own actions
+// change it, and a reader's action does what a click does.
+void TestKeyboard::statesFollowKeysAndReaderActions()
+{
+    auto selectAll = [&] { return accessibleOf(findItem(QStringLiteral("selectAll"))); };
+    auto firstRowBox = [&] { return accessibleOf(childNamed(row(0), QStringLiteral("rowCheck"))); };
+    auto firstRowSelected
+        = [&] { return row(0)->property("item").value<QObject *>()->property("qcheckButton").toBool(); };
+    QQuickItem *page = findItem(QStringLiteral("proxyListPage"));
+    QVERIFY(selectAll() && firstRowBox());
+    QVERIFY(!selectAll()->state().checked);
+
+    // Space on "Select all" checks it and every row's box; a second Space clears them.
+    qobject_cast<QQuickItem *>(selectAll()->object())->forceActiveFocus(Qt::TabFocusReason);
+    key(Qt::Key_Space);
+    QTRY_VERIFY(page->property("allSelected").toBool());
+    QVERIFY(selectAll()->state().checked);
+    QTRY_VERIFY(firstRowBox() && firstRowBox()->state().checked);
+    key(Qt::Key_Space);
+    QTRY_VERIFY(!page->property("allSelected").toBool());
+    QVERIFY(!selectAll()->state().checked);
+    QTRY_VERIFY(firstRowBox() && !firstRowBox()->state().checked);
+
+    // The reader's toggle action on a row's box selects the row, a second one clears it.
+    firstRowBox()->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    QTRY_VERIFY(firstRowSelected());
+    QTRY_VERIFY(firstRowBox()->state().checked);
+    firstRowBox()->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    QTRY_VERIFY(!firstRowSelected());
+    QTRY_VERIFY(!firstRowBox()->state().checked);
+
+    // A menu entry's press action does what a click does: it copies, and the menu closes.
+    openRowMenuFromTheKeyboard();
+    if (QTest::currentTestFailed())
+        return;
+    // Tab walks into the menu; the ring shows on its first entry.
+    key(Qt::Key_Tab);
+    QTRY_COMPARE(stopOf(focused(), {QStringLiteral("menuTest")}), QStringLiteral("menuTest"));
+    QCOMPARE(shownRings().size(), 1);
+    waitForToastsToFade();
+    saveScreenshot(QStringLiteral("keyboard-focus-ring-menuTest"));
+    QQuickItem *menu = findItem(QStringLiteral("rowMenu"))->parentItem();
+    QSignalSpy copied(menu, SIGNAL(copyRequested(int, int)));
+    accessibleOf(findItem(QStringLiteral("menuCopyHttp")))
+        ->actionInterface()
+        ->doAction(QAccessibleActionInterface::pressAction());
+    QTRY_COMPARE(copied.count(), 1);
+    QCOMPARE(copied.constFirst().at(1).toInt(), 1);
+    QTRY_VERIFY(!isShown(findItem(QStringLiteral("rowMenu"))));
+
+    // Tabs: Space and Enter choose one, the other says it is no longer chosen, and the chosen one stays chosen.
+    openScreen(QStringLiteral("manualEdit"));
+    if (QTest::currentTestFailed())
+        return;
+    QQuickItem *editTab = findItem(QStringLiteral("modeTabEdit"));
+    QQuickItem *apiTab = findItem(QStringLiteral("modeTabApi"));
+    qobject_cast<QQuickItem *>(accessibleOf(apiTab)->object())->forceActiveFocus(Qt::TabFocusReason);
+    key(Qt::Key_Space);
+    QTRY_VERIFY(apiTab->property("checked").toBool());
+    QVERIFY(!editTab->property("checked").toBool());
+    QVERIFY(accessibleOf(apiTab)->state().checked);
+    QVERIFY(!accessibleOf(editTab)->state().checked);
+    key(Qt::Key_Backtab);
+    key(Qt::Key_Return);
+    QTRY_VERIFY(editTab->property("checked").toBool());
+    QVERIFY(accessibleOf(editTab)->state().checked);
+    QVERIFY(!accessibleOf(apiTab)->state().checked);
+    key(Qt::Key_Space);
+    QVERIFY(editTab->property("checked").toBool());
+    QVERIFY(accessibleOf(editTab)->state().checked);
+    QCOMPARE(shownRings().size(), 1);
+    waitForToastsToFade();
+    saveScreenshot(QStringLiteral("keyboard-focus-ring-modeTabEdit"));
+
+    // The rings of a language row and of a combo that takes no typing, for people to look at.
+    openScreen(QStringLiteral("language"));
+    if (QTest::currentTestFailed())
+        return;
+    findItem(QStringLiteral("chineseRowKey"))->forceActiveFocus(Qt::TabFocusReason);
+    QCOMPARE(shownRings().size(), 1);
+    saveScreenshot(QStringLiteral("keyboard-focus-ring-chineseRow"));
+    key(Qt::Key_Escape);
+    QTRY_COMPARE(dialogSource(), QString());
+    QMetaObject::invokeMethod(window(), "showListPage");
+    QVERIFY(openCreateDialog());
+    QQuickItem *typeCombo = findItem(QStringLiteral("proxyTypeCombo"));
+    typeCombo->forceActiveFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(isShown(childNamed(typeCombo, QStringLiteral("comboFocusRing"))));
+    saveScreenshot(QStringLiteral("keyboard-focus-ring-proxyTypeCombo"));
+}
+
 void TestKeyboard::everyScreenAtTheSmallestSize_data()
 {
     QTest::addColumn<QString>("screen");
@@ -615,51 +919,9 @@ void TestKeyboard::everyScreenAtTheSmallestSize()
     QTRY_COMPARE(findObject(QStringLiteral("languageLabel"))->property("text").toString(),
         chinese ? QStringLiteral("中文") : QStringLiteral("English"));
 
-    if (screen == QLatin1String("rowOpened") || screen == QLatin1String("rowMenu")) {
-        QVERIFY(row(0));
-        QQuickItem *area = childNamed(row(0), QStringLiteral("rowArea"));
-        const QPointF inRow(area->width() * 0.45, area->height() / 2);
-        if (screen == QLatin1String("rowOpened")) {
-            if (!isShown(childNamed(row(0), QStringLiteral("portDetails"))))
-                QVERIFY(click(area, inRow));
-            QTRY_VERIFY(isShown(childNamed(row(0), QStringLiteral("portDetails"))));
-        } else {
-            QTest::mouseClick(window(), Qt::RightButton, Qt::NoModifier, area->mapToScene(inRow).toPoint());
-            QTRY_VERIFY(isShown(findItem(QStringLiteral("rowMenu"))));
-        }
-    } else if (screen == QLatin1String("personalCenter")) {
-        QVERIFY(click(QStringLiteral("userBlock")));
-    } else if (screen == QLatin1String("batchConfirm")) {
-        QVERIFY(click(findItem(QStringLiteral("portListHeader")), QPointF(27, 17)));
-        QTRY_VERIFY(isShown(findItem(QStringLiteral("batchDelete"))));
-        QVERIFY(click(QStringLiteral("batchDelete")));
-        QTRY_VERIFY(isShown(findItem(QStringLiteral("batchConfirm"))));
-    } else if (screen == QLatin1String("portDialog")) {
-        QVERIFY(openCreateDialog());
-    } else if (screen == QLatin1String("extractLink")) {
-        QVERIFY(click(childNamed(row(0), QStringLiteral("extractLink"))));
-        QTRY_VERIFY(isShown(findItem(QStringLiteral("extractLinkDialog"))));
-    } else if (screen == QLatin1String("language")) {
-        QVERIFY(click(QStringLiteral("languageSelector")));
-        QTRY_VERIFY(isShown(findItem(QStringLiteral("languageCard"))));
-    } else if (screen == QLatin1String("examples")) {
-        QVERIFY(click(QStringLiteral("examplesButton")));
-        QTRY_VERIFY(isShown(findItem(QStringLiteral("integrationExamplesPage"))));
-    } else if (screen.startsWith(QLatin1String("manual"))) {
-        QVERIFY(click(QStringLiteral("manualButton")));
-        QTRY_VERIFY(isShown(findItem(QStringLiteral("manualConfigPage"))));
-        QVERIFY(
-            click(screen == QLatin1String("manualApi") ? QStringLiteral("modeTabApi") : QStringLiteral("modeTabEdit")));
-    } else if (screen == QLatin1String("signIn")) {
-        QVERIFY(click(QStringLiteral("loginLink")));
-        QTRY_VERIFY(isShown(findItem(QStringLiteral("loginCard"))));
-    } else if (screen == QLatin1String("register")) {
-        findItem(QStringLiteral("dialogLoader"))->setProperty("source", QUrl(QStringLiteral("qrc:/Register.qml")));
-        QTRY_VERIFY(isShown(findItem(QStringLiteral("registerDialog"))));
-    } else if (screen == QLatin1String("tips")) {
-        QVERIFY(click(QStringLiteral("addNewPort")));
-        QTRY_VERIFY(isShown(findItem(QStringLiteral("tipsDialog"))));
-    }
+    openScreen(screen);
+    if (QTest::currentTestFailed())
+        return;
 
     QString summary;
     const QStringList unnamed = unnamedControls(&summary);
@@ -668,6 +930,8 @@ void TestKeyboard::everyScreenAtTheSmallestSize()
     QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QLatin1String("\n"))));
     const QStringList cut = textsCutWithoutTag();
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1String("\n"))));
+    const QStringList roleless = controlsWithoutTheirRole();
+    QVERIFY2(roleless.isEmpty(), qPrintable(roleless.join(QLatin1String("\n"))));
     // The names follow the language: the title bar's close button, on every screen.
     QString closeName;
     const auto closeParts = findItem(QStringLiteral("closeButton"))->childItems();
