@@ -6,6 +6,8 @@ Text {
     id: label
 
     elide: Text.ElideRight
+    // What it shows comes from the engine, the service or the user: markup in it is text.
+    textFormat: Text.PlainText
 
     HoverHandler {
         id: hover

@@ -56,6 +56,7 @@ Popup {
         id: label
         objectName: "wholeTextTipText"
         wrapMode: Text.Wrap
+        textFormat: Text.PlainText
         font.pixelSize: Theme.fontSmall
         color: Theme.white
         lineHeight: 1.2

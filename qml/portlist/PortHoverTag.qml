@@ -17,6 +17,8 @@ Rectangle {
         font.pixelSize: Theme.fontSmall
         color: Theme.white
         horizontalAlignment: Text.AlignHCenter
+        // The status tag carries the engine's text: markup in it is text.
+        textFormat: Text.PlainText
         lineHeight: 1.2
     }
 }

@@ -6,6 +6,7 @@
 
 #include <QAccessible>
 #include <QDateTime>
+#include <QFontMetricsF>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QQuickItem>
@@ -40,6 +41,7 @@ private slots:
     void rolesAndStates_data();
     void rolesAndStates();
     void statesFollowKeysAndReaderActions();
+    void engineTextShowsAsWritten();
     void everyScreenAtTheSmallestSize_data();
     void everyScreenAtTheSmallestSize();
     void signInFromTheKeyboard();
@@ -881,6 +883,40 @@ void TestKeyboard::statesFollowKeysAndReaderActions()
     typeCombo->forceActiveFocus(Qt::TabFocusReason);
     QTRY_VERIFY(isShown(childNamed(typeCombo, QStringLiteral("comboFocusRing"))));
     saveScreenshot(QStringLiteral("keyboard-focus-ring-proxyTypeCombo"));
+}
+
+// A failure's text comes from the engine and, through it, from the pool: markup in it is shown as written, never
+// laid out (an image in it would even be fetched).
+void TestKeyboard::engineTextShowsAsWritten()
+{
+    QVERIFY(row(0));
+    QObject *item = row(0)->property("item").value<QObject *>();
+    QQuickItem *area = childNamed(row(0), QStringLiteral("rowArea"));
+    if (!isShown(childNamed(row(0), QStringLiteral("portDetails"))))
+        QVERIFY(click(area, QPointF(area->width() * 0.45, area->height() / 2)));
+    QTRY_VERIFY(isShown(childNamed(row(0), QStringLiteral("portDetails"))));
+
+    contro()->setPortListShown(false);
+    const QString message = QStringLiteral("<b>refused</b> <i>by</i> <u>the pool</u>");
+    const QJsonObject data{{QStringLiteral("ports"),
+        QJsonArray{QJsonObject{{QStringLiteral("port"), item->property("qProxyport").toInt()},
+            {QStringLiteral("index"), item->property("qindex").toInt()},
+            {QStringLiteral("state"), QStringLiteral("listening")}, {QStringLiteral("failing"), true},
+            {QStringLiteral("last_error"), message}, {QStringLiteral("last_error_kind"), QStringLiteral("other")},
+            {QStringLiteral("last_error_time"), double(QDateTime::currentMSecsSinceEpoch())}}}}};
+    auto *figures = qobject_cast<PortStatsModel *>(contro()->portFigures());
+    QVERIFY(figures);
+    QQuickItem *value = childNamed(row(0), QStringLiteral("figureError"));
+    QVERIFY(value);
+    QTRY_VERIFY(value->property("text").toString().contains(message) || (figures->update(data, 0), false));
+    // Laid out as markup, the tags would take no room: the line would be narrower than its letters.
+    const QFontMetricsF metrics(value->property("font").value<QFont>());
+    const qreal written = metrics.horizontalAdvance(value->property("text").toString());
+    QVERIFY2(value->implicitWidth() >= written - 2,
+        qPrintable(QStringLiteral("%1 wide, its letters %2").arg(value->implicitWidth()).arg(written)));
+
+    contro()->setPortListShown(true);
+    QTRY_VERIFY_WITH_TIMEOUT(!value->property("text").toString().contains(message), 15000);
 }
 
 void TestKeyboard::everyScreenAtTheSmallestSize_data()
