@@ -55,6 +55,9 @@ private:
     // objectName, or the class of the item.
     static QString stopOf(const QQuickItem *item, const QStringList &names);
     bool openCreateDialog();
+    // Opens the first row and shows a failure of its port as the engine would report it, with the poll paused so
+    // that the engine's own figures do not replace it; the row's "Last error" value once it shows the message.
+    QQuickItem *showMadeUpFailure(const QString &message, const QString &kind);
     // Opens one of the screens that everyScreenAtTheSmallestSize lists (the window signed in or out as it needs).
     void openScreen(const QString &screen);
     // Opens the first row's menu with the menu key. The right button would leave that row in its hover colour
@@ -585,32 +588,38 @@ void TestKeyboard::escapeClosesWhatLiesOnTop()
     QVERIFY(click(childNamed(row(0), QStringLiteral("rowCheck"))));
 }
 
+QQuickItem *TestKeyboard::showMadeUpFailure(const QString &message, const QString &kind)
+{
+    auto *figures = qobject_cast<PortStatsModel *>(contro()->portFigures());
+    QObject *item = row(0) ? row(0)->property("item").value<QObject *>() : nullptr;
+    QQuickItem *area = childNamed(row(0), QStringLiteral("rowArea"));
+    QQuickItem *details = childNamed(row(0), QStringLiteral("portDetails"));
+    QQuickItem *value = childNamed(row(0), QStringLiteral("figureError"));
+    if (!figures || !item || !area || !details || !value)
+        return nullptr;
+    if (!isShown(details) && !click(area, QPointF(area->width() * 0.45, area->height() / 2)))
+        return nullptr;
+    if (!waitFor([&] { return isShown(details); }))
+        return nullptr;
+    contro()->setPortListShown(false);
+    const QJsonObject data{{QStringLiteral("ports"),
+        QJsonArray{QJsonObject{{QStringLiteral("port"), item->property("qProxyport").toInt()},
+            {QStringLiteral("index"), item->property("qindex").toInt()},
+            {QStringLiteral("state"), QStringLiteral("listening")}, {QStringLiteral("failing"), true},
+            {QStringLiteral("last_error"), message}, {QStringLiteral("last_error_kind"), kind},
+            {QStringLiteral("last_error_time"), double(QDateTime::currentMSecsSinceEpoch())}}}}};
+    const bool shown = waitFor(
+        [&] { return value->property("text").toString().contains(message) || (figures->update(data, 0), false); });
+    return shown ? value : nullptr;
+}
+
 void TestKeyboard::cutShortTextShowsWholeAboveTheGraph()
 {
-    QVERIFY(row(0));
-    QObject *item = row(0)->property("item").value<QObject *>();
-    const int index = item->property("qindex").toInt();
-    const int port = item->property("qProxyport").toInt();
-    QQuickItem *area = childNamed(row(0), QStringLiteral("rowArea"));
-    if (!isShown(childNamed(row(0), QStringLiteral("portDetails"))))
-        QVERIFY(click(area, QPointF(area->width() * 0.45, area->height() / 2)));
-    QTRY_VERIFY(isShown(childNamed(row(0), QStringLiteral("portDetails"))));
-
-    // A failure whose message is longer than its place, as the engine reports it; the poll is paused so that the
-    // engine's own figures do not replace it.
-    contro()->setPortListShown(false);
+    // A failure whose message is longer than its place.
     const QString message = QStringLiteral("the pool refused the connection to example.com:443 because the "
                                            "account's traffic balance is used up (402 Payment Required)");
-    const QJsonObject data{{QStringLiteral("ports"),
-        QJsonArray{QJsonObject{{QStringLiteral("port"), port}, {QStringLiteral("index"), index},
-            {QStringLiteral("state"), QStringLiteral("listening")}, {QStringLiteral("failing"), true},
-            {QStringLiteral("last_error"), message}, {QStringLiteral("last_error_kind"), QStringLiteral("refused")},
-            {QStringLiteral("last_error_time"), double(QDateTime::currentMSecsSinceEpoch())}}}}};
-    auto *figures = qobject_cast<PortStatsModel *>(contro()->portFigures());
-    QVERIFY(figures);
-    QQuickItem *value = childNamed(row(0), QStringLiteral("figureError"));
+    QQuickItem *value = showMadeUpFailure(message, QStringLiteral("refused"));
     QVERIFY(value);
-    QTRY_VERIFY(value->property("text").toString().contains(message) || (figures->update(data, 0), false));
     QVERIFY(value->property("truncated").toBool());
 
     QQuickItem *graph = childNamed(row(0), QStringLiteral("liveGraph"));
@@ -889,26 +898,9 @@ void TestKeyboard::statesFollowKeysAndReaderActions()
 // laid out (an image in it would even be fetched).
 void TestKeyboard::engineTextShowsAsWritten()
 {
-    QVERIFY(row(0));
-    QObject *item = row(0)->property("item").value<QObject *>();
-    QQuickItem *area = childNamed(row(0), QStringLiteral("rowArea"));
-    if (!isShown(childNamed(row(0), QStringLiteral("portDetails"))))
-        QVERIFY(click(area, QPointF(area->width() * 0.45, area->height() / 2)));
-    QTRY_VERIFY(isShown(childNamed(row(0), QStringLiteral("portDetails"))));
-
-    contro()->setPortListShown(false);
     const QString message = QStringLiteral("<b>refused</b> <i>by</i> <u>the pool</u>");
-    const QJsonObject data{{QStringLiteral("ports"),
-        QJsonArray{QJsonObject{{QStringLiteral("port"), item->property("qProxyport").toInt()},
-            {QStringLiteral("index"), item->property("qindex").toInt()},
-            {QStringLiteral("state"), QStringLiteral("listening")}, {QStringLiteral("failing"), true},
-            {QStringLiteral("last_error"), message}, {QStringLiteral("last_error_kind"), QStringLiteral("other")},
-            {QStringLiteral("last_error_time"), double(QDateTime::currentMSecsSinceEpoch())}}}}};
-    auto *figures = qobject_cast<PortStatsModel *>(contro()->portFigures());
-    QVERIFY(figures);
-    QQuickItem *value = childNamed(row(0), QStringLiteral("figureError"));
+    QQuickItem *value = showMadeUpFailure(message, QStringLiteral("other"));
     QVERIFY(value);
-    QTRY_VERIFY(value->property("text").toString().contains(message) || (figures->update(data, 0), false));
     // Laid out as markup, the tags would take no room: the line would be narrower than its letters.
     const QFontMetricsF metrics(value->property("font").value<QFont>());
     const qreal written = metrics.horizontalAdvance(value->property("text").toString());
